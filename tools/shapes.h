@@ -1,0 +1,48 @@
+// Sample solid shapes as byte volumes: 255 object, 0 background.
+//
+// Every shape is made in an n x n x n volume (x fastest; vol[z][y][x]) and
+// keeps at least two empty voxels on every side. The shapes are what tests,
+// benchmarks and ./run.sh work on, so that no binary sample is committed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "volume/Volume.h"
+
+namespace shapes {
+
+constexpr unsigned char kObject = 255;
+constexpr int kMinSize = 8;
+
+/// The known shape names: ball, box, torus, tube, dumbbell, tjunction,
+/// plate, twoballs, blobs.
+const std::vector<std::string>& names();
+
+/// Fills `out` with shape `name` in an n^3 volume (n >= kMinSize). `seed`
+/// only affects "blobs". Returns false for an unknown name or a too small n.
+bool make(const std::string& name, int n, Volume<unsigned char>& out, unsigned seed = 1);
+
+/// A seed for the binary field format: position (z, y, x) and vector (z, y, x).
+struct Seed {
+    int pos[3];
+    float vec[3];
+};
+
+/// `count` seeds at object voxels of `vol`, spread along the scan order, with
+/// unit vectors along the axes. Positions are in the coordinates of the volume
+/// as a reader with `border` loads it.
+std::vector<Seed> pickSeeds(Volume<unsigned char>& vol, int count, int border);
+
+// --- writers of the three input formats ---------------------------------------
+/// Binary VTK structured points; DIMENSIONS lists depth, width, height.
+bool writeVTK(const std::string& path, Volume<unsigned char>& vol);
+/// AVS field of bytes.
+bool writeAVS(const std::string& path, Volume<unsigned char>& vol);
+/// Binary field file with its seed list.
+bool writeDAT(const std::string& path, Volume<unsigned char>& vol, const std::vector<Seed>& seeds);
+/// Chooses the writer by the path's ending (.vtk, .fld, .dat).
+bool writeByExtension(const std::string& path, Volume<unsigned char>& vol,
+                      const std::vector<Seed>& seeds);
+
+}  // namespace shapes
