@@ -10,11 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -103,6 +105,22 @@ inline std::int32_t le32(const unsigned char* p) {
                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
 }
 
+/// Reads up to n records of 12 bytes in chunks and hands record r to
+/// store(r, bytes); returns the number of complete records read.
+template <class F>
+std::size_t readRecords(std::FILE* f, int n, F store) {
+    unsigned char chunk[12 * 256];
+    std::size_t done = 0;
+    while (done < std::size_t(n)) {
+        const std::size_t want = std::min<std::size_t>(256, std::size_t(n) - done);
+        const std::size_t got = std::fread(chunk, 12, want, f);
+        for (std::size_t r = 0; r < got; ++r) store(done + r, chunk + 12 * r);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
 /// The value a VTK sample byte v stands for: 0 for 0, else 2v - 1 (an int,
 /// stored as T; unsigned char wraps modulo 256).
 template <class T>
@@ -146,19 +164,24 @@ void Volume<T>::readAVSField(const char* path, int border) {
 
     const int p = border;
     checkIndexLimits(op, path, dx, dy, dz, p);
-    prepareBordered(*this, dx + 2 * p, dy + 2 * p, dz + 2 * p);
 
     skipIntKey(f.get(), "nspace=%d ");
     skipIntKey(f.get(), "veclen=%d ");
     char typeWord[kLineSize] = "";
     if (std::fscanf(f.get(), "data=%127s ", typeWord) != 1) typeWord[0] = '\0';
-    if (std::strcmp(typeWord, "byte") != 0) {
+    const bool bytes = std::strcmp(typeWord, "byte") == 0;
+    if (bytes)
+        for (int i = 0; i < 3; ++i)
+            if (!readLine(f.get(), line)) break;
+    // The header alone must not make the reader allocate: the file has to
+    // hold the samples it announces (at least one byte each, whatever the
+    // type) before the volume is made.
+    checkSampleBytes(op, path, f.get(), (long long)dx * dy * dz);
+    prepareBordered(*this, dx + 2 * p, dy + 2 * p, dz + 2 * p);
+    if (!bytes) {
         std::printf("readAVSField: data type '%s' is not supported, only byte.\n", typeWord);
         return;
     }
-    for (int i = 0; i < 3; ++i)
-        if (!readLine(f.get(), line)) break;
-    checkSampleBytes(op, path, f.get(), (long long)dx * dy * dz);
 
     const std::size_t sliceBytes = std::size_t(dx) * std::size_t(dy);
     std::vector<unsigned char> scratch(sliceBytes);
@@ -285,21 +308,22 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     const long long voxels = (long long)(width + 2 * p) * (height + 2 * p) * (depth + 2 * p);
     if (n > voxels) ::fluxskel::fatal("Volume", op, "nseeds<=voxels", path);
 
-    std::unique_ptr<int[]> pos(new int[3 * std::size_t(n)]());
-    std::unique_ptr<float[]> vec(new float[3 * std::size_t(n)]());
+    // A count the memory cannot hold ends in a diagnostic, not in an
+    // exception thrown by new.
+    std::unique_ptr<int[]> pos(new (std::nothrow) int[3 * std::size_t(n)]());
+    std::unique_ptr<float[]> vec(new (std::nothrow) float[3 * std::size_t(n)]());
+    if (!pos || !vec) ::fluxskel::fatal("Volume", op, "seedpos && seedvec", path);
     // Records the file does not hold (completely) stay 0.
-    std::vector<unsigned char> records(12 * std::size_t(n));
-    const std::size_t posRecords = n ? std::fread(records.data(), 12, n, f.get()) : 0;
-    for (std::size_t r = 0; r < posRecords; ++r)
-        for (int k = 0; k < 3; ++k) pos[3 * r + k] = le32(&records[12 * r + 4 * k]);
-    if (posRecords == std::size_t(n) && n > 0) {
-        const std::size_t vecRecords = std::fread(records.data(), 12, n, f.get());
-        for (std::size_t r = 0; r < vecRecords; ++r)
+    const std::size_t posRecords = readRecords(f.get(), n, [&](std::size_t r, const unsigned char* rec) {
+        for (int k = 0; k < 3; ++k) pos[3 * r + k] = le32(rec + 4 * k);
+    });
+    if (posRecords == std::size_t(n))
+        readRecords(f.get(), n, [&](std::size_t r, const unsigned char* rec) {
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t bits = static_cast<std::uint32_t>(le32(&records[12 * r + 4 * k]));
+                const std::uint32_t bits = static_cast<std::uint32_t>(le32(rec + 4 * k));
                 std::memcpy(&vec[3 * r + k], &bits, 4);
             }
-    }
+        });
     nseeds = n;
     seedpos = pos.release();
     seedvec = vec.release();

@@ -1,0 +1,12 @@
+// Fuzz target: an AVS field file loaded with the driver's border, into a byte
+// and a float volume.
+#include "fuzz/fuzz_input.h"
+
+void fuzzOne(const char* path) {
+    Volume<unsigned char> v;
+    v.readAVSField(path, fuzzinput::kBorder);
+    fuzzinput::checkLoaded(v, fuzzinput::kBorder);
+    Volume<float> f;
+    f.readAVSField(path, fuzzinput::kBorder);
+    fuzzinput::checkLoaded(f, fuzzinput::kBorder);
+}

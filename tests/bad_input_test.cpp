@@ -1,0 +1,116 @@
+// Hostile and malformed input files: each one ends in a fatal diagnostic or a
+// refusal, never in a crash, and a header alone never makes a reader
+// allocate the volume it announces.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tests/test_util.h"
+#include "volume/Volume.h"
+#include "volume/fatal.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::writeFile;
+
+constexpr int kBorder = 2;
+
+std::string le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string le64(std::uint64_t v) { return le32(std::uint32_t(v)) + le32(std::uint32_t(v >> 32)); }
+
+std::string avs(const std::string& dims, const char* type) {
+    return "ndim=3\n" + dims + "nspace=3\nveclen=1\ndata=" + type + "\nfield=uniform\nmin_ext=0 0 0\nmax_ext=1 1 1\n";
+}
+
+std::string vtk(const std::string& dims) {
+    return "# vtk DataFile Version 3.0\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS " + dims +
+           "\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 1\nSCALARS scalars unsigned_char\nLOOKUP_TABLE default\n";
+}
+
+std::string dat(std::uint64_t depth, std::uint64_t height, std::uint64_t width) {
+    return std::string(1, '\0') + le64(depth) + le64(height) + le64(width);
+}
+
+enum class Reader { AVS, VTK, Binary };
+
+// Loads `bytes` with the driver's border into `v`; returns the failed
+// condition, or "" when the reader returned.
+std::string load(Reader reader, const std::string& bytes, Volume<unsigned char>& v) {
+    TempDir dir;
+    const std::string path = dir.file("m");
+    writeFile(path, bytes);
+    fluxskel::ScopedThrowingFatalHandler guard;
+    testing::internal::CaptureStdout();
+    std::string condition;
+    try {
+        if (reader == Reader::AVS) {
+            v.readAVSField(path.c_str(), kBorder);
+        } else if (reader == Reader::VTK) {
+            v.readVTKField(path.c_str(), kBorder);
+        } else {
+            int n = 0;
+            int* pos = nullptr;
+            float* vec = nullptr;
+            v.readBinaryField(path.c_str(), kBorder, n, pos, vec);
+            delete[] pos;
+            delete[] vec;
+        }
+    } catch (const fluxskel::FatalError& e) {
+        condition = e.condition();
+    }
+    testing::internal::GetCapturedStdout();
+    return condition;
+}
+
+TEST(BadInput, HostileHeadersAreRefusedBeforeAnyAllocation) {
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+        const char* condition;
+    };
+    const std::string big = "dim1=1000\ndim2=1000\ndim3=1\n";  // 1004 x 1004 x 5 with the border
+    const Case cases[] = {
+        {"AVS bytes announced, none present", Reader::AVS, avs(big, "byte"), "read==dx*dy"},
+        {"AVS bytes one short", Reader::AVS, avs("dim1=4\ndim2=4\ndim3=4\n", "byte") + std::string(63, '\1'),
+         "read==dx*dy"},
+        // Any other type holds at least one byte per sample.
+        {"AVS floats announced, none present", Reader::AVS, avs(big, "float"), "read==dx*dy"},
+        {"AVS axis beyond 32767", Reader::AVS, avs("dim1=32764\ndim2=1\ndim3=1\n", "byte"),
+         "dimensions fit the index types"},
+        {"AVS axis of INT_MAX", Reader::AVS, avs("dim1=2147483647\ndim2=1\ndim3=1\n", "byte"),
+         "dimensions fit the index types"},
+        {"AVS more than 2^31-1 voxels", Reader::AVS, avs("dim1=1300\ndim2=1300\ndim3=1300\n", "byte"),
+         "dimensions fit the index types"},
+        {"AVS dimension that overflows int", Reader::AVS, avs("dim1=99999999999\ndim2=1\ndim3=1\n", "byte"), ""},
+        {"VTK samples announced, none present", Reader::VTK, vtk("1 1000 1000"), "read==dx*dy"},
+        {"VTK axis of INT_MAX", Reader::VTK, vtk("2147483647 1 1"), "dimensions fit the index types"},
+        {"VTK negative axis", Reader::VTK, vtk("-5 4 4"), "dx>0 && dy>0 && dz>0"},
+        {"binary samples announced, none present", Reader::Binary, dat(1, 1000, 1000), "read==dx*dy"},
+        {"binary 64-bit axis whose low half is negative", Reader::Binary, dat(0xffffffffULL, 1, 1),
+         "dx>0 && dy>0 && dz>0"},
+        {"binary axis of INT_MAX", Reader::Binary, dat(1, 1, 0x7fffffffULL), "dimensions fit the index types"},
+        {"binary more than 2^31-1 voxels", Reader::Binary, dat(1300, 1300, 1300),
+         "dimensions fit the index types"},
+    };
+    for (const Case& c : cases) {
+        Volume<unsigned char> v;
+        const std::string condition = load(c.reader, c.bytes, v);
+        if (*c.condition) {
+            EXPECT_EQ(condition, c.condition) << c.what;
+            EXPECT_EQ(v.getDepth(), 0) << c.what << ": the volume was made before the refusal";
+        } else {
+            EXPECT_NE(condition, "") << c.what;
+        }
+    }
+}
+
+}  // namespace
