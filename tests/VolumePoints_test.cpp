@@ -92,8 +92,9 @@ int countValue(Volume<T>& vol, T v) {
 
 TYPED_TEST(PointLoaders, PointCloudIsScaledIntoAFreshVolume) {
     using T = TypeParam;
-    // The third point falls into the voxel of the first: projected once.
-    const std::string file = this->write("cloud.txt", "0 0 0\n10 5 0\n0.1 0 0\n");
+    // The third point falls into the voxel of the first: projected once. The
+    // fourth, at 2.6, is rounded to the next voxel.
+    const std::string file = this->write("cloud.txt", "0 0 0\n10 5 0\n0.1 0 0\n0.3 0 0\n");
     Volume<T> vol;
     float w = -1, h = -1, d = -1;
     std::vector<typename Volume<T>::point3> pts;
@@ -101,16 +102,18 @@ TYPED_TEST(PointLoaders, PointCloudIsScaledIntoAFreshVolume) {
     EXPECT_EQ(out,
               "readPoints: dims = [w=10.000000, h=5.000000, d=0.000000].\n"
               "readPoints: creating volume of size 24 14 4 (scale=2.000000).\n"
-              "readPoints: 2 projected points, out of 3 input points.\n");
+              "readPoints: 3 projected points, out of 4 input points.\n");
     EXPECT_EQ(std::make_tuple(w, h, d), std::make_tuple(10.0f, 5.0f, 0.0f));
     ASSERT_EQ(vol.getWidth(), 24);
     ASSERT_EQ(vol.getHeight(), 14);
     ASSERT_EQ(vol.getDepth(), 4);
     EXPECT_EQ(vol(2, 2, 2), T(100));
     EXPECT_EQ(vol(22, 12, 2), T(100));
-    EXPECT_EQ(countValue(vol, T(100)), 2);
-    EXPECT_EQ(countValue(vol, T(0)), 24 * 14 * 4 - 2);
-    EXPECT_EQ(asTuples(pts), (std::vector<Triple>{{2, 2, 2}, {22, 12, 2}, {0.1f * 2.0f + 2.0f, 2, 2}}));
+    EXPECT_EQ(vol(3, 2, 2), T(100));
+    EXPECT_EQ(countValue(vol, T(100)), 3);
+    EXPECT_EQ(countValue(vol, T(0)), 24 * 14 * 4 - 3);
+    EXPECT_EQ(asTuples(pts), (std::vector<Triple>{
+                                 {2, 2, 2}, {22, 12, 2}, {0.1f * 2.0f + 2.0f, 2, 2}, {0.3f * 2.0f + 2.0f, 2, 2}}));
 }
 
 TYPED_TEST(PointLoaders, TriangleFileIsAPointCloudAfterItsHeader) {
