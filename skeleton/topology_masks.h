@@ -42,6 +42,7 @@ constexpr std::uint32_t kZ0 = maskWhere(6), kZ2 = maskWhere(8);
 constexpr std::uint32_t kFaces = maskWhere(9);
 constexpr std::uint32_t kN18 = maskWhere(10);
 constexpr std::uint32_t kN26 = maskWhere(11);
+constexpr std::uint32_t kCorners = kN26 & ~kN18;
 constexpr std::uint32_t kBlock = maskWhere(12);
 constexpr std::uint32_t kCentre = bit(0, 0, 0);
 
