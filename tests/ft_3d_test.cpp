@@ -2,33 +2,16 @@
 // checked against a brute-force search.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "distance/distance.h"
+#include "tests/distance_test_support.h"
 #include "volume/fatal.h"
 
 namespace {
 
-constexpr int kT = 150;
-
-struct Size {
-    int w, h, d;
-};
-
-/// Random volume; object voxels (probability pObject) get t+1 or 255,
-/// background voxels t or 0, so that the threshold itself is exercised.
-Volume<unsigned char> randomVolume(Size s, double pObject, unsigned seed) {
-    Volume<unsigned char> v(s.w, s.h, s.d);
-    std::mt19937 rng(seed);
-    std::bernoulli_distribution object(pObject), extreme(0.5);
-    for (int z = 0; z < s.d; ++z)
-        for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x)
-                v(x, y, z) = object(rng) ? (extreme(rng) ? 255 : kT + 1) : (extreme(rng) ? 0 : kT);
-    return v;
-}
+using namespace distance_test;
 
 int encode(int x, int y, int z, int h, int d) { return z + d * (y + h * x); }
 
@@ -71,12 +54,6 @@ std::vector<int> runFt(Volume<unsigned char>& v, int t = kT) {
     return out;
 }
 
-std::vector<unsigned char> bytes(Volume<unsigned char>& v) {
-    std::vector<unsigned char> b;
-    v.toVector(b);
-    return b;
-}
-
 TEST(Ft3d, MatchesBruteForceOnRandomVolumes) {
     // Sizes: single voxel, lines along each axis, several blocks along x,
     // long pillars, unequal sides, the full 20^3.
@@ -91,14 +68,12 @@ TEST(Ft3d, MatchesBruteForceOnRandomVolumes) {
             for (unsigned seed = 1; seed <= 3; ++seed) {
                 if ((p == 0.0 || p == 1.0) && seed > 1) continue;
                 Volume<unsigned char> v = randomVolume(s, p, seed);
-                const std::vector<unsigned char> before = bytes(v);
+                const std::vector<unsigned char> before = flat(v);
                 const std::vector<int> expected = bruteFeatures(v, kT);
                 const std::vector<int> got = runFt(v);
-                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + "x" +
-                             std::to_string(s.d) + " fill " + std::to_string(p) + " seed " +
-                             std::to_string(seed));
+                SCOPED_TRACE(describe(s, p, seed));
                 ASSERT_EQ(got, expected);
-                ASSERT_EQ(bytes(v), before) << "input modified";
+                ASSERT_EQ(flat(v), before) << "input modified";
             }
 }
 
