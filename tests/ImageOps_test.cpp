@@ -63,9 +63,10 @@ TYPED_TEST(ImageAllTypes, StatisticsOfSmallImages) {
 }
 
 TEST(ImageStatistics, AverageSumsInSinglePrecisionForDouble) {
-    // 2^24 + 1 is not a float: the float sum loses the 1.
-    Image<double> img = make<double>(2, 1, {16777216.0, 1.0});
-    EXPECT_EQ(img.avg(), 8388608.0f);
+    // 2^24 + 1 is not a float: the float sum loses both ones (a double sum
+    // would give 5592406).
+    Image<double> img = make<double>(3, 1, {16777216.0, 1.0, 1.0});
+    EXPECT_EQ(img.avg(), 16777216.0f / 3.0f);
 }
 
 TYPED_TEST(ImageAllTypes, ArithmeticWithScalarAndImage) {

@@ -131,6 +131,19 @@ TEST(VolumeErode, NonPositiveRadiusLeavesTheVolume) {
     EXPECT_EQ(empty.getDepth(), 0);
 }
 
+TEST(VolumeErode, RadiusBeyondTheVolumeActsLikeTheWholeVolume) {
+    Volume<int> vol(4, 5, 3);
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 4; ++x) vol(x, y, z) = 7 * x - 3 * y + 11 * z;
+    for (bool dilation : {false, true}) {
+        Volume<int> huge = vol, whole = vol;
+        dilation ? huge.dilate(2147483647) : huge.erode(2147483647);
+        dilation ? whole.dilate(5) : whole.erode(5);
+        for (int z = 0; z < 3; ++z) EXPECT_TRUE(huge[z] == whole[z]) << "slice " << z;
+    }
+}
+
 // --- downsample ------------------------------------------------------------------
 
 TEST(VolumeDownsample, SamplesEveryFthVoxel) {

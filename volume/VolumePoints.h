@@ -7,6 +7,7 @@
 // by its buffer.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
