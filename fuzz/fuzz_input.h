@@ -2,7 +2,8 @@
 // open by path, quiet standard output, and fatal diagnostics turned into
 // exceptions so that a refused input ends one run and not the fuzzer.
 // Include it in exactly one file per target; that file defines
-// fuzzOne(path), which loads the file at `path`.
+// fuzzOne(input), which loads the file at input.path (its bytes are
+// input.data, input.size).
 #pragma once
 
 #include <fcntl.h>
@@ -90,8 +91,16 @@ void checkLoaded(Volume<T>& v, int border) {
 
 }  // namespace fuzzinput
 
-/// Defined by each target: loads the file at `path`.
-void fuzzOne(const char* path);
+namespace fuzzinput {
+struct Input {
+    const char* path;
+    const std::uint8_t* data;
+    std::size_t size;
+};
+}  // namespace fuzzinput
+
+/// Defined by each target: loads the file at input.path.
+void fuzzOne(const fuzzinput::Input& input);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzinput::setUp();
@@ -102,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzzinput::InputFile file;
     const char* path = file.write(data, size);
     try {
-        fuzzOne(path);
+        fuzzOne(fuzzinput::Input{path, data, size});
     } catch (const fluxskel::FatalError&) {
         // A refused file: the expected outcome for most inputs.
     }

@@ -5,7 +5,8 @@
 
 #include "fuzz/fuzz_input.h"
 
-void fuzzOne(const char* path) {
+void fuzzOne(const fuzzinput::Input& input) {
+    const char* path = input.path;
     Volume<unsigned char> v;
     int nseeds = -1;
     int* rawPos = nullptr;

@@ -2,7 +2,8 @@
 // border, into a byte and a float volume.
 #include "fuzz/fuzz_input.h"
 
-void fuzzOne(const char* path) {
+void fuzzOne(const fuzzinput::Input& input) {
+    const char* path = input.path;
     Volume<unsigned char> v;
     v.readVTKField(path, fuzzinput::kBorder);
     fuzzinput::checkLoaded(v, fuzzinput::kBorder);

@@ -113,4 +113,85 @@ TEST(BadInput, HostileHeadersAreRefusedBeforeAnyAllocation) {
     }
 }
 
+// Runs `read` with fatal errors turned into exceptions; returns the failed
+// condition, or "" when it returned.
+std::string failedCondition(const std::function<void()>& read) {
+    fluxskel::ScopedThrowingFatalHandler guard;
+    testing::internal::CaptureStdout();
+    std::string condition;
+    try {
+        read();
+    } catch (const fluxskel::FatalError& e) {
+        condition = e.condition();
+    }
+    testing::internal::GetCapturedStdout();
+    return condition;
+}
+
+TEST(BadInput, PointFilesWithoutAUsableScaleAreFatal) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* condition;
+    };
+    const Case cases[] = {
+        // resolution / extent overflows to infinity; inf * 0 is NaN.
+        {"subnormal extent", "0 0 4.1e-44\n0 0 0\n", "isfinite(scale)"},
+        {"extent beyond float", "-3e38 0 0\n3e38 0 0\n", "max(w,h,d)>0 && finite"},
+        {"one point", "1 2 3\n", "max(w,h,d)>0 && finite"},
+        {"first point not finite", "nan 0 0\n1 1 1\n", "size>0"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("p.txt");
+        writeFile(path, c.text);
+        float w, h, d;
+        Volume<unsigned char> v;
+        EXPECT_EQ(failedCondition([&] { v.readPoints(path.c_str(), 24, kBorder, w, h, d); }), c.condition)
+            << c.what;
+        const std::string triangles = dir.file("t.raw");
+        writeFile(triangles, std::string("solid\n") + c.text);
+        Volume<float> f;
+        EXPECT_EQ(failedCondition([&] { f.readRawPoints(triangles.c_str(), 24, kBorder, w, h, d); }),
+                  c.condition)
+            << c.what;
+    }
+}
+
+TEST(BadInput, ContourLinesAreBoundedInTotal) {
+    // Each pair of distant points is joined by a line of a million points; a
+    // small file must not grow the list without limit.
+    std::string text = "c 1\ns 1000 z 0\n{";
+    for (int i = 0; i < 40; ++i) text += " 0 0 1000000 1000000";
+    text += " }\n";
+    TempDir dir;
+    const std::string path = dir.file("c.cnt");
+    writeFile(path, text);
+    Volume<unsigned char> v;
+    EXPECT_EQ(failedCondition([&] { v.readPoints_nuage_cnt(path.c_str(), 8, kBorder); }), "size<=maxPoints");
+}
+
+TEST(BadInput, RawSizesBeyondTheFileAreRefusedBeforeAnyAllocation) {
+    struct Case {
+        int width, height, depth;
+    };
+    // The file holds 10 bytes; 30000 x 30000 x 2 would be 1.8 GB of slices.
+    const Case cases[] = {{30000, 30000, 2}, {2147483647, 2147483647, 2147483647}, {5, 2, 1}};
+    TempDir dir;
+    const std::string path = dir.file("v.raw");
+    writeFile(path, std::string(10, '\1'));
+    for (const Case& c : cases) {
+        Volume<unsigned char> v8;
+        EXPECT_EQ(failedCondition([&] { v8.readOneFile8(path.c_str(), c.width, c.height, c.depth); }),
+                  c.width == 5 ? "" : "read==dx*dy")
+            << c.width;
+        EXPECT_EQ(v8.getDepth(), c.width == 5 ? 1 : 0);
+        Volume<float> v16;
+        EXPECT_EQ(failedCondition([&] { v16.readOneFile16(path.c_str(), c.width, c.height, c.depth); }),
+                  "read==dx*dy")
+            << c.width;
+        EXPECT_EQ(v16.getDepth(), 0);
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,8 @@ void projectPoints(Volume<T>& vol, std::vector<typename Volume<T>::point3>& pts,
     FLUXSKEL_CHECK(longest > 0.0f && std::isfinite(longest), "Volume", reader,
                    "max(w,h,d)>0 && finite");
     const float scale = static_cast<float>(resolution) / longest;
+    // A subnormal extent makes the quotient overflow to infinity.
+    FLUXSKEL_CHECK(std::isfinite(scale), "Volume", reader, "isfinite(scale)");
 
     const int vw = static_cast<int>(scale * w) + 2 * border;
     const int vh = static_cast<int>(scale * h) + 2 * border;
@@ -163,6 +166,16 @@ void readRawVolume(Volume<T>& vol, const char* path, int width, int height, int 
                    const char* reader) {
     FilePtr f = openFile(path, "rb");
     if (!f) return;
+    // The file must hold the whole volume before it is made: the sizes come
+    // from the caller, not from the file, and may be far too large for it.
+    // (Compared by division: the product of three ints may overflow.)
+    const long long left = volume_files::bytesLeft(f.get());
+    if (depth > 0 && width > 0 && height > 0 && left >= 0 && left / bytes / width / height < depth) {
+        char detail[200];
+        std::snprintf(detail, sizeof detail, "%s: %d x %d x %d samples of %d bytes, the file holds %lld bytes",
+                      path, width, height, depth, bytes, left);
+        ::fluxskel::fatal("Volume", reader, "read==dx*dy", detail);
+    }
     vol.makeVolume(width, height, depth);
     if (depth <= 0) return;
     FLUXSKEL_CHECK(width > 0 && height > 0, "Volume", reader, "width>0 && height>0");
@@ -231,6 +244,8 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
     // values would make those lines (and the integer parts) unbounded.
     constexpr float limit = 1048576.0f;
     auto usable = [](float v) { return std::isfinite(v) && std::fabs(v) <= limit; };
+    // The points and line points of one file (12 bytes each).
+    constexpr long long maxPoints = 1LL << 24;
 
     std::vector<point3> pts;
     fluxskel::detail::FilePtr f = fluxskel::detail::openFile(path, "r");
@@ -276,7 +291,18 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
                     pts.push_back(point3{x, y, z});
                     ++read;
                     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-                    if (!first) bresenham_linie_3D(px, py, iz, ix, iy, iz, pts);
+                    if (!first) {
+                        // A line adds max(|dx|, |dy|) + 1 points: a few
+                        // distant pairs would otherwise fill the memory.
+                        const long long line = std::max(std::llabs(1LL * ix - px), std::llabs(1LL * iy - py)) + 1;
+                        if (static_cast<long long>(pts.size()) + line > maxPoints) {
+                            char detail[160];
+                            std::snprintf(detail, sizeof detail, "%s: the contour lines exceed %lld points", path,
+                                          maxPoints);
+                            ::fluxskel::fatal("Volume", "readPoints_nuage_cnt", "size<=maxPoints", detail);
+                        }
+                        bresenham_linie_3D(px, py, iz, ix, iy, iz, pts);
+                    }
                     first = false;
                     px = ix, py = iy;
                     do c = std::getc(in);
