@@ -39,6 +39,21 @@ std::string dat(std::uint64_t depth, std::uint64_t height, std::uint64_t width) 
     return std::string(1, '\0') + le64(depth) + le64(height) + le64(width);
 }
 
+// Runs `read` with fatal errors turned into exceptions; returns the failed
+// condition, or "" when it returned.
+std::string failedCondition(const std::function<void()>& read) {
+    fluxskel::ScopedThrowingFatalHandler guard;
+    testing::internal::CaptureStdout();
+    std::string condition;
+    try {
+        read();
+    } catch (const fluxskel::FatalError& e) {
+        condition = e.condition();
+    }
+    testing::internal::GetCapturedStdout();
+    return condition;
+}
+
 enum class Reader { AVS, VTK, Binary };
 
 // Loads `bytes` with the driver's border into `v`; returns the failed
@@ -47,10 +62,7 @@ std::string load(Reader reader, const std::string& bytes, Volume<unsigned char>&
     TempDir dir;
     const std::string path = dir.file("m");
     writeFile(path, bytes);
-    fluxskel::ScopedThrowingFatalHandler guard;
-    testing::internal::CaptureStdout();
-    std::string condition;
-    try {
+    return failedCondition([&] {
         if (reader == Reader::AVS) {
             v.readAVSField(path.c_str(), kBorder);
         } else if (reader == Reader::VTK) {
@@ -63,11 +75,7 @@ std::string load(Reader reader, const std::string& bytes, Volume<unsigned char>&
             delete[] pos;
             delete[] vec;
         }
-    } catch (const fluxskel::FatalError& e) {
-        condition = e.condition();
-    }
-    testing::internal::GetCapturedStdout();
-    return condition;
+    });
 }
 
 TEST(BadInput, HostileHeadersAreRefusedBeforeAnyAllocation) {
@@ -111,21 +119,6 @@ TEST(BadInput, HostileHeadersAreRefusedBeforeAnyAllocation) {
             EXPECT_NE(condition, "") << c.what;
         }
     }
-}
-
-// Runs `read` with fatal errors turned into exceptions; returns the failed
-// condition, or "" when it returned.
-std::string failedCondition(const std::function<void()>& read) {
-    fluxskel::ScopedThrowingFatalHandler guard;
-    testing::internal::CaptureStdout();
-    std::string condition;
-    try {
-        read();
-    } catch (const fluxskel::FatalError& e) {
-        condition = e.condition();
-    }
-    testing::internal::GetCapturedStdout();
-    return condition;
 }
 
 TEST(BadInput, PointFilesWithoutAUsableScaleAreFatal) {
