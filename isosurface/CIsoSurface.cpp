@@ -42,8 +42,8 @@ constexpr ColumnBits makeColumnBits() {
 }
 constexpr ColumnBits kColumnBits = makeColumnBits();
 
-// One coordinate of an edge midpoint, formed as the owning cell forms it:
-// first endpoint plus half the way to the second.
+// One coordinate of an edge midpoint: the first endpoint plus half the way
+// to the second.
 inline float midpoint(std::size_t first, std::size_t second, float length) {
     const float a = static_cast<float>(first) * length;
     const float b = static_cast<float>(second) * length;
@@ -154,22 +154,18 @@ private:
         rowStart_.back() = n;
     }
 
-    // The position of every cut edge, computed from its first to its second
-    // endpoint as the cell that owns the edge orders them: x-edges run toward
-    // -x except on the far y face, y-edges toward +y except on the far x face,
-    // z-edges toward +z.
+    // The midpoint of every cut edge. The cell that owns an edge may run it
+    // either way, but the result is the same: for neighbouring grid points
+    // the difference of the two coordinates is exact, so a + (b - a)/2 and
+    // b + (a - b)/2 round the same exact midpoint.
     void fillVertices(POINT3D* out) {
         std::size_t i = 0;
         for (std::size_t z = 0; z < nz_; ++z)
             for (std::size_t y = 0; y < ny_; ++y)
                 scanRow(y, z, [&](std::size_t x, unsigned axis) {
-                    std::size_t a[3] = {x, y, z}, b[3] = {x, y, z};
-                    if (axis == 0) (y == cy_ ? b : a)[0] += 1;
-                    if (axis == 1) (x < cx_ ? b : a)[1] += 1;
-                    if (axis == 2) b[2] += 1;
-                    out[i][0] = midpoint(a[0], b[0], lx_);
-                    out[i][1] = midpoint(a[1], b[1], ly_);
-                    out[i][2] = midpoint(a[2], b[2], lz_);
+                    out[i][0] = midpoint(x, x + (axis == 0), lx_);
+                    out[i][1] = midpoint(y, y + (axis == 1), ly_);
+                    out[i][2] = midpoint(z, z + (axis == 2), lz_);
                     keys_[i] = 3 * x + axis;
                     ++i;
                 });
