@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "volume/fatal.h"
@@ -23,24 +24,6 @@ constexpr unsigned char kCorner[8][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0,
                                          {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}};
 constexpr unsigned char kEdgeCorners[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-
-// The four samples of column x of a cell row, as a 4-bit code (bit 0: row
-// (y, z), bit 1: (y+1, z), bit 2: (y, z+1), bit 3: (y+1, z+1)), spread into
-// the cube index as the cell's left corners (0, 1, 4, 5) or right corners
-// (3, 2, 7, 6).
-struct ColumnBits {
-    unsigned char left[16], right[16];
-};
-constexpr ColumnBits makeColumnBits() {
-    ColumnBits t{};
-    for (int c = 0; c < 16; ++c) {
-        const int b0 = c & 1, b1 = (c >> 1) & 1, b2 = (c >> 2) & 1, b3 = (c >> 3) & 1;
-        t.left[c] = static_cast<unsigned char>(b0 | b1 << 1 | b2 << 4 | b3 << 5);
-        t.right[c] = static_cast<unsigned char>(b0 << 3 | b1 << 2 | b2 << 7 | b3 << 6);
-    }
-    return t;
-}
-constexpr ColumnBits kColumnBits = makeColumnBits();
 
 // One coordinate of an edge midpoint: the first endpoint plus half the way
 // to the second.
@@ -72,21 +55,24 @@ inline void normalise(float* v) {
     v[0] = v[1] = v[2] = 0.0f;
 }
 
-// Builds the output arrays of one run. The vertices are found by scanning the
-// grid edges in ascending id, so they come out in the order of the ids; the
-// triangles look their vertices up per grid row. Rows of samples all on one
-// side of the level are skipped as a whole.
+// Builds the output arrays of one run. The samples are first reduced to one
+// bit per grid point (below the level or not), 64 grid points of a grid row
+// per word, so that the cut edges and the cells that carry triangles are
+// found a word at a time. The vertices are found by scanning the grid edges
+// in ascending id, so they come out in the order of the ids; the triangles
+// look their vertices up per grid row.
 template <class T>
 class MeshBuilder {
 public:
     MeshBuilder(const T* samples, T level, std::uint32_t cx, std::uint32_t cy, std::uint32_t cz,
                 float lx, float ly, float lz)
         : s_(samples), level_(level), cx_(cx), cy_(cy), cz_(cz), nx_(std::size_t(cx) + 1),
-          ny_(std::size_t(cy) + 1), nz_(std::size_t(cz) + 1), lx_(lx), ly_(ly), lz_(lz) {}
+          ny_(std::size_t(cy) + 1), nz_(std::size_t(cz) + 1), words_((nx_ + 63) / 64),
+          lx_(lx), ly_(ly), lz_(lz) {}
 
     void build(std::uint32_t& vertexCount, POINT3D*& vertices, std::uint32_t& triangleCount,
                std::uint32_t*& indices) {
-        rowStatus();
+        packBits();
         countVertices();
         vertexCount = checkedCount(rowStart_.back(), "vertexCount<=0xFFFFFFFF");
         vertices = new POINT3D[vertexCount];
@@ -101,45 +87,81 @@ public:
     }
 
 private:
-    enum : unsigned char { kAbove = 0, kBelow = 1, kMixed = 2 };
+    using Word = std::uint64_t;
 
     static std::uint32_t checkedCount(std::size_t n, const char* condition) {
         FLUXSKEL_CHECK(n <= 0xFFFFFFFFu, "CIsoSurface", "GenerateSurface", condition);
         return static_cast<std::uint32_t>(n);
     }
     bool below(T v) const { return v < level_; }
+    // Most words are 0: skip the bit count for them.
+    static std::size_t ones(Word w) { return w ? static_cast<std::size_t>(__builtin_popcountll(w)) : 0; }
     const T* row(std::size_t r) const { return s_ + r * nx_; }
+    const Word* bits(std::size_t r) const { return bits_.data() + r * words_; }
+    // Bits x+1 .. x+64 of a row, for the x of word w's bit 0.
+    Word shifted(const Word* b, std::size_t w) const {
+        return (b[w] >> 1) | (w + 1 < words_ ? b[w + 1] << 63 : 0);
+    }
+    // The bits of word w that stand for grid points (or cells) below `limit`.
+    Word below(std::size_t w, std::size_t limit) const {
+        const std::size_t first = 64 * w;
+        if (limit >= first + 64) return ~Word(0);
+        return limit <= first ? 0 : (Word(1) << (limit - first)) - 1;
+    }
 
-    // Per grid row (index y + ny*z): all samples below, none, or mixed.
-    void rowStatus() {
-        status_.resize(ny_ * nz_);
-        for (std::size_t r = 0; r < status_.size(); ++r) {
+    static Word packFlags(const unsigned char* flag) {
+        Word word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (int k = 0; k < 8; ++k) {
+            Word v;
+            std::memcpy(&v, flag + 8 * k, 8);
+            // Moves byte i's low bit to bit 56 + i; no two products overlap.
+            word |= ((v * 0x0102040810204080ull) >> 56) << (8 * k);
+        }
+#else
+        for (int i = 0; i < 64; ++i) word |= Word(flag[i]) << i;
+#endif
+        return word;
+    }
+
+    // One bit per grid point, row (y, z) at word (y + ny*z)*words; the bits
+    // past the end of a row stay 0.
+    void packBits() {
+        bits_.assign(ny_ * nz_ * words_, 0);
+        for (std::size_t r = 0; r < ny_ * nz_; ++r) {
             const T* p = row(r);
-            std::size_t n = 0;
-            for (std::size_t x = 0; x < nx_; ++x) n += below(p[x]) ? 1 : 0;
-            status_[r] = n == 0 ? kAbove : n == nx_ ? kBelow : kMixed;
+            Word* b = bits_.data() + r * words_;
+            for (std::size_t w = 0; w < words_; ++w) {
+                const std::size_t first = 64 * w, n = std::min<std::size_t>(64, nx_ - first);
+                // Flags first (a loop the compiler can vectorise), then eight
+                // 0/1 bytes at a time into eight bits.
+                unsigned char flag[64] = {};
+                for (std::size_t i = 0; i < n; ++i) flag[i] = below(p[first + i]);
+                b[w] = packFlags(flag);
+            }
         }
     }
 
     // Calls cut(x, axis) for the cut edges whose lower endpoint lies in grid
-    // row (y, z), in ascending id.
+    // row (y, z), in ascending id (x, then axis).
     template <class Cut>
     void scanRow(std::size_t y, std::size_t z, Cut cut) const {
         const std::size_t r = y + ny_ * z;
-        const bool hasY = y < cy_, hasZ = z < cz_;
-        const unsigned char st = status_[r];
-        if (st != kMixed && (!hasY || status_[r + 1] == st) && (!hasZ || status_[r + ny_] == st))
-            return;
-        const T* p = row(r);
-        const T* py = hasY ? row(r + 1) : nullptr;
-        const T* pz = hasZ ? row(r + ny_) : nullptr;
-        bool b = below(p[0]);
-        for (std::size_t x = 0; x < nx_; ++x) {
-            const bool bNext = x < cx_ && below(p[x + 1]);
-            if (x < cx_ && b != bNext) cut(x, 0);
-            if (hasY && b != below(py[x])) cut(x, 1);
-            if (hasZ && b != below(pz[x])) cut(x, 2);
-            b = bNext;
+        const Word* b = bits(r);
+        const Word* by = y < cy_ ? bits(r + 1) : nullptr;
+        const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
+        for (std::size_t w = 0; w < words_; ++w) {
+            const Word cx = (b[w] ^ shifted(b, w)) & below(w, cx_);
+            const Word cy = by ? b[w] ^ by[w] : 0;
+            const Word cz = bz ? b[w] ^ bz[w] : 0;
+            for (Word any = cx | cy | cz; any; any &= any - 1) {
+                const unsigned t = static_cast<unsigned>(__builtin_ctzll(any));
+                const Word bit = Word(1) << t;
+                const std::size_t x = 64 * w + t;
+                if (cx & bit) cut(x, 0);
+                if (cy & bit) cut(x, 1);
+                if (cz & bit) cut(x, 2);
+            }
         }
     }
 
@@ -148,8 +170,16 @@ private:
         std::size_t n = 0;
         for (std::size_t z = 0; z < nz_; ++z)
             for (std::size_t y = 0; y < ny_; ++y) {
-                rowStart_[y + ny_ * z] = n;
-                scanRow(y, z, [&n](std::size_t, unsigned) { ++n; });
+                const std::size_t r = y + ny_ * z;
+                rowStart_[r] = n;
+                const Word* b = bits(r);
+                const Word* by = y < cy_ ? bits(r + 1) : nullptr;
+                const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
+                for (std::size_t w = 0; w < words_; ++w) {
+                    n += ones((b[w] ^ shifted(b, w)) & below(w, cx_));
+                    if (by) n += ones(b[w] ^ by[w]);
+                    if (bz) n += ones(b[w] ^ bz[w]);
+                }
             }
         rowStart_.back() = n;
     }
@@ -177,49 +207,63 @@ private:
                 // Rows (y, z), (y+1, z), (y, z+1), (y+1, z+1).
                 const std::size_t r[4] = {y + ny_ * z, y + 1 + ny_ * z, y + ny_ * (z + 1),
                                           y + 1 + ny_ * (z + 1)};
-                const unsigned char st = status_[r[0]];
-                if (st != kMixed && status_[r[1]] == st && status_[r[2]] == st && status_[r[3]] == st)
-                    continue;
+                if (rowStart_[r[0] + 1] == rowStart_[r[0]] && rowStart_[r[1] + 1] == rowStart_[r[1]] &&
+                    rowStart_[r[2] + 1] == rowStart_[r[2]])
+                    continue;  // no cut edge in any cell of the row (row y+1, z+1 then
+                               // equals row y+1, z, which has no cut x-edge)
+                const Word* b[4] = {bits(r[0]), bits(r[1]), bits(r[2]), bits(r[3])};
                 const T* p[4] = {row(r[0]), row(r[1]), row(r[2]), row(r[3])};
                 // Lookup cursors, one per row: first vertex at or after the
                 // current cell's origin.
                 std::size_t cursor[4] = {rowStart_[r[0]], rowStart_[r[1]], rowStart_[r[2]],
                                          rowStart_[r[3]]};
-                auto column = [&](std::size_t x) {
-                    return unsigned(below(p[0][x])) | unsigned(below(p[1][x])) << 1 |
-                           unsigned(below(p[2][x])) << 2 | unsigned(below(p[3][x])) << 3;
-                };
-                unsigned left = column(0);
-                for (std::size_t x = 0; x < cx_; ++x) {
-                    const unsigned right = column(x + 1);
-                    const unsigned index = kColumnBits.left[left] | kColumnBits.right[right];
-                    left = right;
-                    const int mask = CIsoSurface<T>::m_edgeTable[index];
-                    if (mask == 0) continue;
-                    std::uint32_t vertex[12];
-                    for (unsigned e = 0; e < 12; ++e) {
-                        if (!(mask & (1 << e))) continue;
-                        const EdgeSlot& s = kEdgeSlot[e];
-                        const unsigned k = s.dy + 2u * s.dz;
-                        const std::size_t end = rowStart_[r[k] + 1];
-                        std::size_t& c = cursor[k];
-                        while (c < end && keys_[c] < 3 * x) ++c;
-                        const std::size_t key = 3 * (x + s.dx) + s.axis;
-                        std::size_t j = c;
-                        while (j < end && keys_[j] < key) ++j;
-                        vertex[e] = static_cast<std::uint32_t>(j);
+                for (std::size_t w = 0; w < words_; ++w) {
+                    // Columns whose four samples differ; a cell has a cut edge
+                    // when its left or right column does or the two differ.
+                    const auto column = [&](auto word) {
+                        return (word(b[0]) ^ word(b[1])) | (word(b[0]) ^ word(b[2])) |
+                               (word(b[0]) ^ word(b[3]));
+                    };
+                    const Word left = column([w](const Word* q) { return q[w]; });
+                    const Word right = column([&](const Word* q) { return shifted(q, w); });
+                    Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & below(w, cx_);
+                    for (; active; active &= active - 1) {
+                        const std::size_t x = 64 * w + static_cast<unsigned>(__builtin_ctzll(active));
+                        cell(x, p, r, cursor, tris);
                     }
-                    const int* t = CIsoSurface<T>::m_triTable[index];
-                    for (int i = 0; t[i] != -1; ++i) tris.push_back(vertex[t[i]]);
                 }
             }
     }
 
+    void cell(std::size_t x, const T* const* p, const std::size_t* r, std::size_t* cursor,
+              std::vector<std::uint32_t>& tris) {
+        const unsigned index = unsigned(below(p[0][x])) | unsigned(below(p[1][x])) << 1 |
+                               unsigned(below(p[1][x + 1])) << 2 | unsigned(below(p[0][x + 1])) << 3 |
+                               unsigned(below(p[2][x])) << 4 | unsigned(below(p[3][x])) << 5 |
+                               unsigned(below(p[3][x + 1])) << 6 | unsigned(below(p[2][x + 1])) << 7;
+        const int mask = CIsoSurface<T>::m_edgeTable[index];
+        std::uint32_t vertex[12];
+        for (unsigned e = 0; e < 12; ++e) {
+            if (!(mask & (1 << e))) continue;
+            const EdgeSlot& s = kEdgeSlot[e];
+            const unsigned k = s.dy + 2u * s.dz;
+            const std::size_t end = rowStart_[r[k] + 1];
+            std::size_t& c = cursor[k];
+            while (c < end && keys_[c] < 3 * x) ++c;
+            const std::size_t key = 3 * (x + s.dx) + s.axis;
+            std::size_t j = c;
+            while (j < end && keys_[j] < key) ++j;
+            vertex[e] = static_cast<std::uint32_t>(j);
+        }
+        const int* t = CIsoSurface<T>::m_triTable[index];
+        for (int i = 0; t[i] != -1; ++i) tris.push_back(vertex[t[i]]);
+    }
+
     const T* s_;
     T level_;
-    std::size_t cx_, cy_, cz_, nx_, ny_, nz_;
+    std::size_t cx_, cy_, cz_, nx_, ny_, nz_, words_;
     float lx_, ly_, lz_;
-    std::vector<unsigned char> status_;
+    std::vector<Word> bits_;             // one bit per grid point: below the level
     std::vector<std::size_t> rowStart_;  // first vertex of every grid row, then the total
     std::vector<std::size_t> keys_;      // 3*x + axis of every vertex, within its row
 };
