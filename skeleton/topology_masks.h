@@ -4,6 +4,7 @@
 // the centre. A set bit is a non-zero (object) voxel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "volume/Volume.h"
@@ -60,20 +61,21 @@ inline std::uint32_t dilate26(std::uint32_t m) {
     return m;
 }
 
-/// The 27-bit mask of the block around (x, y, z), centre included.
+/// Bits 0..2: whether r[0], r[1], r[2] are non-zero.
+inline std::uint32_t rowBits(const unsigned char* r) {
+    return std::uint32_t(r[0] != 0) | (std::uint32_t(r[1] != 0) << 1) | (std::uint32_t(r[2] != 0) << 2);
+}
+
+/// The 27-bit mask of the block around (x, y, z), centre included. Rows of a
+/// slice are contiguous, so one row pointer per slice suffices.
 inline std::uint32_t blockMask(int x, int y, int z, Volume<unsigned char>& vol) {
-    std::uint32_t m = 0;
-    int b = 0;
-    for (int dz = -1; dz <= 1; ++dz) {
-        unsigned char* const* rows = vol.slices[z + dz].pixels;
-        for (int dy = -1; dy <= 1; ++dy, b += 3) {
-            const unsigned char* r = rows[y + dy] + (x - 1);
-            m |= (std::uint32_t(r[0] != 0) | (std::uint32_t(r[1] != 0) << 1) |
-                  (std::uint32_t(r[2] != 0) << 2))
-                 << b;
-        }
-    }
-    return m;
+    const std::ptrdiff_t w = vol.slices[z].width;
+    const unsigned char* a = vol.slices[z - 1].pixels[y - 1] + (x - 1);
+    const unsigned char* b = vol.slices[z].pixels[y - 1] + (x - 1);
+    const unsigned char* c = vol.slices[z + 1].pixels[y - 1] + (x - 1);
+    return rowBits(a) | (rowBits(a + w) << 3) | (rowBits(a + 2 * w) << 6) |  //
+           (rowBits(b) << 9) | (rowBits(b + w) << 12) | (rowBits(b + 2 * w) << 15) |
+           (rowBits(c) << 18) | (rowBits(c + w) << 21) | (rowBits(c + 2 * w) << 24);
 }
 
 /// isSimple on a block mask (the centre bit is ignored).
