@@ -246,8 +246,11 @@ public:
     /// then in order of increasing dist along the velocity.
     void get_logdensity(Volume<float>& L);
     /// out(p) = 0.5*(exp(Lp)*Fp + exp(Lq)*Fq) + (Lp - Lq)*exp(Lp - 0.5) at
-    /// object voxels, with F = dens[0] and q = p - v(p). Values beyond float
-    /// range become +-infinity, never NaN.
+    /// object voxels, with F = dens[0] and q = p - v(p), in float. Where the
+    /// float evaluation overflows (log densities above about 88.7 on deep
+    /// shapes) the value is evaluated in double instead; a value beyond float
+    /// range becomes +-infinity. So finite inputs never give NaN, and every
+    /// result that does not overflow is the float formula's.
     void get_corrected_flux(Volume<float>& L, Volume<float>& out);
 
     // --- flux-ordered thinning ----------------------------------------------------------
