@@ -54,16 +54,15 @@ struct Divider {
     int operator()(int v) const { return int((std::uint64_t(v) * m) >> shift); }
 };
 
-/// Lower envelope of the parabolas p_k(i) = (i - k)^2 + g[k], k < n.
-/// out[i] = s* + n*feat[s*] for the parabola s* lowest at i (the smaller k on
-/// ties), or kNone when feat[s*] is kNone. s and tb hold the stack of
-/// parabolas and the first position each one owns.
-void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
-    if (n <= 0) return;
+/// Lower envelope of the parabolas k = lo .. hi (inclusive) over the positions
+/// lo .. hi, written to out[from .. to). s and tb hold the stack of parabolas
+/// and the first position each one owns.
+void envelope(int* out, int n, const int* feat, const i64* g, int* s, int* tb, int lo, int hi,
+              int from, int to) {
     int q = 0;
-    s[0] = 0;
-    tb[0] = 0;
-    for (int u = 1; u < n; ++u) {
+    s[0] = lo;
+    tb[0] = lo;
+    for (int u = lo + 1; u <= hi; ++u) {
         const i64 gu = g[u];
         // Drop the top while the new parabola is strictly lower at its start.
         while (q >= 0 && i64(u - s[q]) * i64(u + s[q] - 2 * tb[q]) < g[s[q]] - gu) --q;
@@ -73,41 +72,73 @@ void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb)
             continue;
         }
         const int sq = s[q];
-        // The crossing lies at or after tb[q] >= 0, so num >= 0; positions up
-        // to sep stay with the older parabola.
+        // The crossing lies at or after tb[q], so num >= 0; positions up to
+        // sep stay with the older parabola.
         const i64 num = gu - g[sq] + i64(u + sq) * i64(u - sq);
         const i64 den = 2 * i64(u - sq);
         const i64 sep = num <= INT_MAX ? i64(std::uint32_t(num) / std::uint32_t(den)) : num / den;
-        if (sep + 1 < n) {
+        if (sep < hi) {
             ++q;
             s[q] = u;
             tb[q] = int(sep + 1);
         }
     }
-    int end = n;
-    for (; q >= 0; --q) {
+    int end = to;
+    for (; q >= 0 && end > from; --q) {
         const int k = s[q];
         const int f = feat[k];
         const int v = f == kNone ? kNone : k + n * f;
-        for (int i = tb[q]; i < end; ++i) out[i] = v;
-        end = tb[q];
+        const int start = std::max(tb[q], from);
+        for (int i = start; i < end; ++i) out[i] = v;
+        end = std::min(end, start);
     }
 }
 
-/// Pass 1 on one row: f[x] = column of the nearest background voxel (the
-/// left one on ties), kNone everywhere if the row has none. g: w entries.
-void featureRow(const unsigned char* v, int* f, int w, int t, i64* g) {
-    g[w - 1] = v[w - 1] > t ? FT_INFINITY : 0;
-    for (int x = w - 2; x >= 0; --x) g[x] = v[x] > t ? g[x + 1] + 1 : 0;
-    if (g[0] >= FT_INFINITY) {
-        std::fill(f, f + w, kNone);
-        return;
+/// One line of length n: out[i] = s* + n*feat[s*] for the position s* whose
+/// parabola (i - s*)^2 + g[s*] is lowest at i, the smaller s* on ties; kNone
+/// when feat[s*] is kNone.
+///
+/// A position with g == 0 owns itself, and no parabola from one side of it is
+/// lowest anywhere on the other side (it is strictly above the zero one
+/// there). So the line splits at its zeros: each run of positive g is solved
+/// with the zeros that bound it. s, tb: scratch of n entries.
+void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
+    int i = 0;
+    while (i < n) {
+        if (g[i] == 0) {
+            out[i] = i + n * feat[i];
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < n && g[j] != 0) ++j;
+        envelope(out, n, feat, g, s, tb, i > 0 ? i - 1 : 0, j < n ? j : n - 1, i, j);
+        i = j;
     }
-    i64 u = g[0];
-    f[0] = int(u);
-    for (int x = 1; x < w; ++x) {
-        if (g[x] < x - u) u = x + g[x];
-        f[x] = int(u);
+}
+
+/// Pass 1 on one row: f[x] = column of the nearest background voxel, the left
+/// one on ties; kNone everywhere if the row has none. Background voxels map
+/// to themselves; an object run between background voxels l and r is split at
+/// (l + r) / 2, the middle going left.
+void featureRow(const unsigned char* v, int* f, int w, int t) {
+    int l = -1;  // last background column so far
+    int x = 0;
+    while (x < w) {
+        if (v[x] <= t) {
+            f[x] = x;
+            l = x++;
+            continue;
+        }
+        int r = x + 1;
+        while (r < w && v[r] > t) ++r;
+        if (l < 0 && r == w) {
+            std::fill(f, f + w, kNone);
+            return;
+        }
+        const int mid = l < 0 ? x - 1 : r == w ? w - 1 : (l + r) / 2;
+        for (; x <= mid; ++x) f[x] = l;
+        for (; x < r; ++x) f[x] = r;
     }
 }
 
@@ -140,19 +171,25 @@ void columnsBlock(int* const* rows, int x0, int nb, int h, Scratch& sc) {
 void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider& byH, int h,
                   Scratch& sc) {
     gather(rows, x0, nb, d, sc.feat.data());
+    // The pillars lie in d different slices, too many streams for the
+    // hardware prefetcher: fetch the next block while this one is scanned.
+    for (int z = 0; z < d; ++z) __builtin_prefetch(rows[z] + x0 + kBlock);
     i64* g = sc.g.data();
     for (int b = 0; b < nb; ++b) {
         const int* feat = sc.feat.data() + std::size_t(b) * d;
         const int x = x0 + b;
+        const int self = y + h * x;  // the pair of a background voxel
         for (int z = 0; z < d; ++z) {
             const int f = feat[z];
-            if (f == kNone) {
+            if (f == self) {
+                g[z] = 0;
+            } else if (f == kNone) {
                 g[z] = kFar;
-                continue;
+            } else {
+                const int xf = byH(f);
+                const i64 dx = xf - x, dy = f - xf * h - y;
+                g[z] = dx * dx + dy * dy;
             }
-            const int xf = byH(f);
-            const i64 dx = xf - x, dy = f - xf * h - y;
-            g[z] = dx * dx + dy * dy;
         }
         doubleScan(sc.out.data() + std::size_t(b) * d, d, feat, g, sc.s.data(), sc.tb.data());
     }
@@ -175,7 +212,7 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
     // Passes 1 and 2 slice by slice, while the slice is still in cache.
     for (int z = 0; z < d; ++z) {
         int* const* rows = F[z].pixels;
-        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t, sc.g.data());
+        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t);
         for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sc);
     }
 
