@@ -59,30 +59,47 @@ struct Divider {
 /// and the first position each one owns.
 void envelope(int* out, int n, const int* feat, const i64* g, int* s, int* tb, int lo, int hi,
               int from, int to) {
+    // The top of the stack (ts, tt, tg: parabola, start, its g) stays in
+    // registers; s[0 .. q-1] and tb[0 .. q-1] hold the entries below it.
     int q = 0;
-    s[0] = lo;
-    tb[0] = lo;
+    int ts = lo, tt = lo;
+    i64 tg = g[lo];
     for (int u = lo + 1; u <= hi; ++u) {
         const i64 gu = g[u];
         // Drop the top while the new parabola is strictly lower at its start.
-        while (q >= 0 && i64(u - s[q]) * i64(u + s[q] - 2 * tb[q]) < g[s[q]] - gu) --q;
-        if (q < 0) {
-            q = 0;
-            s[0] = u;
+        bool empty = false;
+        while (i64(u - ts) * i64(u + ts - 2 * tt) < tg - gu) {
+            if (q == 0) {
+                empty = true;
+                break;
+            }
+            --q;
+            ts = s[q];
+            tt = tb[q];
+            tg = g[ts];
+        }
+        if (empty) {
+            ts = u;
+            tt = lo;
+            tg = gu;
             continue;
         }
-        const int sq = s[q];
-        // The crossing lies at or after tb[q], so num >= 0; positions up to
-        // sep stay with the older parabola.
-        const i64 num = gu - g[sq] + i64(u + sq) * i64(u - sq);
-        const i64 den = 2 * i64(u - sq);
+        // The crossing lies at or after tt, so num >= 0; positions up to sep
+        // stay with the older parabola.
+        const i64 num = gu - tg + i64(u + ts) * i64(u - ts);
+        const i64 den = 2 * i64(u - ts);
         const i64 sep = num <= INT_MAX ? i64(std::uint32_t(num) / std::uint32_t(den)) : num / den;
         if (sep < hi) {
+            s[q] = ts;
+            tb[q] = tt;
             ++q;
-            s[q] = u;
-            tb[q] = int(sep + 1);
+            ts = u;
+            tt = int(sep + 1);
+            tg = gu;
         }
     }
+    s[q] = ts;
+    tb[q] = tt;
     int end = to;
     for (; q >= 0 && end > from; --q) {
         const int k = s[q];
@@ -103,13 +120,11 @@ void envelope(int* out, int n, const int* feat, const i64* g, int* s, int* tb, i
 /// there). So the line splits at its zeros: each run of positive g is solved
 /// with the zeros that bound it. s, tb: scratch of n entries.
 void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
+    for (int i = 0; i < n; ++i) out[i] = i + n * feat[i];  // right wherever g == 0
     int i = 0;
-    while (i < n) {
-        if (g[i] == 0) {
-            out[i] = i + n * feat[i];
-            ++i;
-            continue;
-        }
+    for (;;) {
+        while (i < n && g[i] == 0) ++i;
+        if (i == n) break;
         int j = i + 1;
         while (j < n && g[j] != 0) ++j;
         envelope(out, n, feat, g, s, tb, i > 0 ? i - 1 : 0, j < n ? j : n - 1, i, j);
@@ -171,25 +186,16 @@ void columnsBlock(int* const* rows, int x0, int nb, int h, Scratch& sc) {
 void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider& byH, int h,
                   Scratch& sc) {
     gather(rows, x0, nb, d, sc.feat.data());
-    // The pillars lie in d different slices, too many streams for the
-    // hardware prefetcher: fetch the next block while this one is scanned.
-    for (int z = 0; z < d; ++z) __builtin_prefetch(rows[z] + x0 + kBlock);
     i64* g = sc.g.data();
     for (int b = 0; b < nb; ++b) {
         const int* feat = sc.feat.data() + std::size_t(b) * d;
         const int x = x0 + b;
-        const int self = y + h * x;  // the pair of a background voxel
         for (int z = 0; z < d; ++z) {
             const int f = feat[z];
-            if (f == self) {
-                g[z] = 0;
-            } else if (f == kNone) {
-                g[z] = kFar;
-            } else {
-                const int xf = byH(f);
-                const i64 dx = xf - x, dy = f - xf * h - y;
-                g[z] = dx * dx + dy * dy;
-            }
+            const int xf = byH(f);  // meaningless for kNone, replaced below
+            const i64 dx = xf - x, dy = f - xf * h - y;
+            const i64 gz = dx * dx + dy * dy;
+            g[z] = f == kNone ? kFar : gz;
         }
         doubleScan(sc.out.data() + std::size_t(b) * d, d, feat, g, sc.s.data(), sc.tb.data());
     }
