@@ -12,6 +12,10 @@
 // Blocks are independent of each other, so they could be spread over threads
 // given one Scratch per thread.
 //
+// A voxel with g == 0 along a line (a background voxel, or one whose nearest
+// voxel of the earlier passes is itself) splits the line: the envelope is
+// only built over the runs between such voxels.
+//
 // Rows along x without any background voxel carry kNone through the passes;
 // their squared distance is kFar, which is larger than any real squared
 // distance, so a real feature voxel always wins over them. The arithmetic of
@@ -28,6 +32,9 @@
 
 namespace {
 
+using fluxskel::lines::gather;
+using fluxskel::lines::kBlock;
+using fluxskel::lines::scatter;
 using i64 = std::int64_t;
 
 /// Partial index of "no feature voxel found".
@@ -35,9 +42,6 @@ constexpr int kNone = -1;
 /// Squared distance of kNone: above every squared distance of a volume whose
 /// sides are below 2^28 (sums of three squares below 2^58).
 constexpr i64 kFar = i64(1) << 60;
-using fluxskel::lines::gather;
-using fluxskel::lines::kBlock;
-using fluxskel::lines::scatter;
 
 /// Exact floor(v / h) for 0 <= v < 2^31 by one multiplication and a shift
 /// (m = ceil(2^(31+l) / h) with 2^l >= h; the rounding error stays below 1/h).
@@ -211,7 +215,8 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
     FLUXSKEL_CHECK(F.getDepth() == d && F.getWidth() == w && F.getHeight() == h, "distance",
                    "ft_3d", "F.getWidth()==w && F.getHeight()==h && F.getDepth()==d");
     if (w == 0 || h == 0) return;
-    FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX, "distance", "ft_3d", "w*h*d<=INT_MAX");
+    FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX && std::max(w, std::max(h, d)) < (1 << 28), "distance",
+                   "ft_3d", "w*h*d<=INT_MAX && max(w,h,d)<2^28");
 
     Scratch sc(std::max(w, std::max(h, d)));
 
