@@ -32,6 +32,15 @@ struct Scene {
     }
     unsigned char& mark(int x, int y, int z) { return skel.thin_img(x, y, z); }
     int idx(int x, int y, int z) const { return z + V.getDepth() * (y + V.getHeight() * x); }
+    // inv_ft holds exactly the given feature voxels; `source` has importance
+    // `value` and the first of them as its feature voxel.
+    void features(std::array<int, 3> source, float value, std::vector<std::array<int, 3>> stored) {
+        skel.inv_ft.clear();
+        skel.inv_ft.resize(static_cast<std::size_t>(V.getWidth()) * V.getHeight() * V.getDepth());
+        for (const auto& f : stored) skel.inv_ft.insert(idx(f[0], f[1], f[2]));
+        skel.ft(source[0], source[1], source[2]) = idx(stored[0][0], stored[0][1], stored[0][2]);
+        skel.imp(source[0], source[1], source[2]) = value;
+    }
 };
 
 // --- simplify_skel ---------------------------------------------------------------------
@@ -186,20 +195,9 @@ TEST(SimplifySkelFilterTest, RebuildsMarksAndFillsMostlySurroundedVoxels) {
 // One important voxel c = (4, 4, 4) with feature voxel f = (4, 4, 1); the
 // feature voxels stored around f are f and f2 = (5, 4, 1); a third one far
 // away is not collected.
-struct GapScene : Scene {
-    GapScene() : Scene(9) {
-        skel.inv_ft.clear();
-        skel.inv_ft.resize(9 * 9 * 9);
-        skel.inv_ft.insert(idx(4, 4, 1));
-        skel.inv_ft.insert(idx(5, 4, 1));
-        skel.inv_ft.insert(idx(4, 4, 7));
-        skel.ft(4, 4, 4) = idx(4, 4, 1);
-        skel.imp(4, 4, 4) = 1.0f;
-    }
-};
-
 TEST(FillGapsTest, PaintsFallingLinesTowardsTheNearbyFeatureVoxels) {
-    GapScene sc;
+    Scene sc(9);
+    sc.features({4, 4, 4}, 1.0f, {{4, 4, 1}, {5, 4, 1}, {4, 4, 7}});
     collapseSkel3d& s = sc.skel;
     // A second source on the first line, brighter than the line there: the
     // maximum wins. A voxel below thr is no source and ends at 0.
@@ -228,12 +226,8 @@ TEST(FillGapsTest, PaintsFallingLinesTowardsTheNearbyFeatureVoxels) {
 
 TEST(FillGapsTest, ALineOfOnePointPrintsBlaAndLeavesNoTrace) {
     Scene sc(7);
+    sc.features({3, 3, 3}, 1.0f, {{3, 3, 3}});
     collapseSkel3d& s = sc.skel;
-    s.inv_ft.clear();
-    s.inv_ft.resize(7 * 7 * 7);
-    s.inv_ft.insert(sc.idx(3, 3, 3));
-    s.ft(3, 3, 3) = sc.idx(3, 3, 3);
-    s.imp(3, 3, 3) = 1.0f;
     EXPECT_EQ(stdoutOf([&] { s.fillGaps(0.5f); }), "bla\n");
     EXPECT_EQ(s.imp(3, 3, 3), 0.0f);
 }
@@ -242,13 +236,8 @@ TEST(FillGapsTest, ALineOfOnePointPrintsBlaAndLeavesNoTrace) {
 // neighbourhood outside the volume hold nothing and are not read.
 TEST(FillGapsTest, FeatureVoxelNeighbourhoodOutsideTheVolumeIsSkipped) {
     Scene sc(6);
+    sc.features({1, 2, 2}, 1.0f, {{0, 2, 2}, {0, 3, 2}});
     collapseSkel3d& s = sc.skel;
-    s.inv_ft.clear();
-    s.inv_ft.resize(6 * 6 * 6);
-    s.inv_ft.insert(sc.idx(0, 2, 2));
-    s.inv_ft.insert(sc.idx(0, 3, 2));
-    s.ft(1, 2, 2) = sc.idx(0, 2, 2);
-    s.imp(1, 2, 2) = 1.0f;
     s.imp(0, 0, 0) = 1.0f;  // a corner voxel that is its own feature voxel
     s.fillGaps(0.5f);
     EXPECT_EQ(s.imp(1, 2, 2), 1.0f);
