@@ -110,6 +110,15 @@ TEST(TransportTest, EveryOperatorStopsOnAListedVoxelThatIsStillObject) {
         Cells outside = {at(7, 0, 0)};
         EXPECT_THROW(c.call(outside), fluxskel::FatalError);
     }
+    // A volume of other dimensions than the object's is refused.
+    Volume<float> small(3, 3, 3);
+    Cells one = {at(1, 1, 1)};
+    try {
+        s.transport_dens_advection(1, small, sc.S, one);
+        ADD_FAILURE() << "no fatal stop";
+    } catch (const fluxskel::FatalError& e) {
+        EXPECT_EQ(e.condition(), "volumes match thin_img");
+    }
 }
 
 TEST(TransportTest, EmptyListsMoveNothingAndPrintNothing) {
