@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "tests/skel_test_util.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -42,75 +43,14 @@ std::string lastLine(const std::string& s) {
     return s.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
 }
 
-// --- independent topology counters ------------------------------------------------------
-
-// Components of {mark != 0} under 26-adjacency (object) or of {mark == 0}
-// under 6-adjacency (background), by flood fill.
-int components(Volume<unsigned char>& v, bool object) {
-    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
-    std::vector<char> seen(static_cast<std::size_t>(w) * h * d, 0);
-    auto in = [&](int x, int y, int z) {
-        return x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < d && (v[z][y][x] != 0) == object;
-    };
-    auto id = [&](int x, int y, int z) { return (static_cast<std::size_t>(z) * h + y) * w + x; };
-    int count = 0;
-    std::vector<std::array<int, 3>> stack;
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (!in(x, y, z) || seen[id(x, y, z)]) continue;
-                ++count;
-                seen[id(x, y, z)] = 1;
-                stack.push_back({x, y, z});
-                while (!stack.empty()) {
-                    const auto c = stack.back();
-                    stack.pop_back();
-                    for (int dz = -1; dz <= 1; ++dz)
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                const int k = std::abs(dx) + std::abs(dy) + std::abs(dz);
-                                if (k == 0 || (!object && k != 1)) continue;
-                                const int nx = c[0] + dx, ny = c[1] + dy, nz = c[2] + dz;
-                                if (!in(nx, ny, nz) || seen[id(nx, ny, nz)]) continue;
-                                seen[id(nx, ny, nz)] = 1;
-                                stack.push_back({nx, ny, nz});
-                            }
-                }
-            }
-    return count;
-}
-
-// Euler characteristic of the union of the closed unit cubes of the object
-// voxels: on the doubled grid every cell of dimension k (k odd coordinates)
-// counts (-1)^k.
-long euler(Volume<unsigned char>& v) {
-    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
-    const int W = 2 * w + 1, H = 2 * h + 1, D = 2 * d + 1;
-    std::vector<char> cell(static_cast<std::size_t>(W) * H * D, 0);
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (!v[z][y][x]) continue;
-                for (int k = 0; k < 3; ++k)
-                    for (int j = 0; j < 3; ++j)
-                        for (int i = 0; i < 3; ++i)
-                            cell[(static_cast<std::size_t>(2 * z + k) * H + 2 * y + j) * W + 2 * x + i] = 1;
-            }
-    long chi = 0;
-    for (int z = 0; z < D; ++z)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                if (cell[(static_cast<std::size_t>(z) * H + y) * W + x])
-                    chi += ((x & 1) + (y & 1) + (z & 1)) % 2 == 0 ? 1 : -1;
-    return chi;
-}
-
 struct Topology {
     int objects, holes;
     long chi;
     bool operator==(const Topology& o) const { return objects == o.objects && holes == o.holes && chi == o.chi; }
 };
-Topology topology(Volume<unsigned char>& v) { return {components(v, true), components(v, false), euler(v)}; }
+Topology topology(Volume<unsigned char>& v) {
+    return {skeltest::countComponents(v, true), skeltest::countComponents(v, false), skeltest::eulerNumber(v)};
+}
 
 // --- state set-up ------------------------------------------------------------------------------
 
