@@ -24,6 +24,8 @@ public:
     enum PADDING_TYPE { PAD_ZERO = 0, PAD_MIRROR = 1, PAD_PERIODIC = 2 };
 
     static constexpr int kNameSize = 128;
+    /// More elements than this cannot be addressed in one block.
+    static constexpr std::size_t kMaxElements = static_cast<std::size_t>(-1) / 2 / sizeof(T);
 
     // --- construction, copying, storage ---------------------------------
     /// A zeroed w x h image (w, h >= 1), tag UNKNOWN, pid 0.
@@ -125,7 +127,8 @@ void Image<T>::allocate(int w, int h, const char* operation) {
     FLUXSKEL_CHECK(w > 0 && h > 0, "Image", operation, "width>0 && height>0");
     pixels = new (std::nothrow) T*[static_cast<std::size_t>(h)]();
     FLUXSKEL_CHECK(pixels != nullptr, "Image", operation, "pixels");
-    T* block = new (std::nothrow) T[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)]();
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    T* block = count <= kMaxElements ? new (std::nothrow) T[count]() : nullptr;
     if (!block) {
         delete[] pixels;
         pixels = nullptr;

@@ -1,2 +1,357 @@
+// Volume files: the AVS field, VTK structured-points and binary field readers
+// and the AVS field writer, members of Volume<T>.
 // Included at the end of volume/Volume.h; not meant to be included alone.
+//
+// Readers surround the data with `border` empty voxels on every side: sample
+// (k, j, i) -- column k of row j of slice i -- lands at voxel
+// (border + k, border + j, border + i). Samples are read one whole slice per
+// call. Each reader opens and closes its file within the call.
 #pragma once
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "volume/fatal.h"
+
+namespace volume_files {
+
+/// Header lines are read into a buffer of this size; a longer line is
+/// consumed in pieces that each count as a line.
+constexpr int kLineSize = 128;
+/// The largest extent along one axis: voxel coordinates of the skeletonizer
+/// are signed 16-bit.
+constexpr long long kMaxAxis = 32767;
+/// The bordered voxel count must fit the signed 32-bit linear indices.
+constexpr long long kMaxVoxels = INT_MAX;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Bytes from the current position to the end of a regular file, or -1 when
+/// the size cannot be known (a pipe, for instance).
+inline long long bytesLeft(std::FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const long pos = std::ftell(f);
+    if (pos < 0) return -1;
+    return static_cast<long long>(st.st_size) - pos;
+}
+
+/// Stops with a clear message when the bordered volume cannot be addressed by
+/// the index types; checked before anything is allocated.
+inline void checkIndexLimits(const char* op, const char* path, long long dx, long long dy, long long dz,
+                             int border) {
+    const long long b = 2LL * (border > 0 ? border : 0);
+    if (dx + b > kMaxAxis || dy + b > kMaxAxis || dz + b > kMaxAxis ||
+        (dx + b) * (dy + b) * (dz + b) > kMaxVoxels) {
+        char detail[256];
+        std::snprintf(detail, sizeof detail,
+                      "%s: %lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
+                      path, dx + b, dy + b, dz + b);
+        ::fluxskel::fatal("Volume", op, "dimensions fit the index types", detail);
+    }
+}
+
+/// Stops when the rest of the file cannot hold the sample bytes that the
+/// header announces, before the volume is filled.
+inline void checkSampleBytes(const char* op, const char* path, std::FILE* f, long long needed) {
+    const long long left = bytesLeft(f);
+    if (left >= 0 && left < needed) {
+        char detail[256];
+        std::snprintf(detail, sizeof detail, "%s: the header announces %lld sample bytes, the file holds %lld",
+                      path, needed, left);
+        ::fluxskel::fatal("Volume", op, "read==dx*dy", detail);
+    }
+}
+
+/// Makes the volume for the bordered size as makeVolume does. A volume that
+/// already has the right depth but other slice sizes would be written outside
+/// its rows, so it is remade instead.
+template <class T>
+void prepareBordered(Volume<T>& vol, int W, int H, int D) {
+    vol.makeVolume(W, H, D);
+    if (vol.getDepth() > 0 && (vol.getWidth() != W || vol.getHeight() != H)) {
+        vol.slices.clear();
+        vol.makeVolume(W, H, D);
+    }
+}
+
+/// Reads one line of at most kLineSize-1 characters; false at the end of the file.
+inline bool readLine(std::FILE* f, char* line) {
+    return std::fgets(line, kLineSize, f) != nullptr;
+}
+
+/// Matches a key pattern such as "nspace=%d " whose value is not used.
+inline void skipIntKey(std::FILE* f, const char* pattern) {
+    int value = 0;
+    if (std::fscanf(f, pattern, &value) != 1) value = 0;
+}
+
+/// Little-endian 32-bit signed integer at p.
+inline std::int32_t le32(const unsigned char* p) {
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+}
+
+/// The value a VTK sample byte v stands for: 0 for 0, else 2v - 1 (an int,
+/// stored as T; unsigned char wraps modulo 256).
+template <class T>
+T vtkValue(int v) {
+    return v == 0 ? T(0) : static_cast<T>(2 * v - 1);
+}
+
+/// The object value of the binary field reader: all bits set for the byte
+/// types (255, or -1 as signed char), 255 for the others.
+template <class T>
+T binaryObjectValue() {
+    if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+        return static_cast<T>(-1);
+    else
+        return static_cast<T>(255);
+}
+
+}  // namespace volume_files
+
+template <class T>
+void Volume<T>::readAVSField(const char* path, int border) {
+    using namespace volume_files;
+    static const char* const op = "readAVSField";
+    File f(std::fopen(path, "rb"));
+    if (!f) {
+        std::printf("readAVSField: cannot open file %s.\n", path);
+        return;
+    }
+    char line[kLineSize];
+    do {
+        if (!readLine(f.get(), line)) return;  // only comments: nothing to load
+    } while (line[0] == '#');
+
+    int ndim = 0;
+    if (std::sscanf(line, "ndim=%d", &ndim) != 1 || ndim != 3) ::fluxskel::fatal("Volume", op, "dx==3", path);
+    int dx = 0, dy = 0, dz = 0;
+    if (std::fscanf(f.get(), "dim1=%d ", &dx) != 1 || dx <= 0) ::fluxskel::fatal("Volume", op, "dx>0", path);
+    if (std::fscanf(f.get(), "dim2=%d ", &dy) != 1 || dy <= 0) ::fluxskel::fatal("Volume", op, "dy>0", path);
+    if (std::fscanf(f.get(), "dim3=%d ", &dz) != 1 || dz <= 0) ::fluxskel::fatal("Volume", op, "dz>0", path);
+    std::printf("readAVSField: loading volume of dimensions: %d %d %d.\n", dx, dy, dz);
+
+    const int p = border;
+    checkIndexLimits(op, path, dx, dy, dz, p);
+    prepareBordered(*this, dx + 2 * p, dy + 2 * p, dz + 2 * p);
+
+    skipIntKey(f.get(), "nspace=%d ");
+    skipIntKey(f.get(), "veclen=%d ");
+    char typeWord[kLineSize] = "";
+    if (std::fscanf(f.get(), "data=%127s ", typeWord) != 1) typeWord[0] = '\0';
+    if (std::strcmp(typeWord, "byte") != 0) {
+        std::printf("readAVSField: data type '%s' is not supported, only byte.\n", typeWord);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!readLine(f.get(), line)) break;
+    checkSampleBytes(op, path, f.get(), (long long)dx * dy * dz);
+
+    const std::size_t sliceBytes = std::size_t(dx) * std::size_t(dy);
+    std::vector<unsigned char> scratch(sliceBytes);
+    for (int i = 0; i < dz; ++i) {
+        const std::size_t got = std::fread(scratch.data(), 1, sliceBytes, f.get());
+        if (got != sliceBytes) ::fluxskel::fatal("Volume", op, "read==dx*dy", path);
+        Image<T> slice(dx + 2 * p, dy + 2 * p, "");
+        for (int j = 0; j < dy; ++j) {
+            const unsigned char* src = scratch.data() + std::size_t(j) * dx;
+            T* dst = slice[p + j] + p;
+            for (int k = 0; k < dx; ++k) dst[k] = static_cast<T>(src[k]);
+        }
+        slices[p + i] = slice;
+    }
+}
+
+template <class T>
+void Volume<T>::readVTKField(const char* path, int border) {
+    using namespace volume_files;
+    static const char* const op = "readVTKField";
+    File f(std::fopen(path, "rb"));
+    if (!f) {
+        std::printf("readVTKField: cannot open file %s.\n", path);
+        return;
+    }
+    char line[kLineSize];
+    line[0] = '\0';
+    while (readLine(f.get(), line) && line[0] == '#') line[0] = '\0';
+    if (std::strcmp(line, "BINARY\n") != 0) {
+        std::printf("readVTKField: cannot load asci files.\n");
+        return;
+    }
+    if (!readLine(f.get(), line) || std::strcmp(line, "DATASET STRUCTURED_POINTS\n") != 0) {
+        std::printf("readVTKField: can load only VTK structured points.\n");
+        return;
+    }
+    // DIMENSIONS lists the planes (depth) first, then the samples per row
+    // (width), then the rows per plane (height).
+    int a = 0, b = 0, c = 0;  // a value that cannot be parsed stays 0
+    if (!readLine(f.get(), line)) line[0] = '\0';
+    std::sscanf(line, "DIMENSIONS %d %d %d", &a, &b, &c);
+    if (a < 1 || b < 1 || c < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
+
+    // ORIGIN, SPACING (in either order) and POINT_DATA: values not used.
+    for (int i = 0; i < 3; ++i)
+        if (!readLine(f.get(), line)) break;
+    // The scalars declaration, then the lookup-table line. VTK's own writer
+    // declares byte data as COLOR_SCALARS and writes no lookup-table line.
+    bool lookupTableFollows = true;
+    if (readLine(f.get(), line) && std::strncmp(line, "COLOR_SCALARS", 13) == 0) lookupTableFollows = false;
+    if (lookupTableFollows) readLine(f.get(), line);
+
+    const int p = border;
+    checkIndexLimits(op, path, b, c, a, p);
+    checkSampleBytes(op, path, f.get(), (long long)a * b * c);
+    prepareBordered(*this, b + 2 * p, c + 2 * p, a + 2 * p);
+    std::printf("readVTKField: loading volume of dimensions: %d %d %d.\n", b, c, a);
+
+    T lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = vtkValue<T>(v);
+    const std::size_t planeBytes = std::size_t(b) * std::size_t(c);
+    std::vector<unsigned char> scratch(planeBytes);
+    for (int i = 0; i < a; ++i) {
+        if (std::fread(scratch.data(), 1, planeBytes, f.get()) != planeBytes)
+            ::fluxskel::fatal("Volume", op, "read==dx*dy", path);
+        Image<T>& slice = slices[p + i];
+        for (int j = 0; j < c; ++j) {
+            const unsigned char* src = scratch.data() + std::size_t(j) * b;
+            T* dst = slice[p + j] + p;
+            for (int k = 0; k < b; ++k) dst[k] = lut[src[k]];
+        }
+    }
+}
+
+template <class T>
+void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*& seedpos, float*& seedvec) {
+    using namespace volume_files;
+    static const char* const op = "readBinaryField";
+    nseeds = 0;
+    File f(std::fopen(path, "rb"));
+    if (!f) {
+        std::printf("readBinaryField: cannot open file %s.\n", path);
+        seedpos = new int[0];
+        seedvec = new float[0];
+        return;
+    }
+    unsigned char flag = 1;
+    if (std::fread(&flag, 1, 1, f.get()) != 1) ::fluxskel::fatal("Volume", op, "header complete", path);
+    if (flag != 0) ::fluxskel::fatal("Volume", op, "!compressed", path);
+    unsigned char header[24];
+    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header)
+        ::fluxskel::fatal("Volume", op, "header complete", path);
+    // Each dimension is a 64-bit little-endian integer of which the low 4
+    // bytes are used as a signed value.
+    const int depth = le32(header), height = le32(header + 8), width = le32(header + 16);
+    if (width < 1 || height < 1 || depth < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
+    std::printf("readBinaryField: loading volume of dimensions: %d %d %d.\n", width, height, depth);
+
+    const int p = border;
+    checkIndexLimits(op, path, width, height, depth, p);
+    checkSampleBytes(op, path, f.get(), (long long)width * height * depth);
+    prepareBordered(*this, width + 2 * p, height + 2 * p, depth + 2 * p);
+
+    const T object = binaryObjectValue<T>();
+    const std::size_t sliceBytes = std::size_t(width) * std::size_t(height);
+    std::vector<unsigned char> scratch(sliceBytes);
+    for (int i = 0; i < depth; ++i) {
+        if (std::fread(scratch.data(), 1, sliceBytes, f.get()) != sliceBytes)
+            ::fluxskel::fatal("Volume", op, "read==dx*dy", path);
+        Image<T>& slice = slices[p + i];
+        for (int j = 0; j < height; ++j) {
+            const unsigned char* src = scratch.data() + std::size_t(j) * width;
+            T* dst = slice[p + j] + p;
+            for (int k = 0; k < width; ++k) dst[k] = src[k] ? object : T(0);
+        }
+    }
+
+    unsigned char countBytes[4];
+    int n = 0;
+    if (std::fread(countBytes, 1, 4, f.get()) == 4) n = le32(countBytes);
+    if (n < 0) ::fluxskel::fatal("Volume", op, "nseeds>=0", path);
+    // More seeds than voxels cannot mean anything; the bound keeps a hostile
+    // count from allocating without limit.
+    const long long voxels = (long long)(width + 2 * p) * (height + 2 * p) * (depth + 2 * p);
+    if (n > voxels) ::fluxskel::fatal("Volume", op, "nseeds<=voxels", path);
+
+    std::unique_ptr<int[]> pos(new int[3 * std::size_t(n)]());
+    std::unique_ptr<float[]> vec(new float[3 * std::size_t(n)]());
+    // Records the file does not hold (completely) stay 0.
+    std::vector<unsigned char> records(12 * std::size_t(n));
+    const std::size_t posRecords = n ? std::fread(records.data(), 12, n, f.get()) : 0;
+    for (std::size_t r = 0; r < posRecords; ++r)
+        for (int k = 0; k < 3; ++k) pos[3 * r + k] = le32(&records[12 * r + 4 * k]);
+    if (posRecords == std::size_t(n) && n > 0) {
+        const std::size_t vecRecords = std::fread(records.data(), 12, n, f.get());
+        for (std::size_t r = 0; r < vecRecords; ++r)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t bits = static_cast<std::uint32_t>(le32(&records[12 * r + 4 * k]));
+                std::memcpy(&vec[3 * r + k], &bits, 4);
+            }
+    }
+    nseeds = n;
+    seedpos = pos.release();
+    seedvec = vec.release();
+}
+
+template <class T>
+bool Volume<T>::exportAVSField(const char* path) {
+    using namespace volume_files;
+    File f(std::fopen(path, "w"));
+    if (!f) {
+        std::printf("exportAVSField: cannot write file %s.\n", path);
+        return false;
+    }
+    const int W = getWidth(), H = getHeight(), D = getDepth();
+    std::fprintf(f.get(), "# AVS field file %s\n#\n", path);
+    std::fprintf(f.get(), "ndim=3\n");
+    std::fprintf(f.get(), "dim1=%d\n", W);
+    std::fprintf(f.get(), "dim2=%d\n", H);
+    std::fprintf(f.get(), "dim3=%d\n", D);
+    std::fprintf(f.get(), "nspace=3\n");
+    std::fprintf(f.get(), "veclen=1\n");
+    std::fprintf(f.get(), "data=float\n");
+    std::fprintf(f.get(), "field=uniform\n");
+    std::fprintf(f.get(), "min_ext=%f %f %f\n", 0.0, 0.0, 0.0);
+    std::fprintf(f.get(), "max_ext=%f %f %f\n", double(float(W)), double(float(H)), double(float(D)));
+    std::fputc(12, f.get());
+    std::fputc(12, f.get());
+
+    // Big-endian IEEE-754 single precision, slice after slice, x fastest.
+    const std::size_t n = std::size_t(W) * std::size_t(H);
+    std::vector<unsigned char> scratch(4 * n);
+    bool ok = true;
+    for (int z = 0; z < D && ok; ++z) {
+        const T* src = slices[z].getPixels();
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = static_cast<float>(src[i]);
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            scratch[4 * i + 0] = static_cast<unsigned char>(bits >> 24);
+            scratch[4 * i + 1] = static_cast<unsigned char>(bits >> 16);
+            scratch[4 * i + 2] = static_cast<unsigned char>(bits >> 8);
+            scratch[4 * i + 3] = static_cast<unsigned char>(bits);
+        }
+        ok = std::fwrite(scratch.data(), 1, scratch.size(), f.get()) == scratch.size();
+    }
+    std::FILE* raw = f.release();
+    ok = (std::fflush(raw) == 0) && ok;
+    ok = (std::fclose(raw) == 0) && ok;
+    if (!ok) {
+        std::printf("exportAVSField: writing file %s failed.\n", path);
+        return false;
+    }
+    return true;
+}
+

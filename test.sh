@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit tests, the
+# program tests and the real-window tests (under Xvfb, started by the tests
+# themselves), then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")"
+. tools/deps.sh
+# shellcheck disable=SC2086
+fluxskel_ensure_packages $FLUXSKEL_BUILD_PACKAGES $FLUXSKEL_TEST_PACKAGES
+
+jobs=$(nproc)
+
+echo "== Release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 900

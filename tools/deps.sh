@@ -1,0 +1,23 @@
+# Installs the Debian packages that building, running and testing need, when
+# they are missing. Sourced by run.sh and test.sh.
+
+# Packages for building the library, the tools and the viewer.
+FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libosmesa6-dev"
+# Packages for the tests: the real-window tests under Xvfb, pixel checks,
+# sanitizer and fuzz builds with clang, NRRD checks.
+FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
+  python3-numpy python3-pil teem-apps"
+
+fluxskel_ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
