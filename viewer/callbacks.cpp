@@ -3,21 +3,18 @@
 
 #include <GL/freeglut.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "viewer/scene.h"
+#include "volume/loadModel.h"
 #include "viewer/startup.h"
 #include "viewer/viewer_state.h"
 #include "viewer/zpr.h"
 
 namespace {
 
-constexpr int kObjectLevel = 150;  // voxels above it are object
-constexpr int kReaderBorder = 2;
+using fluxskel::kObjectLevel;
 constexpr int kWindowX = 1680;
 constexpr int kWindowY = 0;
 const char* const kWindowTitle = "Ruzir | avededazo";
@@ -157,48 +154,9 @@ void windowSetup(int* argc, char** argv) {
     buttons['i'] = 1;
 }
 
-// The loaded model as the loading stage hands it to the run sequence.
-struct LoadedModel {
-    Volume<unsigned char> vol;
-    int nseeds = 0;
-    int* seedpos = nullptr;
-    float* seedvec = nullptr;
-    std::vector<unsigned char> bytes;
-    float threshold = 0.0f;
-    bool corrected = false;
-};
-
-// Argument check, reader chosen by the path's substring, far clipping
-// distance, flattened bytes. Returns -1 when the model is loaded, otherwise
-// the exit status.
-int loadStage(int argc, char** argv, LoadedModel& m) {
-    if (argc != 4) return refuseCommandLine(argc, argv);
-    const char* path = argv[3];
-    m.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
-    m.corrected = std::strtol(argv[2], nullptr, 10) != 0;
-    if (std::strstr(path, ".fld")) {
-        m.vol.readAVSField(path, kReaderBorder);
-    } else if (std::strstr(path, ".vtk")) {
-        m.vol.readVTKField(path, kReaderBorder);
-    } else if (std::strstr(path, ".dat")) {
-        m.vol.readBinaryField(path, kReaderBorder, m.nseeds, m.seedpos, m.seedvec);
-    } else {
-        std::puts("Unknown file format.");
-        return 255;
-    }
-    if (m.vol.getDepth() == 0) {
-        std::printf("Could not load a volume from %s.\n", path);
-        return 1;
-    }
-    const int w = m.vol.getWidth(), h = m.vol.getHeight(), d = m.vol.getDepth();
-    max_depth = static_cast<float>(1.5 * std::sqrt(static_cast<double>(w * w + h * h + d * d)));
-    m.vol.toVector(m.bytes);
-    return -1;
-}
-
-[[noreturn]] void runSequence(LoadedModel& m) {
-    const int w = m.vol.getWidth(), h = m.vol.getHeight(), d = m.vol.getDepth();
-    surf.GenerateSurface(m.bytes.data(), static_cast<unsigned char>(kObjectLevel),
+[[noreturn]] void runSequence(fluxskel::LoadedModel& m) {
+    const int w = m.width, h = m.height, d = m.depth;
+    surf.GenerateSurface(m.flat.data(), static_cast<unsigned char>(kObjectLevel),
                          static_cast<unsigned>(w - 1), static_cast<unsigned>(h - 1),
                          static_cast<unsigned>(d - 1), 1.0f, 1.0f, 1.0f);
     if (!surf.IsSurfaceValid()) {
@@ -206,7 +164,7 @@ int loadStage(int argc, char** argv, LoadedModel& m) {
         std::exit(0);
     }
 
-    skel.init(m.vol, kObjectLevel, m.nseeds, m.seedpos, m.seedvec);
+    skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
     skel.iter = 0;
     skel.curr_dst = 0;
     skel.hj3d(m.corrected, m.threshold);
@@ -214,12 +172,9 @@ int loadStage(int argc, char** argv, LoadedModel& m) {
     zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * d));
 
     // The skeletonizer keeps its own volumes; the input goes.
-    m.bytes = std::vector<unsigned char>();
-    m.vol = Volume<unsigned char>();
-    delete[] m.seedpos;
-    delete[] m.seedvec;
-    m.seedpos = nullptr;
-    m.seedvec = nullptr;
+    m.releaseInput();
+    m.seedpos.reset();
+    m.seedvec.reset();
 
     std::fflush(stdout);
     glutMainLoop();
@@ -235,8 +190,8 @@ int viewerMain(int argc, char** argv) {
 
     windowSetup(&argc, argv);
 
-    LoadedModel model;
-    const int status = loadStage(argc, argv, model);
-    if (status >= 0) return status;
+    fluxskel::LoadedModel model;
+    if (const int status = fluxskel::loadModel(argc, argv, model)) return status;
+    max_depth = model.maxDepth;
     runSequence(model);
 }

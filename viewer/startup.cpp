@@ -1,8 +1,9 @@
 // Command-line check before the window set-up, and window placement.
 #include "viewer/startup.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "volume/loadModel.h"
 
 std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv) {
     std::vector<std::string> out;
@@ -23,20 +24,11 @@ std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv) {
 }
 
 int refuseCommandLine(int argc, char** argv) {
-    const std::vector<std::string> args = argumentsWithoutGlutOptions(argc, argv);
-    if (args.size() != 4) {
-        std::printf("\nUsage: %s threshold method model.vtk\n", argc > 0 ? argv[0] : "fluxskel");
-        std::puts("\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])");
-        std::puts("\t        method: 0-original H-J or 1-curvature-corrected\n");
-        return 1;
-    }
-    const std::string& model = args[3];
-    if (model.find(".fld") == std::string::npos && model.find(".vtk") == std::string::npos &&
-        model.find(".dat") == std::string::npos) {
-        std::puts("Unknown file format.");
-        return 255;
-    }
-    return 0;
+    std::vector<std::string> args = argumentsWithoutGlutOptions(argc, argv);
+    std::vector<char*> view;
+    for (std::string& a : args) view.push_back(a.data());
+    view.push_back(nullptr);
+    return fluxskel::checkCommandLine(static_cast<int>(args.size()), view.data());
 }
 
 void keepWindowOnScreen(int sw, int sh, int w, int h, int& x, int& y) {

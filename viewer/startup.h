@@ -10,11 +10,12 @@
 /// -gldebug, -sync). argv[0] stays first.
 std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv);
 
-/// Checks the argument count and the model's format substring the way the
-/// loading stage does, so that a refused command line is reported without a
-/// window (and without a display). Prints the usage text or
-/// "Unknown file format." and returns the exit status (1 or 255); returns 0
-/// for a command line the loading stage will accept.
+/// The loading stage's check of the argument count and the model's format
+/// substring, made on the arguments as GLUT will leave them, so that a
+/// refused command line is reported before any window (and without a
+/// display). Prints the usage text or "Unknown file format." and returns the
+/// exit status (1 or 255); returns 0 for a command line the loading stage
+/// accepts.
 int refuseCommandLine(int argc, char** argv);
 
 /// Moves the requested window position (x, y) left and up just enough that a
