@@ -12,7 +12,7 @@ trap gui_cleanup EXIT
 FLUXSKEL=$BUILD/viewer/fluxskel
 SHAPES=$BUILD/tools/fluxskel-shapes
 REFERENCE=$BUILD/viewer/viewer_export_reference
-CAMERA=$BUILD/viewer/viewer_camera_gl_check
+CAMERA=$BUILD/viewer/viewer_gl_check
 for exe in "$FLUXSKEL" "$SHAPES" "$REFERENCE" "$CAMERA"; do
     [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
 done
@@ -52,9 +52,9 @@ check "no window for a refused command line" \
 
 # --- the camera in a real GL context ----------------------------------------------
 if "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
-    pass "camera checks in a GL context"
+    pass "camera and scene checks in a GL context"
 else
-    fail "camera checks in a GL context"
+    fail "camera and scene checks in a GL context"
     cat "$GUI_TMP/camera.log"
 fi
 

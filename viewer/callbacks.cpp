@@ -41,7 +41,10 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    renderScene(skeletonVolumes(), f);
+    // The skeletonizer's volumes do not change once the main loop runs, so
+    // a cube view is built once per view and threshold and then replayed.
+    static SceneCache cache;
+    renderScene(skeletonVolumes(), f, &cache);
     glutSwapBuffers();
 }
 
