@@ -8,10 +8,10 @@
 #include <vector>
 
 View chooseView(const int* buttons) {
-    if (buttons['t']) return View::Skeleton;
-    if (buttons['i']) return View::Importance;
-    if (buttons['d']) return View::Density;
-    if (buttons['v']) return View::Velocity;
+    if (buttons[int{'t'}]) return View::Skeleton;
+    if (buttons[int{'i'}]) return View::Importance;
+    if (buttons[int{'d'}]) return View::Density;
+    if (buttons[int{'v'}]) return View::Velocity;
     return View::None;
 }
 

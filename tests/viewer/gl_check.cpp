@@ -322,7 +322,7 @@ protected:
 TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
     for (unsigned char key : {'t', 'i'}) {
         SCOPED_TRACE(key);
-        buttons['t'] = buttons['i'] = 0;
+        buttons[int{'t'}] = buttons[int{'i'}] = 0;
         buttons[key] = 1;
         const std::vector<unsigned char> ref = reference();
         renderScene(vols, frame);
@@ -348,7 +348,7 @@ TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
 
 TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     SceneCache cache;
-    buttons['i'] = 1;
+    buttons[int{'i'}] = 1;
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> low = pixels();
     frame.imp_thr = 0.006f;
@@ -357,7 +357,7 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     renderScene(vols, frame);
     EXPECT_EQ(differing(high, pixels()), 0.0);
     EXPECT_GT(differing(low, high), 0.001);
-    buttons['t'] = 1;
+    buttons[int{'t'}] = 1;
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> skeleton = pixels();
     renderScene(vols, frame);
