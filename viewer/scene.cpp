@@ -349,6 +349,13 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     // on every frame) is drawn directly.
     const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
                                              view == View::Density);
+    // The cubes of a view bound a closed surface, so faces turned away from
+    // the eye are always hidden behind others; culling them saves the
+    // software renderer half of its triangle set-up. Arrows are open and
+    // keep both sides.
+    const bool cubes = view != View::Velocity;
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (cubes && !culling) glEnable(GL_CULL_FACE);
     if (cached) {
         const SceneCache::Key key{view, frame.imp_thr, vols};
         if (!cache->matches(key)) cache->rebuild(key);
@@ -357,6 +364,7 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
         GLSink sink(frame.quad);
         visitView(view, vols, frame.imp_thr, sink);
     }
+    if (cubes && !culling) glDisable(GL_CULL_FACE);
 
     glPopMatrix();
 }
