@@ -136,6 +136,15 @@ mkdir -p "$GUI_TMP/ref"  # same file name: the header carries it
 (cd "$GUI_TMP/ref" && "$REFERENCE" -1 0 "$W/box.vtk" out.fld >/dev/null)
 check "out.fld equals the library's export of the same model" cmp -s "$W/out.fld" "$GUI_TMP/ref/out.fld"
 
+keys t  # back to the skeleton view
+xdotool windowsize --sync "$WIN" 600 400 2>/dev/null
+shot "$GUI_TMP/resized.png"
+resized() {
+    [ "$(identify -format '%wx%h' "$GUI_TMP/resized.png")" = 600x400 ] &&
+        gt "$(stat_of "$GUI_TMP/resized.png" blue)" 0.01
+}
+check "a resized window is drawn at its new size" resized
+
 keys q
 app_ended
 check "'q' ends with status 0" test "$APP_RC" = 0

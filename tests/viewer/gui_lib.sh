@@ -23,7 +23,7 @@ check() {  # check DESCRIPTION COMMAND...
 # Every tool the tests use must be there: a missing one fails the test.
 require_tools() {
     local missing=""
-    for t in Xvfb xdotool import xwininfo "$PY"; do
+    for t in Xvfb xdotool import identify xwininfo "$PY"; do
         command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
     done
     if [ -x "$PY" ] && ! "$PY" -c "import numpy, PIL" 2>/dev/null; then
