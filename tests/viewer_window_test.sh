@@ -51,7 +51,7 @@ check "no window for a refused command line" \
     test -z "$(xdotool search --name "^$TITLE\$" 2>/dev/null)"
 
 # --- the camera in a real GL context ----------------------------------------------
-if "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
+if with_gl "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
     pass "camera and scene checks in a GL context"
 else
     fail "camera and scene checks in a GL context"

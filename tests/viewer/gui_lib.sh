@@ -75,11 +75,18 @@ find_window() {  # find_window TITLE: sets WIN
     return 1
 }
 
+# with_gl COMMAND...: runs a program that opens a GL context. In a sanitizer
+# build, Mesa's own allocations would count as leaks and turn a clean exit
+# into status 1, so leak checking is off for these processes (the unit tests
+# keep it for the library code).
+gl_asan_options() { echo "${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
+with_gl() { env ASAN_OPTIONS="$(gl_asan_options)" "$@"; }
+
 # start_app DIR ARGS...: runs the viewer in DIR with stdout in DIR/out.log.
 start_app() {
     local dir=$1
     shift
-    (cd "$dir" && exec "$FLUXSKEL" "$@" >out.log 2>err.log) &
+    (cd "$dir" && exec env ASAN_OPTIONS="$(gl_asan_options)" "$FLUXSKEL" "$@" >out.log 2>err.log) &
     APP_PID=$!
 }
 
