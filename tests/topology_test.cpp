@@ -1,151 +1,190 @@
-#include "tools/topology.h"
-
+// isSimple and isEndPoint: the classic configurations, and a large
+// cross-check of isSimple against a plain breadth-first component count.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "tools/shapes.h"
+#include "brute_ft.h"
+#include "skel_test_util.h"
+#include "skeleton/collapseSkel3d.h"
 
 namespace {
 
-using fluxskel::ObjectTopology;
+struct Offset {
+    int dx, dy, dz;
+};
 
-// Independent reference: the cells of the union of closed unit cubes, each
-// cell named by its centre in doubled coordinates.
-long long bruteEuler(const Volume<unsigned char>& v, int level) {
-    std::set<std::array<int, 3>> cells[4];  // by dimension: vertices, edges, faces, cubes
-    for (int z = 0; z < v.getDepth(); ++z)
-        for (int y = 0; y < v.getHeight(); ++y)
-            for (int x = 0; x < v.getWidth(); ++x) {
-                if (v(x, y, z) <= level) continue;
-                for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b)
-                        for (int c = 0; c < 3; ++c) {
-                            const int dim = (a == 1) + (b == 1) + (c == 1);
-                            cells[dim].insert({2 * x + a, 2 * y + b, 2 * z + c});
-                        }
-            }
-    return (long long)cells[0].size() - (long long)cells[1].size() + (long long)cells[2].size() -
-           (long long)cells[3].size();
-}
-
-long long bruteComponents(const Volume<unsigned char>& v, int level) {
-    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
-    std::vector<char> seen(std::size_t(w) * h * d, 0);
-    long long count = 0;
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (v(x, y, z) <= level || seen[x + w * (y + h * z)]) continue;
-                ++count;
-                std::vector<std::array<int, 3>> stack{{x, y, z}};
-                seen[x + w * (y + h * z)] = 1;
-                while (!stack.empty()) {
-                    const std::array<int, 3> p = stack.back();
-                    stack.pop_back();
-                    for (int dz = -1; dz <= 1; ++dz)
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                const int a = p[0] + dx, b = p[1] + dy, c = p[2] + dz;
-                                if (a < 0 || b < 0 || c < 0 || a >= w || b >= h || c >= d) continue;
-                                if (v(a, b, c) <= level || seen[a + w * (b + h * c)]) continue;
-                                seen[a + w * (b + h * c)] = 1;
-                                stack.push_back({a, b, c});
-                            }
-                }
-            }
-    return count;
-}
-
-TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
-    std::mt19937 rng(7);
-    for (const double density : {0.15, 0.4, 0.6, 0.85}) {
-        for (int rep = 0; rep < 6; ++rep) {
-            Volume<unsigned char> v(7, 6, 5);  // objects touch the volume's faces too
-            std::bernoulli_distribution on(density);
-            for (int z = 0; z < 5; ++z)
-                for (int y = 0; y < 6; ++y)
-                    for (int x = 0; x < 7; ++x) v(x, y, z) = on(rng) ? 200 : 100;
-            const ObjectTopology t = fluxskel::objectTopology(v, 150);
-            EXPECT_EQ(t.euler, bruteEuler(v, 150)) << "density " << density << " rep " << rep;
-            EXPECT_EQ(t.components, bruteComponents(v, 150)) << "density " << density << " rep " << rep;
-        }
-    }
-}
-
-Volume<unsigned char> hollowBall(int n) {
-    Volume<unsigned char> v(n, n, n);
-    const double c = (n - 1) / 2.0, r = n / 2.0 - 2, r0 = r / 2;
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const double d2 = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
-                v(x, y, z) = (d2 <= r * r && d2 > r0 * r0) ? 255 : 0;
-            }
+// A 5x5x5 volume with the centre (2,2,2) set to `centre` and the listed
+// neighbours set to `value`.
+Volume<unsigned char> blockVolume(const std::vector<Offset>& on, unsigned char value = 255,
+                                  unsigned char centre = 255) {
+    Volume<unsigned char> v(5, 5, 5);
+    v[2][2][2] = centre;
+    for (const Offset& o : on) v[2 + o.dz][2 + o.dy][2 + o.dx] = value;
     return v;
 }
 
-TEST(ObjectTopology, KnownShapes) {
-    struct Case {
-        std::string name;
-        long long components, euler;
-    };
-    const Case cases[] = {
-        {"ball", 1, 1}, {"torus", 1, 0}, {"twoballs", 2, 2}, {"box", 1, 1}, {"dumbbell", 1, 1},
-    };
-    for (const Case& c : cases) {
-        Volume<unsigned char> v;
-        ASSERT_TRUE(shapes::make(c.name, 32, v));
-        const ObjectTopology t = fluxskel::objectTopology(v, 150);
-        EXPECT_EQ(t.components, c.components) << c.name;
-        EXPECT_EQ(t.euler, c.euler) << c.name;
-        EXPECT_GT(t.voxels, 0) << c.name;
-    }
-    const ObjectTopology shell = fluxskel::objectTopology(hollowBall(24), 0);
-    EXPECT_EQ(shell.components, 1);
-    EXPECT_EQ(shell.euler, 2);  // one cavity
+std::vector<Offset> allExcept(const std::vector<Offset>& off) {
+    std::vector<Offset> r;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx == 0 && dy == 0 && dz == 0) continue;
+                bool skip = false;
+                for (const Offset& o : off) skip |= o.dx == dx && o.dy == dy && o.dz == dz;
+                if (!skip) r.push_back({dx, dy, dz});
+            }
+    return r;
 }
 
-TEST(ObjectTopology, SmallCases) {
-    Volume<unsigned char> v(4, 4, 4);
-    EXPECT_EQ(fluxskel::objectTopology(v, 0).components, 0);
-    EXPECT_EQ(fluxskel::objectTopology(v, 0).euler, 0);
-    EXPECT_EQ(fluxskel::objectTopology(Volume<unsigned char>(), 0).voxels, 0);
+std::vector<Offset> where(bool (*pred)(int, int, int)) {
+    std::vector<Offset> r;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (!(dx == 0 && dy == 0 && dz == 0) && pred(dx, dy, dz)) r.push_back({dx, dy, dz});
+    return r;
+}
 
-    // The level is exclusive: 150 is background, 151 object.
-    v(1, 1, 1) = 150;
-    EXPECT_EQ(fluxskel::objectTopology(v, 150).voxels, 0);
-    v(1, 1, 1) = 151;
-    ObjectTopology t = fluxskel::objectTopology(v, 150);
-    EXPECT_EQ(t.voxels, 1);
-    EXPECT_EQ(t.components, 1);
-    EXPECT_EQ(t.euler, 1);
+struct Case {
+    std::string name;
+    std::vector<Offset> on;
+    bool simple, endCurve, endSurface;
+};
 
-    // Touching only at a corner is one 26-connected component.
-    v(2, 2, 2) = 255;
-    t = fluxskel::objectTopology(v, 150);
-    EXPECT_EQ(t.components, 1);
-    EXPECT_EQ(t.euler, 1);
+TEST(Topology, ClassicConfigurations) {
+    const std::vector<Case> cases = {
+        {"isolated", {}, false, false, true},
+        {"one neighbour", {{1, 0, 0}}, true, true, true},
+        {"line middle", {{-1, 0, 0}, {1, 0, 0}}, false, false, true},
+        {"opposite corners", {{1, 1, 1}, {-1, -1, -1}}, false, false, true},
+        {"26-adjacent pair", {{1, 0, 0}, {0, 1, 1}}, true, false, true},
+        {"plate interior", where([](int, int, int dz) { return dz == 0; }), false, false, false},
+        {"plate border", {{-1, 0, 0}, {1, 0, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}}, true, false, true},
+        {"all neighbours", allExcept({}), false, false, false},
+        {"all but face (0,0,1)", allExcept({{0, 0, 1}}), true, false, false},
+        {"lower half", where([](int, int, int dz) { return dz <= 0; }), true, false, false},
+        // Two background face neighbours joined through an edge neighbour.
+        {"bg joined by edge", allExcept({{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}), true, false, false},
+        // Two background face neighbours not joined (only a corner between them).
+        {"bg split", allExcept({{1, 0, 0}, {0, 1, 0}}), false, false, false},
+        // A background edge neighbour alone does not count as a component.
+        {"bg edge only", allExcept({{1, 1, 0}, {0, 0, 1}}), true, false, false},
+    };
+    collapseSkel3d s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Volume<unsigned char> v = blockVolume(c.on);
+        EXPECT_EQ(s.isSimple(2, 2, 2, v), c.simple);
+        EXPECT_EQ(s.isEndPoint(2, 2, 2, true, v), c.endCurve);
+        EXPECT_EQ(s.isEndPoint(2, 2, 2, false, v), c.endSurface);
+        // The centre's byte plays no part except in the curve count; any
+        // non-zero value is object.
+        Volume<unsigned char> empty = blockVolume(c.on, 1, 0);
+        EXPECT_EQ(s.isSimple(2, 2, 2, empty), c.simple);
+        EXPECT_EQ(s.isEndPoint(2, 2, 2, false, empty), c.endSurface);
+        Volume<unsigned char> marks = blockVolume(c.on, 253, 254);
+        EXPECT_EQ(s.isSimple(2, 2, 2, marks), c.simple);
+        EXPECT_EQ(s.isEndPoint(2, 2, 2, true, marks), c.endCurve);
+        EXPECT_EQ(s.isEndPoint(2, 2, 2, false, marks), c.endSurface);
+        bool b[3][3][3];
+        skeltest::blockOf(v, 2, 2, 2, b);
+        EXPECT_EQ(skeltest::referenceSimple(b), c.simple) << "reference disagrees with the table";
+    }
+    // Background centre with two object neighbours: the centre is not counted.
+    Volume<unsigned char> two = blockVolume({{1, 0, 0}, {-1, 0, 0}}, 255, 0);
+    EXPECT_TRUE(s.isEndPoint(2, 2, 2, true, two));
+}
 
-    // A ring of 8 voxels around an empty centre in one plane is a tunnel.
-    Volume<unsigned char> ring(5, 5, 3);
-    for (int y = 1; y <= 3; ++y)
-        for (int x = 1; x <= 3; ++x) ring(x, y, 1) = (x == 2 && y == 2) ? 0 : 255;
-    t = fluxskel::objectTopology(ring, 0);
-    EXPECT_EQ(t.components, 1);
-    EXPECT_EQ(t.euler, 0);
+TEST(Topology, EndPointPlanesAreThePlanesThroughTheCentre) {
+    // Each plane must be the set of the 8 neighbours on it: an object made of
+    // exactly one plane (plus nothing else) is no end point, and removing all
+    // but one voxel of any single plane makes one.
+    using Pred = bool (*)(int, int, int);
+    const Pred planes[9] = {
+        [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
+        [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
+        [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
+        [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
+        [](int dx, int dy, int) { return dx == dy; },
+    };
+    collapseSkel3d s;
+    for (int r = 0; r < 9; ++r) {
+        SCOPED_TRACE(r);
+        for (int i = 0; i < 8; ++i) {
+            const int* o = &collapseSkel3d::plan9[r * 24 + 3 * i];
+            EXPECT_TRUE(planes[r](o[0], o[1], o[2]));
+        }
+        // Everything object except plane r, where only one voxel stays.
+        std::vector<Offset> on = where([](int, int, int) { return true; });
+        std::vector<Offset> kept;
+        bool first = true;
+        for (const Offset& o : on) {
+            if (planes[r](o.dx, o.dy, o.dz)) {
+                if (first) kept.push_back(o);
+                first = false;
+            } else {
+                kept.push_back(o);
+            }
+        }
+        Volume<unsigned char> v = blockVolume(kept);
+        EXPECT_TRUE(s.isEndPoint(2, 2, 2, false, v));
+    }
+}
 
-    // A full volume: the outside counts as background.
-    Volume<unsigned char> full(3, 3, 3);
-    full.clearVolume(255);
-    t = fluxskel::objectTopology(full, 0);
-    EXPECT_EQ(t.voxels, 27);
-    EXPECT_EQ(t.components, 1);
-    EXPECT_EQ(t.euler, 1);
+// Random volumes with mixed densities and mark values; every inner voxel is
+// compared with the breadth-first reference.
+TEST(Topology, IsSimpleMatchesBreadthFirstReferenceOnRandomVolumes) {
+    std::mt19937 rng(12345);
+    collapseSkel3d s;
+    const unsigned char values[] = {1, 253, 254, 255};
+    long checked = 0, simple = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const double p = 0.05 + 0.9 * (trial % 24) / 23.0;
+        std::bernoulli_distribution on(p);
+        Volume<unsigned char> v(14, 14, 14);
+        for (int z = 0; z < 14; ++z)
+            for (int y = 0; y < 14; ++y)
+                for (int x = 0; x < 14; ++x)
+                    if (on(rng)) v[z][y][x] = values[rng() % 4];
+        for (int z = 1; z < 13; ++z)
+            for (int y = 1; y < 13; ++y)
+                for (int x = 1; x < 13; ++x) {
+                    bool b[3][3][3];
+                    skeltest::blockOf(v, x, y, z, b);
+                    const bool ref = skeltest::referenceSimple(b);
+                    ASSERT_EQ(s.isSimple(x, y, z, v), ref) << "at " << x << "," << y << "," << z;
+                    ++checked;
+                    simple += ref;
+                }
+    }
+    // The sample must exercise both answers in quantity.
+    EXPECT_GT(simple, checked / 20);
+    EXPECT_LT(simple, checked - checked / 20);
+}
+
+// All 2^26 neighbourhoods (minutes; run on demand with
+// --gtest_also_run_disabled_tests).
+TEST(Topology, DISABLED_IsSimpleMatchesReferenceExhaustively) {
+    collapseSkel3d s;
+    Volume<unsigned char> v(3, 3, 3);
+    for (std::uint32_t m = 0; m < (1u << 26); ++m) {
+        bool b[3][3][3];
+        int bitIndex = 0;
+        for (int i = 0; i < 27; ++i) {
+            if (i == 13) {
+                b[1][1][1] = false;
+                v[1][1][1] = 0;
+                continue;
+            }
+            const bool set = (m >> bitIndex++) & 1;
+            b[i / 9][(i / 3) % 3][i % 3] = set;
+            v[i / 9][(i / 3) % 3][i % 3] = set ? 255 : 0;
+        }
+        ASSERT_EQ(s.isSimple(1, 1, 1, v), skeltest::referenceSimple(b)) << "mask " << m;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Exact Euclidean feature transform by three separable passes (x, y, z).
+//
+// Pass 1 finds the nearest background column of every row; passes 2 and 3
+// take the lower envelope of parabolas along y and z with `doubleScan`.
+// Between passes F holds the partial index: xf after pass 1, yf + h*xf after
+// pass 2, zf + d*(yf + h*xf) after pass 3.
+//
+// The slow axes are handled in blocks of kBlock neighbouring lines: a block
+// is gathered from the volume into line-contiguous scratch, every line is
+// scanned there, and the block is scattered back. Each row of the volume is
+// then touched a cache line at a time instead of one element per line.
+// Blocks are independent of each other, so they could be spread over threads
+// given one Scratch per thread.
+//
+// Rows along x without any background voxel carry kNone through the passes;
+// their squared distance is kFar, which is larger than any real squared
+// distance, so a real feature voxel always wins over them. The arithmetic of
+// passes 2 and 3 is 64-bit. On inputs where every row has a background voxel
+// the results are those of the plain 32-bit algorithm.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "distance/distance.h"
+#include "distance/line_block.h"
+#include "volume/fatal.h"
+
+namespace {
+
+using i64 = std::int64_t;
+
+/// Partial index of "no feature voxel found".
+constexpr int kNone = -1;
+/// Squared distance of kNone: above every squared distance of a volume whose
+/// sides are below 2^28 (sums of three squares below 2^58).
+constexpr i64 kFar = i64(1) << 60;
+using fluxskel::lines::gather;
+using fluxskel::lines::kBlock;
+using fluxskel::lines::scatter;
+
+/// Exact floor(v / h) for 0 <= v < 2^31 by one multiplication and a shift
+/// (m = ceil(2^(31+l) / h) with 2^l >= h; the rounding error stays below 1/h).
+struct Divider {
+    std::uint64_t m = 1;
+    int shift = 31;
+    explicit Divider(int h) {
+        int l = 0;
+        while ((std::uint64_t(1) << l) < std::uint64_t(h)) ++l;
+        shift = 31 + l;
+        const std::uint64_t p = std::uint64_t(1) << shift;
+        m = (p + std::uint64_t(h) - 1) / std::uint64_t(h);
+    }
+    int operator()(int v) const { return int((std::uint64_t(v) * m) >> shift); }
+};
+
+/// Lower envelope of the parabolas p_k(i) = (i - k)^2 + g[k], k < n.
+/// out[i] = s* + n*feat[s*] for the parabola s* lowest at i (the smaller k on
+/// ties), or kNone when feat[s*] is kNone. s and tb hold the stack of
+/// parabolas and the first position each one owns.
+void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
+    if (n <= 0) return;
+    int q = 0;
+    s[0] = 0;
+    tb[0] = 0;
+    for (int u = 1; u < n; ++u) {
+        const i64 gu = g[u];
+        // Drop the top while the new parabola is strictly lower at its start.
+        while (q >= 0 && i64(u - s[q]) * i64(u + s[q] - 2 * tb[q]) < g[s[q]] - gu) --q;
+        if (q < 0) {
+            q = 0;
+            s[0] = u;
+            continue;
+        }
+        const int sq = s[q];
+        // The crossing lies at or after tb[q] >= 0, so num >= 0; positions up
+        // to sep stay with the older parabola.
+        const i64 num = gu - g[sq] + i64(u + sq) * i64(u - sq);
+        const i64 den = 2 * i64(u - sq);
+        const i64 sep = num <= INT_MAX ? i64(std::uint32_t(num) / std::uint32_t(den)) : num / den;
+        if (sep + 1 < n) {
+            ++q;
+            s[q] = u;
+            tb[q] = int(sep + 1);
+        }
+    }
+    int end = n;
+    for (; q >= 0; --q) {
+        const int k = s[q];
+        const int f = feat[k];
+        const int v = f == kNone ? kNone : k + n * f;
+        for (int i = tb[q]; i < end; ++i) out[i] = v;
+        end = tb[q];
+    }
+}
+
+/// Pass 1 on one row: f[x] = column of the nearest background voxel (the
+/// left one on ties), kNone everywhere if the row has none. g: w entries.
+void featureRow(const unsigned char* v, int* f, int w, int t, i64* g) {
+    g[w - 1] = v[w - 1] > t ? FT_INFINITY : 0;
+    for (int x = w - 2; x >= 0; --x) g[x] = v[x] > t ? g[x + 1] + 1 : 0;
+    if (g[0] >= FT_INFINITY) {
+        std::fill(f, f + w, kNone);
+        return;
+    }
+    i64 u = g[0];
+    f[0] = int(u);
+    for (int x = 1; x < w; ++x) {
+        if (g[x] < x - u) u = x + g[x];
+        f[x] = int(u);
+    }
+}
+
+/// Scratch of one worker: a block of lines (feat, out) and one line of
+/// squared distances and stack entries.
+struct Scratch {
+    std::vector<int> feat, out, s, tb;
+    std::vector<i64> g;
+    explicit Scratch(int len)
+        : feat(std::size_t(kBlock) * len), out(std::size_t(kBlock) * len), s(len), tb(len), g(len) {}
+};
+
+/// Pass 2 on the columns x0 .. x0+nb-1 of one slice (rows: its h row pointers).
+void columnsBlock(int* const* rows, int x0, int nb, int h, Scratch& sc) {
+    gather(rows, x0, nb, h, sc.feat.data());
+    i64* g = sc.g.data();
+    for (int b = 0; b < nb; ++b) {
+        const int* feat = sc.feat.data() + std::size_t(b) * h;
+        const int x = x0 + b;
+        for (int y = 0; y < h; ++y) {
+            const i64 dx = feat[y] - x;
+            g[y] = feat[y] == kNone ? kFar : dx * dx;
+        }
+        doubleScan(sc.out.data() + std::size_t(b) * h, h, feat, g, sc.s.data(), sc.tb.data());
+    }
+    scatter(rows, x0, nb, h, sc.out.data());
+}
+
+/// Pass 3 on the pillars (x0 .. x0+nb-1, y) (rows: row y of each of the d slices).
+void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider& byH, int h,
+                  Scratch& sc) {
+    gather(rows, x0, nb, d, sc.feat.data());
+    i64* g = sc.g.data();
+    for (int b = 0; b < nb; ++b) {
+        const int* feat = sc.feat.data() + std::size_t(b) * d;
+        const int x = x0 + b;
+        for (int z = 0; z < d; ++z) {
+            const int f = feat[z];
+            if (f == kNone) {
+                g[z] = kFar;
+                continue;
+            }
+            const int xf = byH(f);
+            const i64 dx = xf - x, dy = f - xf * h - y;
+            g[z] = dx * dx + dy * dy;
+        }
+        doubleScan(sc.out.data() + std::size_t(b) * d, d, feat, g, sc.s.data(), sc.tb.data());
+    }
+    scatter(rows, x0, nb, d, sc.out.data());
+}
+
+}  // namespace
+
+void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
+    const int d = V.getDepth();
+    if (d == 0) return;
+    const int w = V.getWidth(), h = V.getHeight();
+    FLUXSKEL_CHECK(F.getDepth() == d && F.getWidth() == w && F.getHeight() == h, "distance",
+                   "ft_3d", "F.getWidth()==w && F.getHeight()==h && F.getDepth()==d");
+    if (w == 0 || h == 0) return;
+    FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX, "distance", "ft_3d", "w*h*d<=INT_MAX");
+
+    Scratch sc(std::max(w, std::max(h, d)));
+
+    // Passes 1 and 2 slice by slice, while the slice is still in cache.
+    for (int z = 0; z < d; ++z) {
+        int* const* rows = F[z].pixels;
+        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t, sc.g.data());
+        for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sc);
+    }
+
+    // Pass 3 along z, one row y of all slices at a time.
+    const Divider byH(h);
+    std::vector<int*> rows(d);
+    for (int y = 0; y < h; ++y) {
+        for (int z = 0; z < d; ++z) rows[z] = F[z].pixels[y];
+        for (int x0 = 0; x0 < w; x0 += kBlock)
+            pillarsBlock(rows.data(), x0, std::min(kBlock, w - x0), y, d, byH, h, sc);
+    }
+}

@@ -1,0 +1,448 @@
+// Flux-ordered thinning: topology and end-point invariants of the skeleton on
+// sample shapes, the threshold, the queue order, velocity and flux, the log
+// density and the corrected flux (including deep shapes, where the float
+// evaluation overflows).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "brute_ft.h"
+#include "skel_test_util.h"
+#include "skeleton/collapseSkel3d.h"
+#include "tools/shapes.h"
+
+namespace {
+
+// End point (curve false) written from the nine planes through the centre.
+bool referenceEndPoint(Volume<unsigned char>& v, int x, int y, int z) {
+    using Pred = bool (*)(int, int, int);
+    const Pred planes[9] = {
+        [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
+        [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
+        [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
+        [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
+        [](int dx, int dy, int) { return dx == dy; },
+    };
+    for (const Pred& on : planes) {
+        int count = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy || dz) && on(dx, dy, dz)) count += v[z + dz][y + dy][x + dx] != 0;
+        if (count <= 1) return true;
+    }
+    return false;
+}
+
+struct Topo {
+    int objects, backgrounds;
+    long euler;
+};
+
+Topo topologyOf(Volume<unsigned char>& v) {
+    return {skeltest::countComponents(v, true), skeltest::countComponents(v, false), skeltest::eulerNumber(v)};
+}
+
+// Every invariant of a finished hj3d run on input `in` with threshold thr.
+void checkSkeleton(collapseSkel3d& s, Volume<unsigned char>& in, float thr, bool corrected) {
+    const Topo before = topologyOf(in);
+    const Topo after = topologyOf(s.thin_img);
+    EXPECT_EQ(after.objects, before.objects);
+    EXPECT_EQ(after.backgrounds, before.backgrounds);
+    EXPECT_EQ(after.euler, before.euler);
+    const int w = in.getWidth(), h = in.getHeight(), d = in.getDepth();
+    long survivors = 0, object = 0;
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool wasObject = in[z][y][x] > 150;
+                const unsigned char mark = s.thin_img[z][y][x];
+                const float flux = s.dens[0][z][y][x];
+                object += wasObject;
+                ASSERT_FALSE(std::isnan(flux));
+                if (!wasObject) {
+                    ASSERT_EQ(mark, 0);
+                    ASSERT_EQ(flux, 0.0f);
+                }
+                if (!corrected) {
+                    ASSERT_EQ(s.dens[1][z][y][x], 0.0f);
+                }
+                if (mark == 0) {
+                    ASSERT_EQ(s.imp[z][y][x], 0.0f) << x << "," << y << "," << z;
+                    continue;
+                }
+                ++survivors;
+                ASSERT_TRUE(mark == 254 || mark == 255);
+                ASSERT_EQ(s.imp[z][y][x], (-flux) * 0.001f);
+                bool b[3][3][3];
+                skeltest::blockOf(s.thin_img, x, y, z, b);
+                if (skeltest::referenceSimple(b)) {
+                    ASSERT_TRUE(referenceEndPoint(s.thin_img, x, y, z)) << x << "," << y << "," << z;
+                    ASSERT_LE(flux, thr) << x << "," << y << "," << z;
+                }
+            }
+    EXPECT_GT(survivors, 0);
+    EXPECT_LT(survivors, object);
+}
+
+struct ShapeCase {
+    const char* name;
+    int n;
+};
+
+TEST(Hj3d, SkeletonKeepsTopologyAndOnlyAllowedVoxelsSurvive) {
+    const ShapeCase shapesList[] = {{"ball", 28}, {"torus", 32}, {"dumbbell", 32}, {"tjunction", 32}, {"blobs", 32}};
+    const float thresholds[] = {-0.5f, -5.0f, -50.0f};
+    for (const ShapeCase& sc : shapesList) {
+        Volume<unsigned char> in;
+        ASSERT_TRUE(shapes::make(sc.name, sc.n, in));
+        for (bool corrected : {false, true})
+            for (float thr : thresholds) {
+                SCOPED_TRACE(std::string(sc.name) + (corrected ? " corrected " : " plain ") + std::to_string(thr));
+                collapseSkel3d s;
+                s.init(in, 150, 0, nullptr, nullptr);
+                s.hj3d(corrected, thr);
+                checkSkeleton(s, in, thr, corrected);
+            }
+    }
+}
+
+TEST(Hj3d, ExtremeThresholds) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("torus", 28, in));
+    // Below every flux: no end point is kept, only voxels that are not simple
+    // survive.
+    collapseSkel3d low;
+    low.init(in, 150, 0, nullptr, nullptr);
+    low.hj3d(false, -1e30f);
+    // Above every flux: every end point met is kept.
+    collapseSkel3d high;
+    high.init(in, 150, 0, nullptr, nullptr);
+    high.hj3d(false, 1000.0f);
+    long nLow = 0, nHigh = 0;
+    for (int z = 0; z < 28; ++z)
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < 28; ++x) {
+                if (low.thin_img[z][y][x]) {
+                    ++nLow;
+                    bool b[3][3][3];
+                    skeltest::blockOf(low.thin_img, x, y, z, b);
+                    EXPECT_FALSE(skeltest::referenceSimple(b));
+                }
+                nHigh += high.thin_img[z][y][x] != 0;
+            }
+    EXPECT_GT(nLow, 0);
+    EXPECT_GT(nHigh, nLow);
+    checkSkeleton(high, in, 1000.0f, false);
+    EXPECT_EQ(topologyOf(low.thin_img).euler, 0);  // a closed curve
+}
+
+// A straight line of three voxels: the ends are end points with equal flux.
+TEST(Hj3d, ThresholdTestIsStrict) {
+    Volume<unsigned char> in(9, 7, 7);
+    for (int x = 3; x <= 5; ++x) in[3][3][x] = 255;
+    collapseSkel3d probe;
+    probe.init(in, 150, 0, nullptr, nullptr);
+    probe.hj3d(false, 1000.0f);
+    const float endFlux = probe.dens[0][3][3][3];
+    ASSERT_EQ(endFlux, probe.dens[0][3][3][5]);
+    ASSERT_LT(probe.dens[0][3][3][4], endFlux);  // the middle is more medial
+
+    collapseSkel3d equal;
+    equal.init(in, 150, 0, nullptr, nullptr);
+    equal.hj3d(false, endFlux);
+    EXPECT_EQ(skeltest::countObject(equal.thin_img), 3);
+
+    collapseSkel3d above;
+    above.init(in, 150, 0, nullptr, nullptr);
+    above.hj3d(false, std::nextafter(endFlux, -INFINITY));
+    EXPECT_LT(skeltest::countObject(above.thin_img), 3);
+    EXPECT_EQ(above.thin_img[3][3][3], 0);
+    EXPECT_EQ(above.imp[3][3][3], 0.0f);
+}
+
+TEST(Hj3d, QueueOrder) {
+    // (flux, dist) records in push order, and the expected pop order.
+    struct Rec {
+        float flux, dist;
+    };
+    const std::vector<Rec> recs = {{-1, 3}, {2, 5}, {2, 1}, {-1, 1}, {0.5f, 2}, {2, 3}};
+    const std::vector<int> byFlux = {2, 5, 1, 4, 3, 0};  // largest flux, then smaller dist
+    const std::vector<int> byDist = {2, 3, 4, 5, 0, 1};  // smallest dist, then larger flux
+    for (bool distFirst : {false, true}) {
+        std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point> q{_compare_point(distFirst)};
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            q.push(_PointFlux{static_cast<int>(i), 0, 0, recs[i].flux, recs[i].dist});
+        const std::vector<int>& expect = distFirst ? byDist : byFlux;
+        for (int e : expect) {
+            ASSERT_FALSE(q.empty());
+            EXPECT_EQ(q.top().x, e) << (distFirst ? "dist first" : "flux first");
+            q.pop();
+        }
+    }
+}
+
+// Velocity and flux against plain formulas on an asymmetric box.
+TEST(Hj3d, VelocityIsTheUnitSmoothedGradientAndFluxItsOutwardSum) {
+    Volume<unsigned char> in(16, 13, 11);
+    for (int z = 2; z < 8; ++z)
+        for (int y = 3; y < 11; ++y)
+            for (int x = 2; x < 13; ++x) in[z][y][x] = 255;
+    in[4][6][8] = 0;  // a cavity breaks the symmetry
+    collapseSkel3d s;
+    s.init(in, 150, 0, nullptr, nullptr);
+    s.hj3d(false, -5.0f);
+    const int c[3] = {1, 4, 1};
+    long checked = 0;
+    for (int z = 1; z < 10; ++z)
+        for (int y = 1; y < 12; ++y)
+            for (int x = 1; x < 15; ++x) {
+                if (in[z][y][x] <= 150) continue;
+                double g[3] = {0, 0, 0};
+                for (int a = -1; a <= 1; ++a)
+                    for (int b = -1; b <= 1; ++b) {
+                        const double wgt = c[a + 1] * c[b + 1];
+                        g[0] += wgt * (s.dist[z + a][y + b][x + 1] - s.dist[z + a][y + b][x - 1]);
+                        g[1] += wgt * (s.dist[z + a][y + 1][x + b] - s.dist[z + a][y - 1][x + b]);
+                        g[2] += wgt * (s.dist[z + 1][y + a][x + b] - s.dist[z - 1][y + a][x + b]);
+                    }
+                const double k = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+                if (k < 1e-6) continue;
+                EXPECT_NEAR(s.vx[z][y][x], g[0] / k, 1e-5);
+                EXPECT_NEAR(s.vy[z][y][x], g[1] / k, 1e-5);
+                EXPECT_NEAR(s.vz[z][y][x], g[2] / k, 1e-5);
+                double flux = 0;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const double len = std::sqrt(double(dx * dx + dy * dy + dz * dz));
+                            if (len == 0) continue;
+                            flux += (dx * s.vx[z + dz][y + dy][x + dx] + dy * s.vy[z + dz][y + dy][x + dx] +
+                                     dz * s.vz[z + dz][y + dy][x + dx]) /
+                                    len;
+                        }
+                EXPECT_NEAR(s.dens[0][z][y][x], flux, 1e-4);
+                ++checked;
+            }
+    EXPECT_GT(checked, 300);
+}
+
+// An odd-sized ball: at its centre the smoothed gradient is exactly zero.
+struct CentredBall {
+    Volume<unsigned char> in;
+    int c;
+    CentredBall() {
+        shapes::make("ball", 17, in);
+        c = 8;
+    }
+};
+
+TEST(LogDensity, BoundaryLayerZeroVelocityAndAxisVelocity) {
+    CentredBall ball;
+    collapseSkel3d s;
+    s.init(ball.in, 150, 0, nullptr, nullptr);
+    const int n = 17;
+    // Hand-made fields: flux F = 0.01*x + 0.003*z, velocity 0.
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) s.dens[0][z][y][x] = 0.01f * x + 0.003f * z;
+    Volume<float> L(n, n, n);
+    s.get_logdensity(L);
+    long boundary = 0, deep = 0;
+    for (int z = 1; z < n - 1; ++z)
+        for (int y = 1; y < n - 1; ++y)
+            for (int x = 1; x < n - 1; ++x) {
+                if (!s.thin_img[z][y][x]) {
+                    ASSERT_EQ(L[z][y][x], 0.0f);
+                    continue;
+                }
+                bool touches = false;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) touches |= s.thin_img[z + dz][y + dy][x + dx] == 0;
+                if (touches) {
+                    ++boundary;
+                    EXPECT_EQ(L[z][y][x], 0.04f);
+                    EXPECT_LT(s.dist[z][y][x], 2.0f);
+                } else {
+                    ++deep;
+                    EXPECT_GE(s.dist[z][y][x], 2.0f);
+                    EXPECT_EQ(L[z][y][x], 0.0f);  // zero velocity: c = 0
+                }
+            }
+    EXPECT_GT(boundary, 0);
+    EXPECT_GT(deep, 0);
+
+    // Velocity (1, 0, 0): c = 1 and q is the neighbour at x-1. Where that
+    // neighbour is final before p (boundary, or smaller distance), L(p) is
+    // exactly L(q) - 0.5*(F(q) + F(p)).
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) s.vx[z][y][x] = s.thin_img[z][y][x] ? 1.0f : 0.0f;
+    Volume<float> L2(n, n, n);
+    s.get_logdensity(L2);
+    long checked = 0;
+    for (int z = 1; z < n - 1; ++z)
+        for (int y = 1; y < n - 1; ++y)
+            for (int x = 1; x < n - 1; ++x) {
+                if (!s.thin_img[z][y][x] || s.dist[z][y][x] < 2) continue;
+                const bool qFinal = s.dist[z][y][x - 1] < 2 || s.dist[z][y][x - 1] < s.dist[z][y][x];
+                if (!qFinal) continue;
+                EXPECT_EQ(L2[z][y][x], L2[z][y][x - 1] - 0.5f * (s.dens[0][z][y][x - 1] + s.dens[0][z][y][x]));
+                ++checked;
+            }
+    EXPECT_GT(checked, 20);
+}
+
+// Plain trilinear interpolation, in the order of operations of the library.
+float trilinear(float x, float y, float z, Volume<float>& V) {
+    const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y)),
+              zi = static_cast<int>(std::floor(z));
+    const float fx = x - xi, fy = y - yi, fz = z - zi;
+    auto layer = [&](int k) {
+        return (1 - fy) * ((1 - fx) * V[k][yi][xi] + fx * V[k][yi][xi + 1]) +
+               fy * ((1 - fx) * V[k][yi + 1][xi] + fx * V[k][yi + 1][xi + 1]);
+    };
+    const float c0 = layer(zi), c1 = layer(zi + 1);
+    return (1 - fz) * c0 + fz * c1;
+}
+
+TEST(LogDensity, SeedVectorAtTheCentre) {
+    CentredBall ball;
+    const int c = ball.c;
+    int P[3] = {c, c, c};
+    // A valid seed (components in [-1, 1]) gives the plain interpolation at
+    // q = p - v; the centre is the deepest voxel, so every other corner is
+    // final when it is computed and its own value is still 0.
+    {
+        float S[3] = {0.75f, -0.25f, -0.5f};  // (z, y, x); the velocity is its negation
+        collapseSkel3d plain, corr;
+        plain.init(ball.in, 150, 1, P, S);
+        corr.init(ball.in, 150, 1, P, S);
+        plain.hj3d(false, -5.0f);
+        corr.hj3d(true, -5.0f);
+        ASSERT_EQ(corr.vx[c][c][c], 0.5f);
+        ASSERT_EQ(corr.vz[c][c][c], -0.75f);
+        Volume<float> L = corr.dens[1];
+        Volume<float>& F = plain.dens[0];
+        L[c][c][c] = 0.0f;
+        const float qx = c - 0.5f, qy = c - 0.25f, qz = c + 0.75f;
+        const float Lq = trilinear(qx, qy, qz, L), Fq = trilinear(qx, qy, qz, F);
+        const float cw = (1 - 0.5f) * (1 - 0.25f) * (0.75f - 1) + 1;
+        EXPECT_EQ(corr.dens[1][c][c][c], (Lq - 0.5f * (Fq + F[c][c][c])) / cw);
+    }
+    // Seed vectors far beyond one voxel step (or huge) must not make the
+    // interpolation read outside the volumes.
+    for (float big : {3.0f, -40.0f, 1e9f, -3e38f}) {
+        SCOPED_TRACE(big);
+        float S[3] = {big, -big, big};
+        for (bool corrected : {false, true}) {
+            collapseSkel3d s;
+            s.init(ball.in, 150, 1, P, S);
+            s.hj3d(corrected, -5.0f);
+            if (std::fabs(big) < 1e30f) {
+                checkSkeleton(s, ball.in, -5.0f, corrected);
+            } else {
+                // The flux itself overflows near such a seed; the thinning
+                // still keeps the topology.
+                const Topo before = topologyOf(ball.in), after = topologyOf(s.thin_img);
+                EXPECT_EQ(after.objects, before.objects);
+                EXPECT_EQ(after.euler, before.euler);
+            }
+        }
+    }
+}
+
+TEST(CorrectedFlux, EqualsPlainFluxWithZeroLogDensityAndOverflowsSoundly) {
+    CentredBall ball;
+    collapseSkel3d s;
+    s.init(ball.in, 150, 0, nullptr, nullptr);  // velocity 0 everywhere: q = p
+    const int n = 17;
+    Volume<float> L(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) s.dens[0][z][y][x] = 0.02f * x - 0.05f * y + 0.001f * z;
+    Volume<float> out(n, n, n);
+    s.get_corrected_flux(L, out);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                ASSERT_EQ(out[z][y][x], s.thin_img[z][y][x] ? s.dens[0][z][y][x] : 0.0f);
+
+    // The formula at a voxel p with velocity (1, 0, 0), so that q is its
+    // neighbour at x-1: cases of log densities and fluxes, several beyond
+    // the float exponent range (about 88.7).
+    struct Case {
+        float Lp, Lq, Fp, Fq;
+    };
+    const Case cases[] = {
+        {50, 49, -0.3f, 0.1f}, {88, 88, 2, 2},    {95, 95, -1e-30f, 0}, {95, 94, 0, 1e-20f},
+        {100, 100, 0, 0},      {100, 99, -1, -2}, {100, 99.5f, 0, 0},   {300, 290, 1, -1},
+        {800, 801, -2, 0},     {90, -3, 0, 5},
+    };
+    const int c = 8;
+    s.vx[c][c][c] = 1.0f;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Lp);
+        L[c][c][c] = k.Lp;
+        L[c][c][c - 1] = k.Lq;
+        s.dens[0][c][c][c] = k.Fp;
+        s.dens[0][c][c][c - 1] = k.Fq;
+        s.get_corrected_flux(L, out);
+        const float got = out[c][c][c];
+        const float direct =
+            0.5f * (expf(k.Lp) * k.Fp + expf(k.Lq) * k.Fq) + (k.Lp - k.Lq) * expf(k.Lp - 0.5f);
+        using LD = long double;
+        const LD exact = 0.5L * (expl(LD(k.Lp)) * k.Fp + expl(LD(k.Lq)) * k.Fq) +
+                         (LD(k.Lp) - LD(k.Lq)) * expl(LD(k.Lp) - 0.5L);
+        ASSERT_FALSE(std::isnan(got));
+        if (std::isfinite(direct)) {
+            EXPECT_EQ(got, direct);  // no overflow: the float result itself
+        } else if (fabsl(exact) > FLT_MAX) {
+            EXPECT_TRUE(std::isinf(got));
+            EXPECT_EQ(got > 0, exact > 0);
+        } else {
+            EXPECT_NEAR(got, static_cast<float>(exact), 1e-5 * fabsl(exact));
+        }
+    }
+}
+
+// A deep shape: the corrected flux is the float formula at every voxel and
+// the skeleton keeps its invariants.
+TEST(CorrectedFlux, DeepBallGivesNoNaNAndKeepsFiniteValues) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("ball", 64, in));
+    collapseSkel3d plain, corr;
+    plain.init(in, 150, 0, nullptr, nullptr);
+    corr.init(in, 150, 0, nullptr, nullptr);
+    plain.hj3d(false, -5.0f);
+    corr.hj3d(true, -5.0f);
+    float maxL = 0;
+    for (int z = 1; z < 63; ++z)
+        for (int y = 1; y < 63; ++y)
+            for (int x = 1; x < 63; ++x) {
+                if (in[z][y][x] <= 150) continue;
+                const float Lp = corr.dens[1][z][y][x];
+                maxL = std::max(maxL, Lp);
+                const float qx = x - corr.vx[z][y][x], qy = y - corr.vy[z][y][x], qz = z - corr.vz[z][y][x];
+                const float Lq = trilinear(qx, qy, qz, corr.dens[1]);
+                const float Fq = trilinear(qx, qy, qz, plain.dens[0]);
+                const float Fp = plain.dens[0][z][y][x];
+                const float direct = 0.5f * (expf(Lp) * Fp + expf(Lq) * Fq) + (Lp - Lq) * expf(Lp - 0.5f);
+                const float got = corr.dens[0][z][y][x];
+                ASSERT_FALSE(std::isnan(got));
+                ASSERT_TRUE(std::isfinite(direct));
+                ASSERT_EQ(got, direct);
+            }
+    // (Here the log density stays below the overflow; it passes about 88.7
+    // only on balls of radius near 100, too large for a unit test, where the
+    // cases above take over.)
+    EXPECT_GT(maxL, 50.0f);
+    checkSkeleton(corr, in, -5.0f, true);
+}
+
+}  // namespace
