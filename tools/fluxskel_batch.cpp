@@ -648,6 +648,12 @@ int main(int argc, char** argv) {
     s.dims[0] = model.width - 2 * kReaderBorder;
     s.dims[1] = model.height - 2 * kReaderBorder;
     s.dims[2] = model.depth - 2 * kReaderBorder;
+    // The output folder before the long stages, so that a wrong one fails at once.
+    if (!makeFolder(o.outDir)) {
+        progress.clear();
+        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
+        return kExitWriteFailed;
+    }
     fluxskel::NrrdGeometry geometry;
     if (fluxskel::modelFormat(model.path) == fluxskel::ModelFormat::NRRD) {
         fluxskel::NrrdHeader header;
@@ -756,11 +762,6 @@ int main(int argc, char** argv) {
 
     t0 = Clock::now();
     progress.begin("writing");
-    if (!makeFolder(o.outDir)) {
-        progress.clear();
-        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
-        return kExitWriteFailed;
-    }
     if (capturing) capture.start();
     const bool written = writeOutputs(o, geometry, s);
     if (capturing) relay(capture.stop());
