@@ -176,8 +176,7 @@ for f in distance flux logdensity; do
 done
 check "--dump: velocity.nrrd has 3 float components" bash -c "h=\$('$UNU' head dump/velocity.nrrd);
     grep -qx 'sizes: 3 40 40 40' <<<\"\$h\" && grep -qx 'type: float' <<<\"\$h\" &&
-    grep -qx 'kinds: 3-vector domain domain domain' <<<\"\$h\" &&
-    grep -qx 'space directions: none (1,0,0) (0,1,0) (0,0,1)' <<<\"\$h\""
+    grep -qx 'kinds: 3-vector domain domain domain' <<<\"\$h\" && grep -qx 'spacings: nan 1 1 1' <<<\"\$h\""
 check "--dump: feature.nrrd has 3 int16 coordinates" bash -c "h=\$('$UNU' head dump/feature.nrrd);
     grep -qx 'sizes: 3 40 40 40' <<<\"\$h\" && grep -qx 'type: int16' <<<\"\$h\""
 # Distance is the length from a voxel to its feature voxel, which is a
@@ -218,6 +217,43 @@ big = [l for l in lens if l > 1e-6]
 sys.exit(0 if big and all(abs(l - 1) < 1e-4 for l in big) else 1)'
 }
 check "--dump: velocity vectors are unit length or zero" unit_velocity
+
+# VTK's reader (ParaView's) as a second strict reader, when it is installed.
+VTKPY=""
+for py in python3 /usr/bin/python3; do
+    "$py" -c 'from vtkmodules.vtkIOImage import vtkNrrdReader' 2>/dev/null && { VTKPY=$py; break; }
+done
+if [ -n "$VTKPY" ]; then
+    for f in skeleton importance distance flux logdensity velocity feature; do values dump/$f.nrrd >unu_$f.txt; done
+    cat >vtk_reads.py <<'EOF'
+import sys
+from vtkmodules.vtkIOImage import vtkNrrdReader
+want = {"skeleton": ("unsigned char", 1), "importance": ("float", 1), "distance": ("float", 1),
+        "flux": ("float", 1), "logdensity": ("float", 1), "velocity": ("float", 3), "feature": ("short", 3)}
+bad = []
+for name, (kind, comps) in want.items():
+    r = vtkNrrdReader()
+    r.SetFileName("dump/%s.nrrd" % name)
+    r.Update()
+    img = r.GetOutput()
+    a = img.GetPointData().GetScalars()
+    if img.GetDimensions() != (40, 40, 40) or a is None or a.GetDataTypeAsString() != kind or \
+            a.GetNumberOfComponents() != comps or img.GetSpacing() != (1, 1, 1) or img.GetOrigin() != (0, 0, 0):
+        bad.append(name)
+        continue
+    unu = [float(v) for v in open("unu_%s.txt" % name)]
+    n = a.GetNumberOfTuples() * comps
+    vals = [a.GetValue(i) for i in range(n)]
+    if len(unu) != n or any(abs(x - y) > 1e-6 * max(1.0, abs(y)) for x, y in zip(vals, unu)):
+        bad.append(name + " values")
+if bad:
+    print("VTK misreads:", " ".join(bad))
+sys.exit(1 if bad else 0)
+EOF
+    check "--dump: VTK's NRRD reader reads every output as unu does" "$VTKPY" vtk_reads.py
+else
+    echo "skip VTK's NRRD reader (python3-vtk9 missing)"
+fi
 
 # --- NRRD models: raw, gzip, big-endian 16-bit give the same results as VTK ------
 # The binary field file holds the samples after a 25-byte header.
