@@ -137,10 +137,11 @@ FLUXSKEL=$BUILD/viewer/fluxskel
 if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     # The real window: 'e' writes out.fld into the working folder.
     mkdir win && cp torus.vtk win/
-    for n in $(seq 91 140); do [ -e /tmp/.X$n-lock ] || { DISP=:$n; break; }; done
-    Xvfb "$DISP" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display and reports its number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
     XVFB_PID=$!
-    sleep 1
+    for _ in $(seq 1 50); do [ -s xvfb.display ] && break; sleep 0.1; done
+    DISP=:$(head -1 xvfb.display)
     (cd win && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 torus.vtk >out.log 2>err.log) &
     APP_PID=$!
     WIN=""

@@ -28,6 +28,10 @@
 //  - with --collapse: density.nrrd (the current density buffer) instead of
 //    flux.nrrd and logdensity.nrrd.
 //
+// The summary counts as "end points kept" the surviving voxels that are still
+// simple: the thinning kept them only by the end-point rule (every other
+// survivor would break the topology if removed).
+//
 // --collapse STEP
 //  The collapse iteration transports density along the velocity field, which
 //  only hj3d computes (the unit gradient of the distance). So the tool runs
