@@ -458,7 +458,9 @@ void printSummary(const Summary& s) {
                     s.corrected ? "curvature-corrected" : "plain", double(s.threshold));
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
-    std::printf("  end points kept:    %lld\n", s.endPoints);
+    // The collapse scheme has no end-point rule: there the count is of the
+    // simple voxels that the last calls left.
+    std::printf(s.collapse ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
     for (const Stage& st : s.stages) {
         const std::string label = "time " + st.name + ":";
         std::printf("  %-34s %.3f s\n", label.c_str(), st.secs);
@@ -495,7 +497,8 @@ std::string summaryJson(const Summary& s) {
     }
     j += "  \"object_voxels\": " + std::to_string(s.input.voxels) + ",\n";
     j += "  \"surviving_voxels\": " + std::to_string(s.surviving) + ",\n";
-    j += "  \"end_points_kept\": " + std::to_string(s.endPoints) + ",\n";
+    j += std::string(s.collapse ? "  \"simple_voxels_left\": " : "  \"end_points_kept\": ") +
+         std::to_string(s.endPoints) + ",\n";
     j += "  \"seconds\": {";
     for (std::size_t i = 0; i < s.stages.size(); ++i)
         j += (i ? ", " : "") + jsonString(s.stages[i].key) + ": " + jsonNumber(s.stages[i].secs);
