@@ -44,7 +44,7 @@ inline void normalise(float* v) {
         return;
     }
     const float m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-    if (m > 0.0f && m <= std::numeric_limits<float>::max()) {
+    if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && m > 0.0f) {
         const float s[3] = {v[0] / m, v[1] / m, v[2] / m};
         const float l = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
         v[0] = s[0] / l;
@@ -103,7 +103,7 @@ private:
         return (b[w] >> 1) | (w + 1 < words_ ? b[w + 1] << 63 : 0);
     }
     // The bits of word w that stand for grid points (or cells) below `limit`.
-    Word below(std::size_t w, std::size_t limit) const {
+    Word lowBits(std::size_t w, std::size_t limit) const {
         const std::size_t first = 64 * w;
         if (limit >= first + 64) return ~Word(0);
         return limit <= first ? 0 : (Word(1) << (limit - first)) - 1;
@@ -151,7 +151,7 @@ private:
         const Word* by = y < cy_ ? bits(r + 1) : nullptr;
         const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
         for (std::size_t w = 0; w < words_; ++w) {
-            const Word cx = (b[w] ^ shifted(b, w)) & below(w, cx_);
+            const Word cx = (b[w] ^ shifted(b, w)) & lowBits(w, cx_);
             const Word cy = by ? b[w] ^ by[w] : 0;
             const Word cz = bz ? b[w] ^ bz[w] : 0;
             for (Word any = cx | cy | cz; any; any &= any - 1) {
@@ -176,7 +176,7 @@ private:
                 const Word* by = y < cy_ ? bits(r + 1) : nullptr;
                 const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
                 for (std::size_t w = 0; w < words_; ++w) {
-                    n += ones((b[w] ^ shifted(b, w)) & below(w, cx_));
+                    n += ones((b[w] ^ shifted(b, w)) & lowBits(w, cx_));
                     if (by) n += ones(b[w] ^ by[w]);
                     if (bz) n += ones(b[w] ^ bz[w]);
                 }
@@ -226,7 +226,7 @@ private:
                     };
                     const Word left = column([w](const Word* q) { return q[w]; });
                     const Word right = column([&](const Word* q) { return shifted(q, w); });
-                    Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & below(w, cx_);
+                    Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & lowBits(w, cx_);
                     for (; active; active &= active - 1) {
                         const std::size_t x = 64 * w + static_cast<unsigned>(__builtin_ctzll(active));
                         cell(x, p, r, cursor, tris);

@@ -246,13 +246,21 @@ public:
     /// then in order of increasing dist along the velocity.
     void get_logdensity(Volume<float>& L);
     /// out(p) = 0.5*(exp(Lp)*Fp + exp(Lq)*Fq) + (Lp - Lq)*exp(Lp - 0.5) at
-    /// object voxels, with F = dens[0] and q = p - v(p). Values beyond float
-    /// range become +-infinity, never NaN.
+    /// object voxels, with F = dens[0] and q = p - v(p), in float. Where the
+    /// float evaluation overflows (log densities above about 88.7 on deep
+    /// shapes) the value is evaluated in double instead; a value beyond float
+    /// range becomes +-infinity. So finite inputs never give NaN, and every
+    /// result that does not overflow is the float formula's.
     void get_corrected_flux(Volume<float>& L, Volume<float>& out);
 
     // --- flux-ordered thinning ----------------------------------------------------------
-    /// Velocity, flux (plain, or curvature-corrected when `corrected`),
-    /// importance, then thinning with threshold `thr`. Needs a fresh init().
+    /// Velocity, flux (plain, or curvature-corrected when `corrected`) into
+    /// dens[0], importance, then thinning with threshold `thr`: simple boundary
+    /// voxels are removed largest flux first; an end point stays when its
+    /// flux is <= thr. Survivors keep their marks and imp = -0.001*flux;
+    /// removed voxels get mark 0 and imp 0. Needs a fresh init() (fatal
+    /// "init has run"; a queued simple boundary voxel not marked 254 is fatal
+    /// "thin_img[i][j][k]==254"). Prints nothing.
     void hj3d(bool corrected, float thr);
 
     // --- transport operators (lists hold removed voxels, thin_img mark 0) ------------------

@@ -6,8 +6,11 @@
 
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/topology_masks.h"
+#include "volume/fatal.h"
 
 namespace {
+
+const char* const kUnit = "collapseSkel3d";
 
 // Integer cell and fraction of one coordinate of a trilinear sample in an
 // axis of n >= 2 voxels. Inside [0, n-1) this is floor and remainder; a
@@ -62,6 +65,11 @@ float correctedFluxWide(float Lp, float Lq, float Fp, float Fq) {
     return static_cast<float>(value);
 }
 
+bool sameSize(Volume<float>& a, Volume<float>& b) {
+    return a.getDepth() == b.getDepth() && (a.getDepth() == 0 || (a.getWidth() == b.getWidth() &&
+                                                                  a.getHeight() == b.getHeight()));
+}
+
 inline bool touchesBackground(int x, int y, int z, Volume<unsigned char>& img) {
     return (fluxskel::topo::blockMask(x, y, z, img) & fluxskel::topo::kN26) != fluxskel::topo::kN26;
 }
@@ -69,6 +77,7 @@ inline bool touchesBackground(int x, int y, int z, Volume<unsigned char>& img) {
 }  // namespace
 
 void collapseSkel3d::get_logdensity(Volume<float>& L) {
+    FLUXSKEL_CHECK(sameSize(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point> pq{_compare_point(true)};
 
@@ -107,6 +116,8 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
 }
 
 void collapseSkel3d::get_corrected_flux(Volume<float>& L, Volume<float>& out) {
+    FLUXSKEL_CHECK(sameSize(L, dist) && sameSize(out, dist), kUnit, "get_corrected_flux",
+                   "L and out have the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     Volume<float>& F = dens[0];
     for (int z = 0; z < d; ++z)

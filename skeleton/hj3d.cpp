@@ -22,6 +22,7 @@ constexpr float smoothWeight(int a, int b) {
 }  // namespace
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
+    FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
 
     // 1. Velocity: unit smoothed gradient of dist. Where the gradient

@@ -119,9 +119,16 @@ bool simpleMask(std::uint32_t m) {
 }
 
 bool endPointMask(std::uint32_t m, bool curve) {
-    if (curve) return __builtin_popcount(m) == 2;
-    for (int r = 0; r < 9; ++r)
-        if (__builtin_popcount(m & kPlanes.row[r]) <= 1) return true;
+    // "At most one bit" is x & (x - 1) == 0; exactly two bits: clearing the
+    // lowest leaves exactly one.
+    if (curve) {
+        const std::uint32_t rest = m & (m - 1);
+        return m != 0 && rest != 0 && (rest & (rest - 1)) == 0;
+    }
+    for (int r = 0; r < 9; ++r) {
+        const std::uint32_t onPlane = m & kPlanes.row[r];
+        if ((onPlane & (onPlane - 1)) == 0) return true;
+    }
     return false;
 }
 

@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "brute_ft.h"
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
@@ -237,6 +236,25 @@ TEST(Init, BadSeedsAndVolumesAreFatal) {
     } catch (const fluxskel::FatalError& e) {
         EXPECT_EQ(e.condition(), "no object voxel on the outer layer");
     }
+}
+
+TEST(Init, OperationsBeforeInitOrOnWrongSizesAreFatal) {
+    fluxskel::ScopedThrowingFatalHandler guard;
+    collapseSkel3d fresh;
+    try {
+        fresh.hj3d(false, -1.0f);
+        ADD_FAILURE() << "hj3d before init";
+    } catch (const fluxskel::FatalError& e) {
+        EXPECT_EQ(e.condition(), "init has run");
+    }
+    Volume<unsigned char> v(6, 6, 6);
+    v[2][2][2] = 255;
+    collapseSkel3d s;
+    s.init(v, 150, 0, nullptr, nullptr);
+    Volume<float> small(6, 6, 5), right(6, 6, 6);
+    EXPECT_THROW(s.get_logdensity(small), fluxskel::FatalError);
+    EXPECT_THROW(s.get_corrected_flux(right, small), fluxskel::FatalError);
+    EXPECT_NO_THROW(s.get_corrected_flux(right, right));
 }
 
 TEST(Init, SecondCallStartsAfresh) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "brute_ft.h"
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 
