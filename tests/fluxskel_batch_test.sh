@@ -3,8 +3,8 @@
 # teem's unu (a strict reader), NRRD models in raw, gzip and big-endian 16-bit
 # form, the topology report, the collapse scheme, the JSON summary, --quiet,
 # progress only on a terminal, refused command lines, and importance.fld
-# against the viewer's own export (through a real window when the viewer and
-# Xvfb are there).
+# against the viewer's own export (through a real window, for a VTK and an
+# NRRD model, when the viewer and Xvfb are there).
 # Usage: bash tests/fluxskel_batch_test.sh BUILD_DIR
 set -u
 BUILD=$(cd "${1:?usage: fluxskel_batch_test.sh BUILD_DIR}" && pwd)
@@ -133,40 +133,6 @@ if [ -x "$REFERENCE" ]; then
 else
     echo "skip importance.fld against viewer_export_reference (not built)"
 fi
-FLUXSKEL=$BUILD/viewer/fluxskel
-if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    # The real window: 'e' writes out.fld into the working folder.
-    mkdir win && cp torus.vtk win/
-    # Xvfb picks a free display and reports its number.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 50); do [ -s xvfb.display ] && break; sleep 0.1; done
-    DISP=:$(head -1 xvfb.display)
-    (cd win && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 torus.vtk >out.log 2>err.log) &
-    APP_PID=$!
-    WIN=""
-    for _ in $(seq 1 100); do
-        WIN=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
-        [ -n "$WIN" ] && grep -q readVTKField win/out.log 2>/dev/null && break
-        sleep 0.2
-    done
-    if [ -n "$WIN" ]; then
-        sleep 0.5
-        DISPLAY=$DISP xdotool key --window "$WIN" e 2>/dev/null
-        for _ in $(seq 1 50); do grep -q "Exporting importance" win/out.log && [ -s win/out.fld ] && break; sleep 0.2; done
-        sleep 0.5
-        check "importance.fld equals the out.fld the viewer's 'e' key writes" cmp -s win/out.fld out/importance.fld
-    else
-        fail "the viewer's window did not appear"
-    fi
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-    APP_PID=""
-    kill "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
-else
-    echo "skip importance.fld through the real window (viewer, Xvfb or xdotool missing)"
-fi
 
 # --- --dump: distance, flux, log density, velocity, feature ----------------------
 run --dump -5 1 torus.vtk -o dump
@@ -285,6 +251,51 @@ check "the model's space, directions and origin are kept" bash -c "h=\$('$UNU' h
     grep -qx 'space: right-anterior-superior' <<<\"\$h\" && grep -qx 'space directions: (0.5,0,0) (0,0.5,0) (0,0,2)' <<<\"\$h\" &&
     grep -qx 'space origin: (10,-4.5,3)' <<<\"\$h\" &&
     '$UNU' head db_space/velocity.nrrd | grep -qx 'space directions: none (0.5,0,0) (0,0.5,0) (0,0,2)'"
+
+# --- the viewer's 'e' key in a real window: the same importance.fld ----------------
+FLUXSKEL=$BUILD/viewer/fluxskel
+# viewer_export MODEL DIR: runs the viewer on MODEL in DIR and presses 'e',
+# which writes DIR/out.fld.
+viewer_export() {
+    local model=$1 dir=$2 win=""
+    mkdir -p "$dir" && cp "$model" "$dir/"
+    (cd "$dir" && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 "$model" >out.log 2>err.log) &
+    APP_PID=$!
+    for _ in $(seq 1 100); do
+        win=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
+        [ -n "$win" ] && grep -q "loading volume" "$dir/out.log" 2>/dev/null && break
+        sleep 0.2
+    done
+    if [ -n "$win" ]; then
+        sleep 0.5
+        DISPLAY=$DISP xdotool key --window "$win" e 2>/dev/null
+        for _ in $(seq 1 50); do grep -q "Exporting importance" "$dir/out.log" && [ -s "$dir/out.fld" ] && break; sleep 0.2; done
+        sleep 0.5
+    fi
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=""
+    # The window is gone before the next one is looked for.
+    for _ in $(seq 1 50); do [ -z "$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -n "$win" ]
+}
+if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    # Xvfb picks a free display and reports its number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do [ -s xvfb.display ] && break; sleep 0.1; done
+    DISP=:$(head -1 xvfb.display)
+    check "the viewer's window appears (VTK model)" viewer_export torus.vtk win
+    check "importance.fld equals the out.fld the viewer's 'e' key writes" cmp -s win/out.fld out/importance.fld
+    check "the viewer's window appears (NRRD model)" viewer_export db_gzip.nrrd winnrrd
+    check "the viewer reads the NRRD model" grep -qxF "readNRRD: loading volume of dimensions: 36 36 36." winnrrd/out.log
+    run -q -5 0 db_gzip.nrrd -o dbwin
+    check "NRRD model: importance.fld equals the viewer's out.fld" cmp -s winnrrd/out.fld dbwin/importance.fld
+    kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+else
+    echo "skip importance.fld through the real window (viewer, Xvfb or xdotool missing)"
+fi
 
 # --- topology report ------------------------------------------------------------------
 topology() {  # topology MODEL COMPONENTS EULER
