@@ -371,6 +371,36 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     cache.release();
 }
 
+TEST_F(SceneGL, VelocityViewDrawsArrowsOrItsMessage) {
+    buttons[int{'v'}] = 1;
+    const int n = thin.getDepth();
+    vx = vy = vz = Volume<float>(n, n, n);
+    // A row of arrows along +x through the middle, density 1 (norm 0).
+    for (int x = 4; x < n - 4; x += 2) {
+        vx(x, n / 2, n / 2) = 2.0f;
+        dens1(x, n / 2, n / 2) = 1.0f;
+    }
+    frame.quad = gluNewQuadric();
+    SceneCache cache;
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> p = pixels();
+    long coloured = 0;
+    for (std::size_t i = 0; i < p.size(); i += 3)
+        if (p[i] != 255 || p[i + 1] != 255 || p[i + 2] != 255) ++coloured;
+    EXPECT_GT(coloured, 200);
+
+    Volume<float> none;
+    vols.vx = &none;
+    testing::internal::CaptureStdout();
+    renderScene(vols, frame, &cache);
+    renderScene(vols, frame);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Velocity field not initialized !\nVelocity field not initialized !\n");
+    for (unsigned char c : pixels()) ASSERT_EQ(c, 255);
+    cache.release();
+    gluDeleteQuadric(frame.quad);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
