@@ -183,6 +183,28 @@ TEST_F(CameraGL, RightDragPansWithThePointer) {
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(after[i], before[i], 1e-9) << i;
 }
 
+TEST_F(CameraGL, PanFollowsThePointerAfterRotationAndZoomOverManySteps) {
+    drag(GLUT_LEFT_BUTTON, 400, 400, 530, 460);    // rotate
+    drag(GLUT_MIDDLE_BUTTON, 400, 400, 400, 450);  // zoom in
+    double before[16], proj[16];
+    modelview(before);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    double p[3];
+    gluUnProject(300, kSize - 1 - 350, 0.99, before, proj, vp, &p[0], &p[1], &p[2]);
+
+    zprMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 350);
+    for (int step = 1; step <= 8; ++step) zprMotion(300 + 25 * step, 350 - 10 * step);
+    zprMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 500, 270);
+    double after[16], win[3];
+    modelview(after);
+    gluProject(p[0], p[1], p[2], after, proj, vp, &win[0], &win[1], &win[2]);
+    EXPECT_NEAR(win[0], 500, 1e-3);
+    EXPECT_NEAR(win[1], kSize - 1 - 270, 1e-3);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(after[i], before[i], 1e-9) << i;
+}
+
 void twoQuads() {
     // Name 7 near (z = -5), name 9 far (z = -50), both under the centre.
     glLoadName(9);
