@@ -1,0 +1,62 @@
+"""Pixel checks on window screenshots, for tests/viewer_window_test.sh.
+
+  pixels.py stats IMG        -> "blue=F white=F other=F shades=N"
+      blue: lit blue-cube pixels (blue well above red and green); white: the
+      background; other: coloured pixels that are neither (the ramp colours of
+      the importance view); shades: distinct blue levels among blue pixels.
+  pixels.py diff A B         -> fraction of pixels whose colour differs by
+      more than 24 in any channel.
+  pixels.py floats VALUES... -> the importance threshold lines for a sequence
+      of +1/-1 steps, computed in single precision (see the key handler).
+"""
+import sys
+
+import numpy as np
+from PIL import Image
+
+
+def load(path):
+    return np.asarray(Image.open(path).convert("RGB")).astype(int)
+
+
+def stats(path):
+    a = load(path)
+    r, g, b = a[..., 0], a[..., 1], a[..., 2]
+    blue = (b > r + 40) & (b > g + 40)
+    white = (r > 240) & (g > 240) & (b > 240)
+    other = ~blue & ~white & ((np.abs(r - g) > 40) | (np.abs(g - b) > 40) | (np.abs(r - b) > 40))
+    shades = len(np.unique(b[blue]))
+    print("blue=%.5f white=%.5f other=%.5f shades=%d" % (blue.mean(), white.mean(), other.mean(), shades))
+
+
+def diff(p, q):
+    a, b = load(p), load(q)
+    if a.shape != b.shape:
+        print("1.0")
+        return
+    print("%.5f" % (np.abs(a - b).max(axis=2) > 24).mean())
+
+
+def floats(steps):
+    step = np.float32(1e-5)
+    thr = step
+    for s in steps:
+        if int(s) > 0:
+            thr = np.float32(thr + step)
+        else:
+            thr = np.float32(thr - step)
+            if thr < step:
+                thr = step
+        print("Importance thr: %.7e" % float(thr))
+
+
+if __name__ == "__main__":
+    cmd = sys.argv[1]
+    if cmd == "stats":
+        stats(sys.argv[2])
+    elif cmd == "diff":
+        diff(sys.argv[2], sys.argv[3])
+    elif cmd == "floats":
+        floats(sys.argv[2:])
+    else:
+        sys.exit("unknown command " + cmd)

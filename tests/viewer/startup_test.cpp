@@ -1,0 +1,74 @@
+// The command-line check made before the window set-up, and window placement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer/startup.h"
+
+namespace {
+
+const char* const kUsage =
+    "\nUsage: ./fluxskel threshold method model.vtk\n"
+    "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
+    "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
+
+TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
+    struct Case {
+        std::vector<std::string> args;  // after the program name
+        int status;
+        const char* out;
+    } cases[] = {
+        {{}, 1, kUsage},
+        {{"-1", "0"}, 1, kUsage},
+        {{"-1", "0", "a.vtk", "extra"}, 1, kUsage},
+        {{"-1", "0", "model.raw"}, 255, "Unknown file format.\n"},
+        {{"-1", "0", "model"}, 255, "Unknown file format.\n"},
+        // The format is found by substring anywhere in the path.
+        {{"-1", "0", "a.fld.vtk"}, 0, ""},
+        {{"-1", "0", "a.vtk.dat"}, 0, ""},
+        {{"-1", "0", "a.dat.bak"}, 0, ""},
+        {{"x", "y", "dir.fld/m"}, 0, ""},
+        // GLUT's own options do not count as arguments.
+        {{"-display", ":5", "-1", "0", "a.vtk"}, 0, ""},
+        {{"-iconic", "-1", "0", "a.vtk", "-sync"}, 0, ""},
+        {{"-geometry", "10x10", "-1", "0"}, 1, kUsage},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage{"./fluxskel"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        const int status = refuseCommandLine(static_cast<int>(storage.size()), argv.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status) << storage.size();
+        EXPECT_EQ(out, c.out) << storage.size();
+    }
+}
+
+TEST(WindowPosition, KeptWhereItFitsElseMovedJustOnScreen) {
+    struct Case {
+        int sw, sh, x, y;
+    } cases[] = {
+        {2560, 1440, 1680, 0},  // fits as requested
+        {2480, 800, 1680, 0},   // exactly fits
+        {1920, 1080, 1120, 0},
+        {1280, 1024, 480, 0},
+        {700, 600, 0, 0},       // smaller than the window: top left corner
+        {0, 0, 1680, 0},        // screen size unknown: as requested
+    };
+    for (const Case& c : cases) {
+        int x = 1680, y = 0;
+        keepWindowOnScreen(c.sw, c.sh, 800, 800, x, y);
+        EXPECT_EQ(x, c.x) << c.sw << "x" << c.sh;
+        EXPECT_EQ(y, c.y) << c.sw << "x" << c.sh;
+    }
+    int x = 100, y = 500;
+    keepWindowOnScreen(1920, 1080, 800, 800, x, y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 280);  // moved up just enough
+}
+
+}  // namespace

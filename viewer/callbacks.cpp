@@ -1,0 +1,200 @@
+// The window: GLUT callbacks, window set-up and the run sequence.
+#include "viewer/callbacks.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "viewer/scene.h"
+#include "volume/loadModel.h"
+#include "viewer/startup.h"
+#include "viewer/viewer_state.h"
+#include "viewer/zpr.h"
+
+namespace {
+
+using fluxskel::kObjectLevel;
+constexpr int kWindowX = 1680;
+constexpr int kWindowY = 0;
+const char* const kWindowTitle = "Ruzir | avededazo";
+
+SceneVolumes skeletonVolumes() {
+    SceneVolumes v;
+    v.thin_img = &skel.thin_img;
+    v.imp = &skel.imp;
+    v.dens0 = &skel.dens[0];
+    v.dens1 = &skel.dens[1];
+    v.vx = &skel.vx;
+    v.vy = &skel.vy;
+    v.vz = &skel.vz;
+    v.iter = skel.iter;
+    v.dens_norm = skel.dens_norm;
+    return v;
+}
+
+void display_func() {
+    FrameParams f;
+    f.win_x = win_x;
+    f.win_y = win_y;
+    f.max_depth = max_depth;
+    f.buttons = buttons;
+    f.imp_thr = imp_thr;
+    f.quad = quad;
+    // The skeletonizer's volumes do not change once the main loop runs, so
+    // a cube view is built once per view and threshold and then replayed.
+    static SceneCache cache;
+    renderScene(skeletonVolumes(), f, &cache);
+    glutSwapBuffers();
+}
+
+void key_func(unsigned char key, int /*x*/, int /*y*/) {
+    buttons[key] = buttons[key] == 0 ? 1 : 0;
+    switch (key) {
+        case '+':
+        case '=':
+            imp_thr += imp_step;
+            std::printf("Importance thr: %.7e\n", imp_thr);
+            break;
+        case '-':
+        case '_':
+            imp_thr -= imp_step;
+            if (imp_thr < imp_step) imp_thr = imp_step;
+            std::printf("Importance thr: %.7e\n", imp_thr);
+            break;
+        case 'q':
+        case 'Q':
+            std::exit(0);
+        case 'e':
+            std::puts("\nExporting importance to out.fld");
+            // A file that cannot be written is reported by the writer; the
+            // viewer goes on either way.
+            skel.imp.exportAVSField("out.fld");
+            break;
+        default: break;
+    }
+    std::fflush(stdout);
+    glutPostRedisplay();
+}
+
+void mouse_func(int button, int state, int x, int y) {
+    if (button >= 0 && button <= 2) mouse_down[button] = state == GLUT_DOWN ? 1 : 0;
+    const int mods = glutGetModifiers();
+    if (mods & GLUT_ACTIVE_SHIFT)
+        button = GLUT_RIGHT_BUTTON;  // pan
+    else if (mods & GLUT_ACTIVE_CTRL)
+        button = GLUT_MIDDLE_BUTTON;  // zoom
+    zprMouse(button, state, x, y);
+    mx = x;
+    my = y;
+}
+
+void motion_func(int x, int y) {
+    zprMotion(x, y);
+    mx = x;
+    my = y;
+    glutPostRedisplay();
+}
+
+void reshape_func(int width, int height) {
+    glutSetWindow(win_id);
+    glutReshapeWindow(width, height);
+    win_x = width;
+    win_y = height;
+}
+
+void windowSetup(int* argc, char** argv) {
+    glutInit(argc, argv);
+    for (int& b : buttons) b = 0;
+    win_x = win_y = 800;
+
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    // Keep the whole window on the screen: a narrow screen would otherwise
+    // leave most of it outside.
+    int x = kWindowX, y = kWindowY;
+    keepWindowOnScreen(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), win_x, win_y, x,
+                       y);
+    glutInitWindowPosition(x, y);
+    glutInitWindowSize(win_x, win_y);
+    win_id = glutCreateWindow(kWindowTitle);
+
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < 2; ++i) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glutSwapBuffers();
+    }
+
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+
+    glPushMatrix();
+    glViewport(0, 0, win_x, win_y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60.0, static_cast<double>(win_x) / static_cast<double>(win_y), 1.0, max_depth);
+
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+
+    quad = gluNewQuadric();
+
+    glutKeyboardFunc(key_func);
+    glutMouseFunc(mouse_func);
+    glutMotionFunc(motion_func);
+    glutReshapeFunc(reshape_func);
+    glutDisplayFunc(display_func);
+
+    buttons[int{'t'}] = 1;
+    buttons[int{'i'}] = 1;
+}
+
+[[noreturn]] void runSequence(fluxskel::LoadedModel& m) {
+    const int w = m.width, h = m.height, d = m.depth;
+    surf.GenerateSurface(m.flat.data(), static_cast<unsigned char>(kObjectLevel),
+                         static_cast<unsigned>(w - 1), static_cast<unsigned>(h - 1),
+                         static_cast<unsigned>(d - 1), 1.0f, 1.0f, 1.0f);
+    if (!surf.IsSurfaceValid()) {
+        std::puts("\tCIsoSurface: Couldn't generate a valid surface. Exiting.");
+        std::exit(0);
+    }
+
+    skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
+    skel.iter = 0;
+    skel.curr_dst = 0;
+    skel.hj3d(m.corrected, m.threshold);
+
+    zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * d));
+
+    // The skeletonizer keeps its own volumes; the input goes.
+    m.releaseInput();
+    m.seedpos.reset();
+    m.seedvec.reset();
+
+    std::fflush(stdout);
+    glutMainLoop();
+    std::exit(0);
+}
+
+}  // namespace
+
+int viewerMain(int argc, char** argv) {
+    // A refused command line is reported before GLUT starts, so that it
+    // works without a display too.
+    if (const int status = refuseCommandLine(argc, argv)) return status;
+
+    windowSetup(&argc, argv);
+
+    fluxskel::LoadedModel model;
+    if (const int status = fluxskel::loadModel(argc, argv, model)) return status;
+    max_depth = model.maxDepth;
+    runSequence(model);
+}

@@ -1,0 +1,370 @@
+// Drawing of the skeleton, importance, density and velocity views.
+// Buffer objects (OpenGL 1.5) for the cached views.
+#define GL_GLEXT_PROTOTYPES 1
+#include "viewer/scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+View chooseView(const int* buttons) {
+    if (buttons[int{'t'}]) return View::Skeleton;
+    if (buttons[int{'i'}]) return View::Importance;
+    if (buttons[int{'d'}]) return View::Density;
+    if (buttons[int{'v'}]) return View::Velocity;
+    return View::None;
+}
+
+void float2rgb(float value, float* rgb) {
+    // NaN fails both comparisons and ends as 0.
+    float c = 0.0f;
+    if (value > 0.0f) c = value < 1.0f ? value : 1.0f;
+    const float t = 4.4f * c + 0.8f;
+    const float r = (3.0f - std::fabs(t - 5.0f) - std::fabs(t - 4.0f)) / 2.0f;
+    const float g = (4.0f - std::fabs(t - 4.0f) - std::fabs(t - 2.0f)) / 2.0f;
+    const float b = (3.0f - std::fabs(t - 2.0f) - std::fabs(t - 1.0f)) / 2.0f;
+    rgb[0] = r > 0.0f ? r : 0.0f;
+    rgb[1] = g > 0.0f ? g : 0.0f;
+    rgb[2] = b > 0.0f ? b : 0.0f;
+}
+
+bool arrowFrame(const float n[3], GLfloat frame[16]) {
+    // u: the part of the y axis perpendicular to n; s = u x n.
+    float q[3] = {-n[1] * n[0], 1.0f - n[1] * n[1], -n[1] * n[2]};
+    const float ql = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    if (ql < 1e-7f) return false;
+    const float u[3] = {q[0] / ql, q[1] / ql, q[2] / ql};
+    const float s[3] = {u[1] * n[2] - u[2] * n[1], u[2] * n[0] - u[0] * n[2],
+                        u[0] * n[1] - u[1] * n[0]};
+    for (int i = 0; i < 3; ++i) {
+        frame[i] = s[i];
+        frame[4 + i] = u[i];
+        frame[8 + i] = n[i];
+        frame[12 + i] = 0.0f;
+    }
+    frame[3] = frame[7] = frame[11] = 0.0f;
+    frame[15] = 1.0f;
+    return true;
+}
+
+namespace {
+
+// Calls f(x, y, z) for every voxel of a w x h x d volume that is not on its
+// outermost layer, z outermost and x innermost.
+template <class F>
+void forInner(int w, int h, int d, F f) {
+    for (int z = 1; z <= d - 2; ++z)
+        for (int y = 1; y <= h - 2; ++y)
+            for (int x = 1; x <= w - 2; ++x) f(x, y, z);
+}
+
+// Width, height and depth of a volume; all 0 without slices.
+void dims(const Volume<unsigned char>* v, int& w, int& h, int& d) {
+    d = v ? v->getDepth() : 0;
+    w = d > 0 ? v->getWidth() : 0;
+    h = d > 0 ? v->getHeight() : 0;
+}
+
+void dims(const Volume<float>* v, int& w, int& h, int& d) {
+    d = v ? v->getDepth() : 0;
+    w = d > 0 ? v->getWidth() : 0;
+    h = d > 0 ? v->getHeight() : 0;
+}
+
+// True when one of the 26 neighbours of (x, y, z) is 0.
+bool touchesBackground(const Volume<unsigned char>& m, int x, int y, int z) {
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const unsigned char* row = m[z + dz][y + dy];
+            if (row[x - 1] == 0 || row[x + 1] == 0) return true;
+            if ((dz != 0 || dy != 0) && row[x] == 0) return true;
+        }
+    return false;
+}
+
+// Reports the cubes of a view: drawn(x, y, z) says whether an inner voxel is
+// drawn, paint(x, y, z) sets its colour. A face shared with another drawn cube
+// lies inside the union of the two cubes and can never be seen, so the face
+// mask leaves it out.
+template <class Drawn, class Paint>
+void visitCubes(int w, int h, int d, ViewSink& sink, Drawn drawn, Paint paint) {
+    auto drawnInner = [&](int x, int y, int z) {
+        return x >= 1 && x <= w - 2 && y >= 1 && y <= h - 2 && z >= 1 && z <= d - 2 &&
+               drawn(x, y, z);
+    };
+    forInner(w, h, d, [&](int x, int y, int z) {
+        if (!drawn(x, y, z)) return;
+        unsigned faces = 0;
+        if (!drawnInner(x + 1, y, z)) faces |= kFacePosX;
+        if (!drawnInner(x - 1, y, z)) faces |= kFaceNegX;
+        if (!drawnInner(x, y + 1, z)) faces |= kFacePosY;
+        if (!drawnInner(x, y - 1, z)) faces |= kFaceNegY;
+        if (!drawnInner(x, y, z + 1)) faces |= kFacePosZ;
+        if (!drawnInner(x, y, z - 1)) faces |= kFaceNegZ;
+        paint(x, y, z);
+        sink.cube(x, y, z, faces);
+    });
+}
+
+void visitSkeleton(const Volume<unsigned char>& t, ViewSink& sink) {
+    static const float kBlue[3] = {0.0f, 0.0f, 1.0f};
+    sink.color(kBlue);
+    int w, h, d;
+    dims(&t, w, h, d);
+    visitCubes(
+        w, h, d, sink,
+        [&](int x, int y, int z) { return t[z][y][x] != 0 && touchesBackground(t, x, y, z); },
+        [](int, int, int) {});
+}
+
+// Cubes where v >= limit, coloured float2rgb(scale * v).
+void visitRamp(const Volume<float>& vol, float limit, float scale, ViewSink& sink) {
+    int w, h, d;
+    dims(&vol, w, h, d);
+    visitCubes(
+        w, h, d, sink, [&](int x, int y, int z) { return vol[z][y][x] >= limit; },
+        [&](int x, int y, int z) {
+            float rgb[3];
+            float2rgb(scale * vol[z][y][x], rgb);
+            sink.color(rgb);
+        });
+}
+
+void visitVelocity(const SceneVolumes& vols, float imp_thr, ViewSink& sink) {
+    if (vols.vx == nullptr || vols.vx->getDepth() == 0) {
+        sink.velocityMissing();
+        return;
+    }
+    const Volume<float>& dens = vols.currentDensity();
+    const Volume<float>& vx = *vols.vx;
+    const Volume<float>& vy = *vols.vy;
+    const Volume<float>& vz = *vols.vz;
+    int w, h, d;
+    dims(vols.imp, w, h, d);
+    forInner(w, h, d, [&](int x, int y, int z) {
+        const float v = dens[z][y][x];
+        // While dens_norm is 0 exactly the voxels of positive density pass.
+        if (!(v / vols.dens_norm >= imp_thr)) return;
+        const float a = vx[z][y][x], b = vy[z][y][x], c = vz[z][y][x];
+        const float len = std::sqrt(a * a + b * b + c * c);
+        if (len < 1e-7f) return;
+        Arrow arrow;
+        arrow.x = x;
+        arrow.y = y;
+        arrow.z = z;
+        arrow.n[0] = a / len;
+        arrow.n[1] = b / len;
+        arrow.n[2] = c / len;
+        if (!arrowFrame(arrow.n, arrow.frame)) return;
+        float2rgb(0.2f * v * len, arrow.rgb);
+        sink.arrow(arrow);
+    });
+}
+
+// The faces of a unit cube, in the order of the face-mask bits, with their
+// normals; corners counter-clockwise seen from outside.
+const GLfloat kNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+const GLfloat kFaces[6][4][3] = {
+    {{.5f, -.5f, -.5f}, {.5f, .5f, -.5f}, {.5f, .5f, .5f}, {.5f, -.5f, .5f}},
+    {{-.5f, -.5f, -.5f}, {-.5f, -.5f, .5f}, {-.5f, .5f, .5f}, {-.5f, .5f, -.5f}},
+    {{-.5f, .5f, -.5f}, {-.5f, .5f, .5f}, {.5f, .5f, .5f}, {.5f, .5f, -.5f}},
+    {{-.5f, -.5f, -.5f}, {.5f, -.5f, -.5f}, {.5f, -.5f, .5f}, {-.5f, -.5f, .5f}},
+    {{-.5f, -.5f, .5f}, {.5f, -.5f, .5f}, {.5f, .5f, .5f}, {-.5f, .5f, .5f}},
+    {{-.5f, -.5f, -.5f}, {-.5f, .5f, -.5f}, {.5f, .5f, -.5f}, {.5f, -.5f, -.5f}}};
+
+// The unit cube centred at (x, y, z). The vertices are placed at the voxel
+// directly instead of through a translation of the modelview matrix: the same
+// cube, but consecutive cubes reach OpenGL as one batch, not one draw each.
+void solidUnitCube(GLfloat x, GLfloat y, GLfloat z, unsigned faces) {
+    glBegin(GL_QUADS);
+    for (int f = 0; f < 6; ++f) {
+        if (!(faces & (1u << f))) continue;
+        glNormal3fv(kNormals[f]);
+        for (int v = 0; v < 4; ++v)
+            glVertex3f(x + kFaces[f][v][0], y + kFaces[f][v][1], z + kFaces[f][v][2]);
+    }
+    glEnd();
+}
+
+// Emits what a view draws as GL calls.
+class GLSink : public ViewSink {
+public:
+    explicit GLSink(GLUquadric* quad) : quad_(quad) {}
+
+    void color(const float rgb[3]) override { glColor3fv(rgb); }
+
+    void cube(int x, int y, int z, unsigned faces) override {
+        solidUnitCube(static_cast<GLfloat>(x), static_cast<GLfloat>(y), static_cast<GLfloat>(z),
+                      faces);
+    }
+
+    void arrow(const Arrow& a) override {
+        glColor3fv(a.rgb);
+        const GLfloat fx = static_cast<GLfloat>(a.x), fy = static_cast<GLfloat>(a.y),
+                      fz = static_cast<GLfloat>(a.z);
+        // Head: a cone from 0.72 to 1.212 along n.
+        glPushMatrix();
+        glTranslatef(fx + 0.72f * a.n[0], fy + 0.72f * a.n[1], fz + 0.72f * a.n[2]);
+        glMultMatrixf(a.frame);
+        if (quad_) gluCylinder(quad_, 0.3, 0.0, 0.492, 6, 3);
+        glPopMatrix();
+        // Shaft: from the voxel centre to 0.72 along n.
+        glPushMatrix();
+        glTranslatef(fx, fy, fz);
+        glMultMatrixf(a.frame);
+        if (quad_) gluCylinder(quad_, 0.144, 0.144, 0.72, 6, 3);
+        glPopMatrix();
+    }
+
+    void velocityMissing() override { std::puts("Velocity field not initialized !"); }
+
+private:
+    GLUquadric* quad_;
+};
+
+// Collects the cubes of a view as interleaved vertex data: position, normal,
+// colour, as the immediate-mode drawing would send them.
+class BatchSink : public ViewSink {
+public:
+    explicit BatchSink(std::vector<GLfloat>& out) : out_(out) {}
+
+    void color(const float rgb[3]) override {
+        for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
+    }
+
+    void cube(int x, int y, int z, unsigned faces) override {
+        const GLfloat fx = static_cast<GLfloat>(x), fy = static_cast<GLfloat>(y),
+                      fz = static_cast<GLfloat>(z);
+        for (int f = 0; f < 6; ++f) {
+            if (!(faces & (1u << f))) continue;
+            for (int v = 0; v < 4; ++v) {
+                const GLfloat vertex[9] = {fx + kFaces[f][v][0], fy + kFaces[f][v][1],
+                                           fz + kFaces[f][v][2], kNormals[f][0],
+                                           kNormals[f][1],       kNormals[f][2],
+                                           rgb_[0],              rgb_[1],
+                                           rgb_[2]};
+                out_.insert(out_.end(), vertex, vertex + 9);
+            }
+        }
+    }
+
+    // Views with arrows or messages are not batched.
+    void arrow(const Arrow&) override {}
+    void velocityMissing() override {}
+
+private:
+    std::vector<GLfloat>& out_;
+    GLfloat rgb_[3] = {0, 0, 0};
+};
+
+constexpr int kBatchFloats = 9;  // floats per vertex of a batch
+
+}  // namespace
+
+void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sink) {
+    switch (view) {
+        case View::Skeleton:
+            if (vols.thin_img) visitSkeleton(*vols.thin_img, sink);
+            break;
+        case View::Importance:
+            if (vols.imp) visitRamp(*vols.imp, imp_thr, 100.0f, sink);
+            break;
+        case View::Density:
+            if (vols.dens0 && vols.dens1) visitRamp(vols.currentDensity(), 1.0f, 0.05f, sink);
+            break;
+        case View::Velocity: visitVelocity(vols, imp_thr, sink); break;
+        case View::None: break;
+    }
+}
+
+void SceneCache::release() {
+    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+    count_ = 0;
+    valid_ = false;
+}
+
+bool SceneCache::matches(const Key& k) const {
+    const SceneVolumes& a = key_.vols;
+    const SceneVolumes& b = k.vols;
+    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr &&
+           a.thin_img == b.thin_img && a.imp == b.imp && a.dens0 == b.dens0 &&
+           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz &&
+           a.iter == b.iter && a.dens_norm == b.dens_norm;
+}
+
+void SceneCache::rebuild(const Key& key) {
+    std::vector<GLfloat> data;
+    BatchSink sink(data);
+    visitView(key.view, key.vols, key.imp_thr, sink);
+    if (buffer_ == 0) glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(GLfloat)),
+                 data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    count_ = static_cast<GLsizei>(data.size() / kBatchFloats);
+    key_ = key;
+    valid_ = true;
+}
+
+void SceneCache::draw() const {
+    if (count_ == 0) return;
+    const GLsizei stride = kBatchFloats * sizeof(GLfloat);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
+    glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(GLfloat)));
+    glDrawArrays(GL_QUADS, 0, count_);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+
+    glViewport(0, 0, frame.win_x, frame.win_y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // A window of height 0 (minimised) would give an infinite aspect.
+    const int hgt = frame.win_y > 0 ? frame.win_y : 1;
+    gluPerspective(60.0, static_cast<double>(frame.win_x) / static_cast<double>(hgt), 1.0,
+                   frame.max_depth);
+
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+
+    int w, h, d;
+    dims(vols.thin_img, w, h, d);
+    glTranslated(-(w / 2), -(h / 2), -1.7 * d);
+
+    const View view = chooseView(frame.buttons);
+    // The cube views are cached; the velocity view (arrows, and its message
+    // on every frame) is drawn directly.
+    const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
+                                             view == View::Density);
+    // The cubes of a view bound a closed surface, so faces turned away from
+    // the eye are always hidden behind others; culling them saves the
+    // software renderer half of its triangle set-up. Arrows are open and
+    // keep both sides.
+    const bool cubes = view != View::Velocity;
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (cubes && !culling) glEnable(GL_CULL_FACE);
+    if (cached) {
+        const SceneCache::Key key{view, frame.imp_thr, vols};
+        if (!cache->matches(key)) cache->rebuild(key);
+        cache->draw();
+    } else {
+        GLSink sink(frame.quad);
+        visitView(view, vols, frame.imp_thr, sink);
+    }
+    if (cubes && !culling) glDisable(GL_CULL_FACE);
+
+    glPopMatrix();
+}

@@ -1,0 +1,24 @@
+// Start-up decisions of the viewer that need no window: the command-line
+// check made before GLUT is initialised, and the window placement.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// The arguments as GLUT leaves them once it has taken its own X options
+/// (-display and -geometry with their values, -direct, -indirect, -iconic,
+/// -gldebug, -sync). argv[0] stays first.
+std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv);
+
+/// The loading stage's check of the argument count and the model's format
+/// substring, made on the arguments as GLUT will leave them, so that a
+/// refused command line is reported before any window (and without a
+/// display). Prints the usage text or "Unknown file format." and returns the
+/// exit status (1 or 255); returns 0 for a command line the loading stage
+/// accepts.
+int refuseCommandLine(int argc, char** argv);
+
+/// Moves the requested window position (x, y) left and up just enough that a
+/// w x h window fits a screen of sw x sh pixels; unchanged when it already
+/// fits or when the screen size is unknown (not positive).
+void keepWindowOnScreen(int sw, int sh, int w, int h, int& x, int& y);
