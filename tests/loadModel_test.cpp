@@ -1,12 +1,15 @@
 #include "volume/loadModel.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/test_util.h"
+#include "volume/nrrd.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -33,7 +36,10 @@ TEST(ModelFormat, ChosenBySubstringInOrder) {
         {"a.fld", ModelFormat::AVSField},        {"a.fld.vtk", ModelFormat::AVSField},
         {"a.vtk.dat", ModelFormat::VTKField},    {"dir.vtk/a.dat", ModelFormat::VTKField},
         {"a.dat.bak", ModelFormat::BinaryField}, {"a.raw", ModelFormat::Unknown},
-        {"vtk", ModelFormat::Unknown},
+        {"vtk", ModelFormat::Unknown},         {"a.nrrd", ModelFormat::NRRD},
+        {"a.nrrd.vtk", ModelFormat::VTKField}, {"a.nrrd.dat", ModelFormat::BinaryField},
+        {"a.fld.nrrd", ModelFormat::AVSField}, {"a.nrrd.gz", ModelFormat::NRRD},
+        {"a.nrd", ModelFormat::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(fluxskel::modelFormat(c.path), c.format) << c.path;
 }
@@ -148,6 +154,73 @@ TEST(LoadModel, BinaryFieldHandsOverTheSeeds) {
         // The seed positions name object voxels of the bordered volume.
         EXPECT_EQ(model.volume(model.seedpos[3 * s + 2], model.seedpos[3 * s + 1], model.seedpos[3 * s]), 255);
     }
+}
+
+// A shape as an NRRD file of bytes 0/255, x fastest, raw or gzip.
+bool writeShapeNRRD(const std::string& path, Volume<unsigned char>& shape, bool gzip) {
+    fluxskel::NrrdLayout L;
+    L.type = fluxskel::NrrdType::UInt8;
+    L.sizes[0] = shape.getWidth();
+    L.sizes[1] = shape.getHeight();
+    L.sizes[2] = shape.getDepth();
+    const std::string raw = path + ".raw.nrrd";
+    if (!fluxskel::writeNRRD(gzip ? raw : path, L, [&](int y, int z, void* row) {
+            std::memcpy(row, shape[z][y], std::size_t(L.sizes[0]));
+        }))
+        return false;
+    if (!gzip) return true;
+    // The same header with gzip encoding, then the samples as one gzip member.
+    std::string bytes = testutil::readFile(raw);
+    const std::size_t data = bytes.find("\n\n") + 2;
+    std::string header = bytes.substr(0, data);
+    header.replace(header.find("encoding: raw"), 13, "encoding: gzip");
+    testutil::writeFile(path, header);
+    gzFile gz = gzopen(path.c_str(), "ab");
+    if (!gz) return false;
+    const int n = int(bytes.size() - data);
+    const bool ok = gzwrite(gz, bytes.data() + data, unsigned(n)) == n;
+    return gzclose(gz) == Z_OK && ok;
+}
+
+TEST(LoadModel, NrrdModelGivesTheSameObjectAsVtk) {
+    testutil::TempDir dir;
+    Volume<unsigned char> shape;
+    ASSERT_TRUE(shapes::make("torus", 20, shape));
+    const std::string vtk = dir.file("m.vtk");
+    ASSERT_TRUE(shapes::writeVTK(vtk, shape));
+    Args vargs({"prog", "-1", "0", vtk});
+    LoadedModel reference;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fluxskel::loadModel(vargs.argc(), vargs.argv.data(), reference), 0);
+    testing::internal::GetCapturedStdout();
+    for (const bool gzip : {false, true}) {
+        const std::string path = dir.file(gzip ? "m.gz.nrrd" : "m.nrrd");
+        ASSERT_TRUE(writeShapeNRRD(path, shape, gzip));
+        Args args({"prog", "-1", "1", path});
+        LoadedModel model;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "readNRRD: loading volume of dimensions: 20 20 20.\n");
+        EXPECT_TRUE(model.corrected);
+        EXPECT_EQ(model.nseeds, 0);
+        ASSERT_EQ(model.flat.size(), reference.flat.size());
+        EXPECT_EQ(model.maxDepth, reference.maxDepth);
+        for (std::size_t i = 0; i < model.flat.size(); ++i)
+            ASSERT_EQ(model.flat[i] > fluxskel::kObjectLevel, reference.flat[i] > fluxskel::kObjectLevel) << i;
+    }
+}
+
+TEST(LoadModel, MalformedNrrdIsAFailureWithItsReason) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("bad.nrrd");
+    testutil::writeFile(path, "NRRD0004\ntype: uint8\ndimension: 2\nsizes: 2 2\nencoding: raw\n\n....");
+    Args args({"prog", "-1", "0", path});
+    LoadedModel model;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitNotLoaded);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "readNRRD: only 3-dimensional volumes are supported, not 2.\nNo volume could be loaded from " + path +
+                  ".\n");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "volume/nrrd.h"
+
 namespace fluxskel {
 
 ModelFormat modelFormat(const char* path) {
     if (std::strstr(path, ".fld")) return ModelFormat::AVSField;
     if (std::strstr(path, ".vtk")) return ModelFormat::VTKField;
     if (std::strstr(path, ".dat")) return ModelFormat::BinaryField;
+    if (std::strstr(path, ".nrrd")) return ModelFormat::NRRD;
     return ModelFormat::Unknown;
 }
 
@@ -58,6 +61,9 @@ int loadModel(int argc, char** argv, LoadedModel& out) {
             out.seedvec.reset(vec);
             break;
         }
+        case ModelFormat::NRRD:
+            readNRRD(out.path, kReaderBorder, out.volume);  // a refusal leaves the volume empty
+            break;
         case ModelFormat::Unknown:
             break;
     }

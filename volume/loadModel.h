@@ -21,10 +21,10 @@ constexpr int kExitUsage = 1;
 constexpr int kExitUnknownFormat = 255;  // main returns -1
 constexpr int kExitNotLoaded = 2;        // a file that yields no volume
 
-enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField };
+enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD };
 
 /// The reader a path selects, by substring anywhere in the path, in this
-/// order: ".fld", ".vtk", ".dat".
+/// order: ".fld", ".vtk", ".dat", ".nrrd".
 ModelFormat modelFormat(const char* path);
 
 /// What the loading stage hands to the run sequence.

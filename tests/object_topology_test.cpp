@@ -1,0 +1,151 @@
+#include "tools/topology.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/shapes.h"
+
+namespace {
+
+using fluxskel::ObjectTopology;
+
+// Independent reference: the cells of the union of closed unit cubes, each
+// cell named by its centre in doubled coordinates.
+long long bruteEuler(const Volume<unsigned char>& v, int level) {
+    std::set<std::array<int, 3>> cells[4];  // by dimension: vertices, edges, faces, cubes
+    for (int z = 0; z < v.getDepth(); ++z)
+        for (int y = 0; y < v.getHeight(); ++y)
+            for (int x = 0; x < v.getWidth(); ++x) {
+                if (v(x, y, z) <= level) continue;
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        for (int c = 0; c < 3; ++c) {
+                            const int dim = (a == 1) + (b == 1) + (c == 1);
+                            cells[dim].insert({2 * x + a, 2 * y + b, 2 * z + c});
+                        }
+            }
+    return (long long)cells[0].size() - (long long)cells[1].size() + (long long)cells[2].size() -
+           (long long)cells[3].size();
+}
+
+long long bruteComponents(const Volume<unsigned char>& v, int level) {
+    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
+    std::vector<char> seen(std::size_t(w) * h * d, 0);
+    long long count = 0;
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (v(x, y, z) <= level || seen[x + w * (y + h * z)]) continue;
+                ++count;
+                std::vector<std::array<int, 3>> stack{{x, y, z}};
+                seen[x + w * (y + h * z)] = 1;
+                while (!stack.empty()) {
+                    const std::array<int, 3> p = stack.back();
+                    stack.pop_back();
+                    for (int dz = -1; dz <= 1; ++dz)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const int a = p[0] + dx, b = p[1] + dy, c = p[2] + dz;
+                                if (a < 0 || b < 0 || c < 0 || a >= w || b >= h || c >= d) continue;
+                                if (v(a, b, c) <= level || seen[a + w * (b + h * c)]) continue;
+                                seen[a + w * (b + h * c)] = 1;
+                                stack.push_back({a, b, c});
+                            }
+                }
+            }
+    return count;
+}
+
+TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
+    std::mt19937 rng(7);
+    for (const double density : {0.15, 0.4, 0.6, 0.85}) {
+        for (int rep = 0; rep < 6; ++rep) {
+            Volume<unsigned char> v(7, 6, 5);  // objects touch the volume's faces too
+            std::bernoulli_distribution on(density);
+            for (int z = 0; z < 5; ++z)
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < 7; ++x) v(x, y, z) = on(rng) ? 200 : 100;
+            const ObjectTopology t = fluxskel::objectTopology(v, 150);
+            EXPECT_EQ(t.euler, bruteEuler(v, 150)) << "density " << density << " rep " << rep;
+            EXPECT_EQ(t.components, bruteComponents(v, 150)) << "density " << density << " rep " << rep;
+        }
+    }
+}
+
+Volume<unsigned char> hollowBall(int n) {
+    Volume<unsigned char> v(n, n, n);
+    const double c = (n - 1) / 2.0, r = n / 2.0 - 2, r0 = r / 2;
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double d2 = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
+                v(x, y, z) = (d2 <= r * r && d2 > r0 * r0) ? 255 : 0;
+            }
+    return v;
+}
+
+TEST(ObjectTopology, KnownShapes) {
+    struct Case {
+        std::string name;
+        long long components, euler;
+    };
+    const Case cases[] = {
+        {"ball", 1, 1}, {"torus", 1, 0}, {"twoballs", 2, 2}, {"box", 1, 1}, {"dumbbell", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Volume<unsigned char> v;
+        ASSERT_TRUE(shapes::make(c.name, 32, v));
+        const ObjectTopology t = fluxskel::objectTopology(v, 150);
+        EXPECT_EQ(t.components, c.components) << c.name;
+        EXPECT_EQ(t.euler, c.euler) << c.name;
+        EXPECT_GT(t.voxels, 0) << c.name;
+    }
+    const ObjectTopology shell = fluxskel::objectTopology(hollowBall(24), 0);
+    EXPECT_EQ(shell.components, 1);
+    EXPECT_EQ(shell.euler, 2);  // one cavity
+}
+
+TEST(ObjectTopology, SmallCases) {
+    Volume<unsigned char> v(4, 4, 4);
+    EXPECT_EQ(fluxskel::objectTopology(v, 0).components, 0);
+    EXPECT_EQ(fluxskel::objectTopology(v, 0).euler, 0);
+    EXPECT_EQ(fluxskel::objectTopology(Volume<unsigned char>(), 0).voxels, 0);
+
+    // The level is exclusive: 150 is background, 151 object.
+    v(1, 1, 1) = 150;
+    EXPECT_EQ(fluxskel::objectTopology(v, 150).voxels, 0);
+    v(1, 1, 1) = 151;
+    ObjectTopology t = fluxskel::objectTopology(v, 150);
+    EXPECT_EQ(t.voxels, 1);
+    EXPECT_EQ(t.components, 1);
+    EXPECT_EQ(t.euler, 1);
+
+    // Touching only at a corner is one 26-connected component.
+    v(2, 2, 2) = 255;
+    t = fluxskel::objectTopology(v, 150);
+    EXPECT_EQ(t.components, 1);
+    EXPECT_EQ(t.euler, 1);
+
+    // A ring of 8 voxels around an empty centre in one plane is a tunnel.
+    Volume<unsigned char> ring(5, 5, 3);
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x <= 3; ++x) ring(x, y, 1) = (x == 2 && y == 2) ? 0 : 255;
+    t = fluxskel::objectTopology(ring, 0);
+    EXPECT_EQ(t.components, 1);
+    EXPECT_EQ(t.euler, 0);
+
+    // A full volume: the outside counts as background.
+    Volume<unsigned char> full(3, 3, 3);
+    full.clearVolume(255);
+    t = fluxskel::objectTopology(full, 0);
+    EXPECT_EQ(t.voxels, 27);
+    EXPECT_EQ(t.components, 1);
+    EXPECT_EQ(t.euler, 1);
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+#include "volume/nrrd.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace fluxskel {
+namespace {
+
+// The same bounds as the other readers: voxel coordinates of the
+// skeletonizer are signed 16-bit, linear indices signed 32-bit.
+constexpr long long kMaxAxis = 32767;
+constexpr long long kMaxVoxels = INT_MAX;
+// A header is text of modest size; these bound what a broken file can make
+// the reader hold before the blank line.
+constexpr std::size_t kMaxLine = 1 << 16;
+constexpr long kMaxHeader = 1 << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        const std::size_t b = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+        if (i > b) out.push_back(s.substr(b, i - b));
+    }
+    return out;
+}
+
+/// One header line without its line end ('\r' before '\n' is dropped too).
+/// False at the end of the file or for an over-long line (`tooLong` set).
+bool readHeaderLine(std::FILE* f, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n') {
+        if (line.size() >= kMaxLine) {
+            tooLong = true;
+            return false;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line.empty()) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+struct TypeName {
+    const char* name;
+    int bytes;
+    bool isFloat;
+};
+
+// Every spelling of the NRRD type names.
+const TypeName kTypes[] = {
+    {"signed char", 1, false}, {"int8", 1, false}, {"int8_t", 1, false},
+    {"uchar", 1, false}, {"unsigned char", 1, false}, {"uint8", 1, false}, {"uint8_t", 1, false},
+    {"short", 2, false}, {"short int", 2, false}, {"signed short", 2, false},
+    {"signed short int", 2, false}, {"int16", 2, false}, {"int16_t", 2, false},
+    {"ushort", 2, false}, {"unsigned short", 2, false}, {"unsigned short int", 2, false},
+    {"uint16", 2, false}, {"uint16_t", 2, false},
+    {"int", 4, false}, {"signed int", 4, false}, {"int32", 4, false}, {"int32_t", 4, false},
+    {"uint", 4, false}, {"unsigned int", 4, false}, {"uint32", 4, false}, {"uint32_t", 4, false},
+    {"longlong", 8, false}, {"long long", 8, false}, {"long long int", 8, false},
+    {"signed long long", 8, false}, {"signed long long int", 8, false}, {"int64", 8, false},
+    {"int64_t", 8, false}, {"ulonglong", 8, false}, {"unsigned long long", 8, false},
+    {"unsigned long long int", 8, false}, {"uint64", 8, false}, {"uint64_t", 8, false},
+    {"float", 4, true}, {"double", 8, true},
+};
+
+/// Splits "(1,0,0) (0,1,0) none" into its vectors and "none" words.
+std::vector<std::string> vectors(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ' ' || s[i] == '\t') {
+            ++i;
+        } else if (s[i] == '(') {
+            const std::size_t e = s.find(')', i);
+            if (e == std::string::npos) return {};
+            std::string v;
+            for (std::size_t k = i; k <= e; ++k)
+                if (s[k] != ' ' && s[k] != '\t') v.push_back(s[k]);
+            out.push_back(v);
+            i = e + 1;
+        } else {
+            const std::size_t b = i;
+            while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+            out.push_back(s.substr(b, i - b));
+        }
+    }
+    return out;
+}
+
+bool parseSize(const std::string& w, long long& v) {
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtoll(w.c_str(), &end, 10);
+    return errno == 0 && end != w.c_str() && *end == '\0';
+}
+
+bool fail(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+// Streams the decompressed bytes of gzip (or zlib) data from a file.
+class Inflater {
+public:
+    explicit Inflater(std::FILE* f) : f_(f), in_(1 << 16) {
+        std::memset(&zs_, 0, sizeof zs_);
+        ok_ = inflateInit2(&zs_, 15 + 32) == Z_OK;  // 32: accept gzip and zlib headers
+    }
+    ~Inflater() {
+        if (ok_) inflateEnd(&zs_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    /// Fills up to n bytes; returns how many arrived. `error` tells a broken
+    /// stream from one that simply ended.
+    std::size_t read(void* dst, std::size_t n) {
+        if (!ok_) {
+            error_ = "the gzip decoder could not be set up";
+            return 0;
+        }
+        zs_.next_out = static_cast<Bytef*>(dst);
+        std::size_t done = 0;
+        while (done < n && !ended_) {
+            const std::size_t chunk = std::min<std::size_t>(n - done, 1u << 30);
+            zs_.next_out = static_cast<Bytef*>(dst) + done;
+            zs_.avail_out = static_cast<uInt>(chunk);
+            if (zs_.avail_in == 0) {
+                const std::size_t got = std::fread(in_.data(), 1, in_.size(), f_);
+                if (got == 0) {
+                    ended_ = true;
+                    break;
+                }
+                zs_.next_in = in_.data();
+                zs_.avail_in = static_cast<uInt>(got);
+            }
+            const int rc = inflate(&zs_, Z_NO_FLUSH);
+            done += chunk - zs_.avail_out;
+            if (rc == Z_STREAM_END) {
+                // Another gzip member may follow (concatenated files).
+                if (zs_.avail_in == 0) {
+                    const int c = std::getc(f_);
+                    if (c == EOF) {
+                        ended_ = true;
+                        break;
+                    }
+                    std::ungetc(c, f_);
+                }
+                inflateReset(&zs_);
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                error_ = "the gzip data are corrupt";
+                ended_ = true;
+            }
+        }
+        return done;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::FILE* f_;
+    std::vector<Bytef> in_;
+    z_stream zs_;
+    bool ok_ = false;
+    bool ended_ = false;
+    std::string error_;
+};
+
+/// The object test of one sample: any bit set, except the sign bit of a
+/// floating-point sample (-0.0 is zero too).
+inline bool nonZero(const unsigned char* s, int bytes, int signByte) {
+    unsigned char any = 0;
+    for (int b = 0; b < bytes; ++b) any |= (b == signByte) ? (s[b] & 0x7f) : s[b];
+    return any != 0;
+}
+
+bool hostIsLittleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char b;
+    std::memcpy(&b, &one, 1);
+    return b == 1;
+}
+
+const char* typeName(NrrdType t) {
+    switch (t) {
+        case NrrdType::UInt8:
+            return "uint8";
+        case NrrdType::Int16:
+            return "int16";
+        case NrrdType::Float32:
+            return "float";
+    }
+    return "uint8";
+}
+
+int typeBytes(NrrdType t) {
+    switch (t) {
+        case NrrdType::UInt8:
+            return 1;
+        case NrrdType::Int16:
+            return 2;
+        case NrrdType::Float32:
+            return 4;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool readNRRDHeader(const char* path, NrrdHeader& h, std::string& error) {
+    h = NrrdHeader();
+    File f(std::fopen(path, "rb"));
+    if (!f) return fail(error, std::string("cannot open file ") + path);
+
+    std::string line;
+    bool tooLong = false;
+    if (!readHeaderLine(f.get(), line, tooLong) || line.size() != 8 || line.compare(0, 7, "NRRD000") != 0 ||
+        line[7] < '1' || line[7] > '5')
+        return fail(error, std::string(path) + " is not an NRRD file (no NRRD0001 to NRRD0005 magic line)");
+
+    int dimension = 0;
+    std::string sizesText, typeText, encodingText, endianText;
+    bool haveBlank = false;
+    while (true) {
+        if (std::ftell(f.get()) > kMaxHeader) return fail(error, "the header is longer than 1 MiB");
+        if (!readHeaderLine(f.get(), line, tooLong)) {
+            if (tooLong) return fail(error, "a header line is longer than 64 KiB");
+            break;
+        }
+        if (line.empty()) {
+            haveBlank = true;
+            break;
+        }
+        if (line[0] == '#') continue;
+        if (line.find(":=") != std::string::npos && line.find(":=") < line.find(": ")) continue;  // key/value
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) return fail(error, "malformed header line '" + line + "'");
+        const std::string key = line.substr(0, colon);
+        const std::string value = trim(line.substr(colon + 2));
+        if (key == "type") {
+            typeText = value;
+        } else if (key == "dimension") {
+            long long d = 0;
+            if (!parseSize(value, d) || d < 1 || d > 16) return fail(error, "bad dimension '" + value + "'");
+            dimension = int(d);
+        } else if (key == "sizes") {
+            sizesText = value;
+        } else if (key == "encoding") {
+            encodingText = value;
+        } else if (key == "endian") {
+            endianText = value;
+        } else if (key == "data file" || key == "datafile") {
+            return fail(error, "detached data files are not supported (the data must follow the header)");
+        } else if (key == "line skip" || key == "lineskip" || key == "byte skip" || key == "byteskip") {
+            long long skip = 0;
+            if (!parseSize(value, skip) || skip != 0) return fail(error, "'" + key + "' other than 0 is not supported");
+        } else if (key == "space") {
+            h.geometry.space = value;
+        } else if (key == "space dimension") {
+            long long d = 0;
+            if (parseSize(value, d) && d > 0 && d < 16) h.geometry.spaceDimension = int(d);
+        } else if (key == "space directions") {
+            const std::vector<std::string> v = vectors(value);
+            if (v.size() == 3 && v[0][0] == '(' && v[1][0] == '(' && v[2][0] == '(')
+                for (int i = 0; i < 3; ++i) h.geometry.directions[i] = v[i];
+        } else if (key == "space origin") {
+            const std::vector<std::string> v = vectors(value);
+            if (v.size() == 1 && v[0][0] == '(') h.geometry.origin = v[0];
+        } else if (key == "spacings") {
+            const std::vector<std::string> v = words(value);
+            if (v.size() == 3)
+                for (int i = 0; i < 3; ++i) h.geometry.spacings[i] = v[i];
+        }
+        // Other fields (kinds, content, centers, ...) do not change how the
+        // samples are read.
+    }
+    if (!haveBlank) return fail(error, "the header does not end with a blank line before the data");
+    h.dataOffset = std::ftell(f.get());
+
+    if (typeText.empty()) return fail(error, "the header gives no type");
+    for (const TypeName& t : kTypes)
+        if (typeText == t.name) {
+            h.sampleBytes = t.bytes;
+            h.isFloat = t.isFloat;
+        }
+    if (h.sampleBytes == 0) return fail(error, "sample type '" + typeText + "' is not supported");
+    if (dimension == 0) return fail(error, "the header gives no dimension");
+    if (dimension != 3) return fail(error, "only 3-dimensional volumes are supported, not " + std::to_string(dimension));
+    const std::vector<std::string> sz = words(sizesText);
+    if (sz.size() != 3) return fail(error, "sizes must list 3 values, one per axis");
+    for (int i = 0; i < 3; ++i) {
+        long long v = 0;
+        if (!parseSize(sz[i], v) || v < 1) return fail(error, "bad size '" + sz[i] + "'");
+        if (v > kMaxAxis) return fail(error, "size " + sz[i] + " exceeds 32767 voxels per axis");
+        h.sizes[i] = int(v);
+    }
+    if (encodingText == "gzip" || encodingText == "gz") {
+        h.gzip = true;
+    } else if (encodingText != "raw") {
+        if (encodingText.empty()) return fail(error, "the header gives no encoding");
+        return fail(error, "encoding '" + encodingText + "' is not supported (only raw and gzip)");
+    }
+    if (endianText == "big") {
+        h.bigEndian = true;
+    } else if (endianText != "little") {
+        if (!endianText.empty()) return fail(error, "bad endian '" + endianText + "'");
+        if (h.sampleBytes > 1) return fail(error, "the header gives no endian for multi-byte samples");
+    }
+    return true;
+}
+
+bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
+    Volume<unsigned char>().slices.swap(vol.slices);
+    NrrdHeader h;
+    std::string error;
+    auto refuse = [&](const std::string& why) {
+        std::printf("readNRRD: %s.\n", why.c_str());
+        Volume<unsigned char>().slices.swap(vol.slices);
+        return false;
+    };
+    if (!readNRRDHeader(path, h, error)) return refuse(error);
+    const long long dx = h.sizes[0], dy = h.sizes[1], dz = h.sizes[2];
+    const int p = border > 0 ? border : 0;
+    if (dx + 2 * p > kMaxAxis || dy + 2 * p > kMaxAxis || dz + 2 * p > kMaxAxis ||
+        (dx + 2 * p) * (dy + 2 * p) * (dz + 2 * p) > kMaxVoxels) {
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "%lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
+                      dx + 2 * p, dy + 2 * p, dz + 2 * p);
+        return refuse(why);
+    }
+    const std::size_t sliceBytes = std::size_t(dx) * std::size_t(dy) * std::size_t(h.sampleBytes);
+    const unsigned long long needed = (unsigned long long)sliceBytes * (unsigned long long)dz;
+
+    File f(std::fopen(path, "rb"));
+    if (!f || std::fseek(f.get(), h.dataOffset, SEEK_SET) != 0)
+        return refuse(std::string("cannot read the data of ") + path);
+    struct stat st;
+    const bool regular = fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
+    char why[200];
+    if (!h.gzip) {
+        const long long left = regular ? (long long)st.st_size - h.dataOffset : -1;
+        if (regular && (unsigned long long)left < needed) {
+            std::snprintf(why, sizeof why, "the header announces %llu data bytes, the file holds %lld", needed, left);
+            return refuse(why);
+        }
+    } else {
+        // Decompress once without keeping anything, so that nothing is
+        // allocated for data that are not there.
+        if (!regular) return refuse("gzip data can only be read from a regular file");
+        Inflater probe(f.get());
+        std::vector<unsigned char> sink(1 << 16);
+        unsigned long long got = 0;
+        while (got < needed) {
+            const std::size_t want = std::size_t(std::min<unsigned long long>(sink.size(), needed - got));
+            const std::size_t n = probe.read(sink.data(), want);
+            got += n;
+            if (n < want) break;
+        }
+        if (!probe.error().empty()) return refuse(probe.error());
+        if (got < needed) {
+            std::snprintf(why, sizeof why, "the header announces %llu data bytes, the gzip data hold %llu", needed, got);
+            return refuse(why);
+        }
+        if (std::fseek(f.get(), h.dataOffset, SEEK_SET) != 0) return refuse(std::string("cannot read the data of ") + path);
+    }
+
+    std::printf("readNRRD: loading volume of dimensions: %lld %lld %lld.\n", dx, dy, dz);
+    Volume<unsigned char> out(int(dx + 2 * p), int(dy + 2 * p), int(dz + 2 * p));
+    std::unique_ptr<Inflater> inflater;
+    if (h.gzip) inflater.reset(new Inflater(f.get()));
+    std::vector<unsigned char> scratch(sliceBytes);
+    const int n = h.sampleBytes;
+    const int signByte = h.isFloat ? (h.bigEndian ? 0 : n - 1) : -1;
+    for (long long k = 0; k < dz; ++k) {
+        const std::size_t got =
+            inflater ? inflater->read(scratch.data(), sliceBytes) : std::fread(scratch.data(), 1, sliceBytes, f.get());
+        if (got != sliceBytes) {
+            if (inflater && !inflater->error().empty()) return refuse(inflater->error());
+            std::snprintf(why, sizeof why, "the data end inside slice %lld of %lld", k, dz);
+            return refuse(why);
+        }
+        Image<unsigned char>& slice = out[int(p + k)];
+        for (long long j = 0; j < dy; ++j) {
+            const unsigned char* src = scratch.data() + std::size_t(j) * std::size_t(dx) * n;
+            unsigned char* dst = slice[int(p + j)] + p;
+            if (n == 1) {
+                for (long long i = 0; i < dx; ++i) dst[i] = src[i] ? 255 : 0;
+            } else {
+                for (long long i = 0; i < dx; ++i) dst[i] = nonZero(src + i * n, n, signByte) ? 255 : 0;
+            }
+        }
+    }
+    vol.slices.swap(out.slices);
+    return true;
+}
+
+bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller& fill) {
+    File f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool vector = L.components > 1;
+    const NrrdGeometry& g = L.geometry;
+    std::string hdr = "NRRD0004\n";
+    if (!L.content.empty()) hdr += "content: " + L.content + "\n";
+    hdr += std::string("type: ") + typeName(L.type) + "\n";
+    hdr += std::string("dimension: ") + (vector ? "4" : "3") + "\n";
+    const bool spaced = g.hasSpace() && !g.directions[0].empty();
+    const bool spacings = !spaced && !g.spacings[0].empty();
+    if (spaced) {
+        if (!g.space.empty())
+            hdr += "space: " + g.space + "\n";
+        else
+            hdr += "space dimension: " + std::to_string(g.spaceDimension) + "\n";
+    } else if (!spacings) {
+        hdr += "space dimension: 3\n";
+    }
+    hdr += "sizes:";
+    if (vector) hdr += " " + std::to_string(L.components);
+    for (int i = 0; i < 3; ++i) hdr += " " + std::to_string(L.sizes[i]);
+    hdr += "\n";
+    if (spacings) {
+        hdr += "spacings:";
+        if (vector) hdr += " nan";
+        for (int i = 0; i < 3; ++i) hdr += " " + g.spacings[i];
+        hdr += "\n";
+    } else {
+        hdr += "space directions:";
+        if (vector) hdr += " none";
+        for (int i = 0; i < 3; ++i) hdr += " " + (spaced ? g.directions[i] : std::string(i == 0 ? "(1,0,0)" : i == 1 ? "(0,1,0)" : "(0,0,1)"));
+        hdr += "\n";
+    }
+    hdr += std::string("kinds: ") + (vector ? (L.components == 3 ? "3-vector " : "vector ") : "") +
+           "domain domain domain\n";
+    hdr += "endian: little\n";
+    hdr += "encoding: raw\n";
+    if (!spacings) hdr += "space origin: " + (spaced && !g.origin.empty() ? g.origin : std::string("(0,0,0)")) + "\n";
+    hdr += "\n";
+
+    bool ok = std::fwrite(hdr.data(), 1, hdr.size(), f.get()) == hdr.size();
+    const int bytes = typeBytes(L.type);
+    const std::size_t rowBytes = std::size_t(L.sizes[0]) * std::size_t(L.components) * std::size_t(bytes);
+    std::vector<unsigned char> row(rowBytes);
+    const bool swap = !hostIsLittleEndian() && bytes > 1;
+    for (int z = 0; z < L.sizes[2] && ok; ++z)
+        for (int y = 0; y < L.sizes[1] && ok; ++y) {
+            fill(y, z, row.data());
+            if (swap)
+                for (std::size_t s = 0; s < rowBytes; s += bytes)
+                    for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
+            ok = std::fwrite(row.data(), 1, rowBytes, f.get()) == rowBytes;
+        }
+    std::FILE* raw = f.release();
+    ok = (std::fflush(raw) == 0) && ok;
+    ok = (std::fclose(raw) == 0) && ok;
+    if (!ok) std::fprintf(stderr, "writeNRRD: writing file %s failed.\n", path.c_str());
+    return ok;
+}
+
+bool writeNRRD(const std::string& path, const Volume<float>& vol, int crop, const std::string& content,
+               const NrrdGeometry& geometry) {
+    NrrdLayout L;
+    L.type = NrrdType::Float32;
+    L.content = content;
+    L.geometry = geometry;
+    L.sizes[0] = vol.getWidth() - 2 * crop;
+    L.sizes[1] = vol.getHeight() - 2 * crop;
+    L.sizes[2] = vol.getDepth() - 2 * crop;
+    return writeNRRD(path, L, [&](int y, int z, void* row) {
+        std::memcpy(row, vol[z + crop][y + crop] + crop, sizeof(float) * std::size_t(L.sizes[0]));
+    });
+}
+
+}  // namespace fluxskel
