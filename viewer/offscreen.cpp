@@ -1,0 +1,104 @@
+// OSMesa rendering of one frame. The GL calls resolve to libOSMesa, which
+// the render library links before GLU and without the GLX/GLVND libraries.
+#include "viewer/offscreen.h"
+
+#include <GL/osmesa.h>
+
+#include <cstring>
+
+namespace fluxskel {
+
+namespace {
+
+// Owns the context, its colour buffer and the quadric of the velocity view.
+class OsmesaTarget {
+public:
+    OsmesaTarget(int width, int height) : width_(width), height_(height) {
+        ctx_ = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+        if (!ctx_) return;
+        buffer_.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (!OSMesaMakeCurrent(ctx_, buffer_.data(), GL_UNSIGNED_BYTE, width, height)) return;
+        current_ = true;
+        quad_ = gluNewQuadric();
+    }
+    ~OsmesaTarget() {
+        if (quad_) gluDeleteQuadric(quad_);
+        if (ctx_) OSMesaDestroyContext(ctx_);
+    }
+    OsmesaTarget(const OsmesaTarget&) = delete;
+    OsmesaTarget& operator=(const OsmesaTarget&) = delete;
+
+    bool ready() const { return current_ && quad_; }
+    GLUquadric* quad() const { return quad_; }
+
+    /// The colour buffer as RGB rows from top to bottom (OSMesa's row 0 is
+    /// the bottom one).
+    void readRGB(std::vector<unsigned char>& rgb) const {
+        const std::size_t w = static_cast<std::size_t>(width_);
+        rgb.resize(3 * w * static_cast<std::size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            const unsigned char* src = buffer_.data() + 4 * w * static_cast<std::size_t>(height_ - 1 - y);
+            unsigned char* dst = rgb.data() + 3 * w * static_cast<std::size_t>(y);
+            for (std::size_t x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        }
+    }
+
+private:
+    int width_, height_;
+    OSMesaContext ctx_ = nullptr;
+    std::vector<unsigned char> buffer_;
+    bool current_ = false;
+    GLUquadric* quad_ = nullptr;
+};
+
+}  // namespace
+
+bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vector<unsigned char>& rgb,
+                     std::string& error) {
+    GLint maxW = 0, maxH = 0;
+    OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxW);
+    OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxH);
+    if (f.width < 1 || f.height < 1 || (maxW > 0 && f.width > maxW) || (maxH > 0 && f.height > maxH)) {
+        error = "the size " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                " is outside what OSMesa draws (" + std::to_string(maxW) + " x " + std::to_string(maxH) + ")";
+        return false;
+    }
+    OsmesaTarget target(f.width, f.height);
+    if (!target.ready()) {
+        error = "cannot make an OSMesa context";
+        return false;
+    }
+
+    setFixedDrawingState();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (f.turn_x != 0.0f || f.turn_y != 0.0f) {
+        glTranslatef(f.centre[0], f.centre[1], f.centre[2]);
+        glRotatef(f.turn_x, 1.0f, 0.0f, 0.0f);
+        glRotatef(f.turn_y, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-f.centre[0], -f.centre[1], -f.centre[2]);
+    }
+
+    // Only the chosen view's toggle is on.
+    int buttons[256] = {};
+    switch (f.view) {
+        case View::Skeleton: buttons['t'] = 1; break;
+        case View::Importance: buttons['i'] = 1; break;
+        case View::Density: buttons['d'] = 1; break;
+        case View::Velocity: buttons['v'] = 1; break;
+        case View::None: break;
+    }
+    FrameParams frame;
+    frame.win_x = f.width;
+    frame.win_y = f.height;
+    frame.max_depth = f.max_depth;
+    frame.buttons = buttons;
+    frame.imp_thr = f.imp_thr;
+    frame.quad = target.quad();
+    renderScene(vols, frame);
+    glFinish();
+    target.readRGB(rgb);
+    return true;
+}
+
+}  // namespace fluxskel
