@@ -39,6 +39,21 @@ bool objectOnOuterLayer(Volume<unsigned char>& V, int t) {
     return false;
 }
 
+// Exact unsigned division by a fixed divisor of at most 2^15 for dividends
+// below 2^31: a multiply by ceil(2^32/d), which is exact or one too large,
+// and one correction.
+struct FixedDivisor {
+    std::uint64_t m;
+    std::uint32_t d;
+    explicit FixedDivisor(std::uint32_t divisor)
+        : m(((std::uint64_t(1) << 32) + divisor - 1) / divisor), d(divisor) {}
+    std::uint32_t div(std::uint32_t n) const {
+        std::uint32_t q = static_cast<std::uint32_t>((n * m) >> 32);
+        if (q * d > n) --q;
+        return q;
+    }
+};
+
 }  // namespace
 
 collapseSkel3d::collapseSkel3d()
@@ -118,7 +133,7 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     ft_3d(ft, V, t);
 
     // Distance to the feature voxel, object marks, largest distance.
-    const unsigned du = static_cast<unsigned>(d), hu = static_cast<unsigned>(h);
+    const FixedDivisor byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const int* frow = ft[z][y];
@@ -126,11 +141,13 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
             float* drow = dist[z][y];
             unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x) {
-                const unsigned f = static_cast<unsigned>(frow[x]);
-                const unsigned q = f / du;
-                const int zf = static_cast<int>(f - q * du);
-                const int yf = static_cast<int>(q % hu);
-                const int xf = static_cast<int>(q / hu);
+                // Decode idx = z + d*(y + h*x).
+                const std::uint32_t f = static_cast<std::uint32_t>(frow[x]);
+                const std::uint32_t q = byD.div(f);
+                const std::uint32_t xq = byH.div(q);
+                const int zf = static_cast<int>(f - q * byD.d);
+                const int yf = static_cast<int>(q - xq * byH.d);
+                const int xf = static_cast<int>(xq);
                 const int ddx = xf - x, ddy = yf - y, ddz = zf - z;
                 drow[x] = sqrtf(static_cast<float>(ddx * ddx + ddy * ddy + ddz * ddz));
                 if (vrow[x] > t) trow[x] = 255;

@@ -254,8 +254,13 @@ public:
     void get_corrected_flux(Volume<float>& L, Volume<float>& out);
 
     // --- flux-ordered thinning ----------------------------------------------------------
-    /// Velocity, flux (plain, or curvature-corrected when `corrected`),
-    /// importance, then thinning with threshold `thr`. Needs a fresh init().
+    /// Velocity, flux (plain, or curvature-corrected when `corrected`) into
+    /// dens[0], importance, then thinning with threshold `thr`: simple boundary
+    /// voxels are removed largest flux first; an end point stays when its
+    /// flux is <= thr. Survivors keep their marks and imp = -0.001*flux;
+    /// removed voxels get mark 0 and imp 0. Needs a fresh init() (fatal
+    /// "init has run"; a queued simple boundary voxel not marked 254 is fatal
+    /// "thin_img[i][j][k]==254"). Prints nothing.
     void hj3d(bool corrected, float thr);
 
     // --- transport operators (lists hold removed voxels, thin_img mark 0) ------------------

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "volume/Volume.h"
 
@@ -73,6 +77,30 @@ inline std::uint32_t blockMask(int x, int y, int z, Volume<unsigned char>& vol) 
     const unsigned char* a = vol.slices[z - 1].pixels[y - 1] + (x - 1);
     const unsigned char* b = vol.slices[z].pixels[y - 1] + (x - 1);
     const unsigned char* c = vol.slices[z + 1].pixels[y - 1] + (x - 1);
+#if defined(__SSE2__)
+    // Four bytes per row (the fourth is ignored) are inside the slice unless
+    // the last row of the block is the slice's last row and x+2 == w.
+    if (y + 2 < vol.slices[z].height || x + 2 < w) {
+        auto load4 = [](const unsigned char* p) {
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i r0 = _mm_set_epi32(load4(b), load4(a + 2 * w), load4(a + w), load4(a));
+        const __m128i r1 = _mm_set_epi32(load4(c), load4(b + 2 * w), load4(b + w), 0);
+        const __m128i r2 = _mm_set_epi32(0, 0, load4(c + 2 * w), load4(c + w));
+        // A set bit per zero byte; four bits per row, the low three used.
+        const std::uint32_t z0 = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r0, zero)));
+        const std::uint32_t z1 = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r1, zero)));
+        const std::uint32_t z2 = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r2, zero)));
+        auto pack4 = [](std::uint32_t m) {  // rows at bits 0, 4, 8, 12 -> 0, 3, 6, 9
+            return (m & 0x7u) | ((m >> 1) & 0x38u) | ((m >> 2) & 0x1C0u) | ((m >> 3) & 0xE00u);
+        };
+        // Lanes: r0 rows 0..3, r1 rows 4..6 in lanes 1..3, r2 rows 7, 8.
+        return pack4(z0) | ((pack4(z1) >> 3) << 12) | (pack4(z2) << 21);
+    }
+#endif
     return rowBits(a) | (rowBits(a + w) << 3) | (rowBits(a + 2 * w) << 6) |  //
            (rowBits(b) << 9) | (rowBits(b + w) << 12) | (rowBits(b + 2 * w) << 15) |
            (rowBits(c) << 18) | (rowBits(c + w) << 21) | (rowBits(c + 2 * w) << 24);

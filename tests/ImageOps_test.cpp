@@ -63,9 +63,10 @@ TYPED_TEST(ImageAllTypes, StatisticsOfSmallImages) {
 }
 
 TEST(ImageStatistics, AverageSumsInSinglePrecisionForDouble) {
-    // 2^24 + 1 is not a float: the float sum loses the 1.
-    Image<double> img = make<double>(2, 1, {16777216.0, 1.0});
-    EXPECT_EQ(img.avg(), 8388608.0f);
+    // 2^24 + 1 is not a float: the float sum loses both ones (a double sum
+    // would give 5592406).
+    Image<double> img = make<double>(3, 1, {16777216.0, 1.0, 1.0});
+    EXPECT_EQ(img.avg(), 16777216.0f / 3.0f);
 }
 
 TYPED_TEST(ImageAllTypes, ArithmeticWithScalarAndImage) {
@@ -166,7 +167,7 @@ TEST(ImagePad, TwoByTwoInEveryMode) {
         {I::PAD_ZERO, {0, 0, 0, 0, /**/ 0, 1, 2, 0, /**/ 0, 3, 4, 0, /**/ 0, 0, 0, 0}},
         {I::PAD_MIRROR, {1, 1, 2, 2, /**/ 1, 1, 2, 2, /**/ 3, 3, 4, 4, /**/ 3, 3, 4, 4}},
         {I::PAD_PERIODIC, {4, 3, 4, 3, /**/ 2, 1, 2, 1, /**/ 4, 3, 4, 3, /**/ 2, 1, 2, 1}},
-        {static_cast<I::PADDING_TYPE>(7), {0, 0, 0, 0, /**/ 0, 1, 2, 0, /**/ 0, 3, 4, 0, /**/ 0, 0, 0, 0}},
+        {static_cast<I::PADDING_TYPE>(3), {0, 0, 0, 0, /**/ 0, 1, 2, 0, /**/ 0, 3, 4, 0, /**/ 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         I img = make<int>(2, 2, {1, 2, 3, 4});
@@ -298,6 +299,7 @@ TEST(ImageDrawLine, KnownLines) {
         {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {3, 1, 0, 0, {{3, 1}, {2, 1}, {1, 0}, {0, 0}}},
         {1, 0, 2, 3, {{1, 0}, {1, 1}, {2, 2}, {2, 3}}},
+        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},  // a tie of the error steps at once
         {2, 2, 2, 2, {{2, 2}}},
         {0, 3, 3, 0, {{0, 3}, {1, 2}, {2, 1}, {3, 0}}},
     };

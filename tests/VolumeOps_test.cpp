@@ -131,6 +131,19 @@ TEST(VolumeErode, NonPositiveRadiusLeavesTheVolume) {
     EXPECT_EQ(empty.getDepth(), 0);
 }
 
+TEST(VolumeErode, RadiusBeyondTheVolumeActsLikeTheWholeVolume) {
+    Volume<int> vol(4, 5, 3);
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 4; ++x) vol(x, y, z) = 7 * x - 3 * y + 11 * z;
+    for (bool dilation : {false, true}) {
+        Volume<int> huge = vol, whole = vol;
+        dilation ? huge.dilate(2147483647) : huge.erode(2147483647);
+        dilation ? whole.dilate(5) : whole.erode(5);
+        for (int z = 0; z < 3; ++z) EXPECT_TRUE(huge[z] == whole[z]) << "slice " << z;
+    }
+}
+
 // --- downsample ------------------------------------------------------------------
 
 TEST(VolumeDownsample, SamplesEveryFthVoxel) {
@@ -304,6 +317,10 @@ TEST(VolumeLine3D, KnownLinesAppend) {
     vol.bresenham_linie_3D(0, 0, 0, 3, 1, 0, pts);
     EXPECT_EQ(asTuples(pts), (std::vector<std::tuple<float, float, float>>{
                                  {9, 9, 9}, {0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}}));
+    // A tie of the error (2m = L) does not step yet.
+    Points tie;
+    vol.bresenham_linie_3D(0, 0, 0, 2, 1, 0, tie);
+    EXPECT_EQ(asTuples(tie), (std::vector<std::tuple<float, float, float>>{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}));
     Points one;
     vol.bresenham_linie_3D(2, -1, 5, 2, -1, 5, one);
     EXPECT_EQ(asTuples(one), (std::vector<std::tuple<float, float, float>>{{2, -1, 5}}));
@@ -389,6 +406,24 @@ TEST(VolumeUniformSample, SizesAndMessage) {
     vol.UniformSample(all, 100.0f);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(asTuples(all), asTuples(numbered(7)));
+}
+
+TEST(VolumeUniformSample, ReservoirFollowsThePlatformGenerator) {
+    // Replays the draws: r = rand() % (j + 1) for every later point j, which
+    // replaces entry r when r < n.
+    Volume<float> vol;
+    Points p = numbered(50);
+    std::srand(99);
+    ::testing::internal::CaptureStdout();
+    vol.UniformSample(p, 20.0f);
+    ::testing::internal::GetCapturedStdout();
+    std::srand(99);
+    Points want = numbered(10);
+    for (int j = 10; j < 50; ++j) {
+        const int r = std::rand() % (j + 1);
+        if (r < 10) want[r] = numbered(50)[j];
+    }
+    EXPECT_EQ(asTuples(p), asTuples(want));
 }
 
 TEST(VolumeUniformSample, LaterPointsGetChosen) {

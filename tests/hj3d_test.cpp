@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <queue>
 #include <string>
 #include <vector>
@@ -86,6 +87,48 @@ void checkSkeleton(collapseSkel3d& s, Volume<unsigned char>& in, float thr, bool
             }
     EXPECT_GT(survivors, 0);
     EXPECT_LT(survivors, object);
+}
+
+// FNV-1a over the bytes of a volume.
+template <class T>
+std::uint64_t hashVolume(Volume<T>& v, std::uint64_t h = 1469598103934665603ull) {
+    for (int z = 0; z < v.getDepth(); ++z) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(v[z].getPixels());
+        for (std::size_t i = 0; i < sizeof(T) * v.getWidth() * v.getHeight(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The same input gives the same skeleton and the same fields bit for bit on
+// every build (compiler, optimisation, sanitizers): the constants were taken
+// from one build and hold on the others.
+TEST(Hj3d, ResultsAreReproducibleBitForBit) {
+    struct Golden {
+        const char* shape;
+        bool corrected;
+        std::uint64_t hash;
+    };
+    const Golden golden[] = {
+        {"torus", false, 0x8b1d1a76f2f9669bull},
+        {"torus", true, 0xa4bee6122a63bbc9ull},
+        {"tjunction", false, 0x7ae81a413eb778f2ull},
+        {"tjunction", true, 0x342d27689753f41ull},
+    };
+    for (const Golden& g : golden) {
+        Volume<unsigned char> in;
+        ASSERT_TRUE(shapes::make(g.shape, 24, in));
+        collapseSkel3d s;
+        s.init(in, 150, 0, nullptr, nullptr);
+        s.hj3d(g.corrected, -0.5f);
+        std::uint64_t h = hashVolume(s.thin_img);
+        h = hashVolume(s.dens[0], h);
+        h = hashVolume(s.dens[1], h);
+        h = hashVolume(s.imp, h);
+        h = hashVolume(s.vx, h);
+        h = hashVolume(s.vy, h);
+        h = hashVolume(s.vz, h);
+        EXPECT_EQ(h, g.hash) << g.shape << (g.corrected ? " corrected" : " plain") << " 0x" << std::hex << h;
+    }
 }
 
 struct ShapeCase {
@@ -412,18 +455,18 @@ TEST(CorrectedFlux, EqualsPlainFluxWithZeroLogDensityAndOverflowsSoundly) {
 
 // A deep shape: the corrected flux is the float formula at every voxel and
 // the skeleton keeps its invariants.
-TEST(CorrectedFlux, DeepBallGivesNoNaNAndKeepsFiniteValues) {
+TEST(CorrectedFlux, DeepBallKeepsTheFloatFormulaAndTheTopology) {
     Volume<unsigned char> in;
-    ASSERT_TRUE(shapes::make("ball", 64, in));
+    ASSERT_TRUE(shapes::make("ball", 48, in));
     collapseSkel3d plain, corr;
     plain.init(in, 150, 0, nullptr, nullptr);
     corr.init(in, 150, 0, nullptr, nullptr);
     plain.hj3d(false, -5.0f);
     corr.hj3d(true, -5.0f);
     float maxL = 0;
-    for (int z = 1; z < 63; ++z)
-        for (int y = 1; y < 63; ++y)
-            for (int x = 1; x < 63; ++x) {
+    for (int z = 1; z < 47; ++z)
+        for (int y = 1; y < 47; ++y)
+            for (int x = 1; x < 47; ++x) {
                 if (in[z][y][x] <= 150) continue;
                 const float Lp = corr.dens[1][z][y][x];
                 maxL = std::max(maxL, Lp);

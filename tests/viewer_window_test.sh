@@ -12,7 +12,7 @@ trap gui_cleanup EXIT
 FLUXSKEL=$BUILD/viewer/fluxskel
 SHAPES=$BUILD/tools/fluxskel-shapes
 REFERENCE=$BUILD/viewer/viewer_export_reference
-CAMERA=$BUILD/viewer/viewer_camera_gl_check
+CAMERA=$BUILD/viewer/viewer_gl_check
 for exe in "$FLUXSKEL" "$SHAPES" "$REFERENCE" "$CAMERA"; do
     [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
 done
@@ -52,9 +52,9 @@ check "no window for a refused command line" \
 
 # --- the camera in a real GL context ----------------------------------------------
 if "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
-    pass "camera checks in a GL context"
+    pass "camera and scene checks in a GL context"
 else
-    fail "camera checks in a GL context"
+    fail "camera and scene checks in a GL context"
     cat "$GUI_TMP/camera.log"
 fi
 
@@ -158,6 +158,25 @@ check "the process is still running" kill -0 "$APP_PID"
 keys Q
 app_ended
 check "'Q' ends with status 0" test "$APP_RC" = 0
+
+# --- session 3: no voxel above the object level: an empty scene ----------------------
+W3=$GUI_TMP/work3
+mkdir -p "$W3"
+{
+    printf '# vtk DataFile Version 3.0\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 8 8 8\n'
+    printf 'ORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 512\nSCALARS s unsigned_char\nLOOKUP_TABLE default\n'
+    head -c 512 /dev/zero | tr '\0' '\1'
+} >"$W3/ones.vtk"
+start_app "$W3" -1 0 ones.vtk
+check "third window appears" find_window "$TITLE"
+[ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W3/out.log" "$W3/err.log"; exit 1; }
+sleep 1
+shot "$GUI_TMP/ones.png"
+check "an object-less volume shows an empty white scene" gt "$(stat_of "$GUI_TMP/ones.png" white)" 0.999
+check "and the viewer keeps running" kill -0 "$APP_PID"
+keys q
+app_ended
+check "'q' ends with status 0" test "$APP_RC" = 0
 
 echo "$GUI_FAILS failure(s)"
 [ "$GUI_FAILS" = 0 ]

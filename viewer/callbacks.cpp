@@ -27,7 +27,10 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    renderScene(sceneVolumesOf(skel), f);
+    // The skeletonizer's volumes do not change once the main loop runs, so
+    // a cube view is built once per view and threshold and then replayed.
+    static SceneCache cache;
+    renderScene(sceneVolumesOf(skel), f, &cache);
     glutSwapBuffers();
 }
 

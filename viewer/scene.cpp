@@ -1,8 +1,11 @@
 // Drawing of the skeleton, importance, density and velocity views.
+// Buffer objects (OpenGL 1.5) for the cached views.
+#define GL_GLEXT_PROTOTYPES 1
 #include "viewer/scene.h"
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "skeleton/collapseSkel3d.h"
 
@@ -108,42 +111,52 @@ bool touchesBackground(const Volume<unsigned char>& m, int x, int y, int z) {
     return false;
 }
 
+// Reports the cubes of a view: drawn(x, y, z) says whether an inner voxel is
+// drawn, paint(x, y, z) sets its colour. A face shared with another drawn cube
+// lies inside the union of the two cubes and can never be seen, so the face
+// mask leaves it out.
+template <class Drawn, class Paint>
+void visitCubes(int w, int h, int d, ViewSink& sink, Drawn drawn, Paint paint) {
+    auto drawnInner = [&](int x, int y, int z) {
+        return x >= 1 && x <= w - 2 && y >= 1 && y <= h - 2 && z >= 1 && z <= d - 2 &&
+               drawn(x, y, z);
+    };
+    forInner(w, h, d, [&](int x, int y, int z) {
+        if (!drawn(x, y, z)) return;
+        unsigned faces = 0;
+        if (!drawnInner(x + 1, y, z)) faces |= kFacePosX;
+        if (!drawnInner(x - 1, y, z)) faces |= kFaceNegX;
+        if (!drawnInner(x, y + 1, z)) faces |= kFacePosY;
+        if (!drawnInner(x, y - 1, z)) faces |= kFaceNegY;
+        if (!drawnInner(x, y, z + 1)) faces |= kFacePosZ;
+        if (!drawnInner(x, y, z - 1)) faces |= kFaceNegZ;
+        paint(x, y, z);
+        sink.cube(x, y, z, faces);
+    });
+}
+
 void visitSkeleton(const Volume<unsigned char>& t, ViewSink& sink) {
     static const float kBlue[3] = {0.0f, 0.0f, 1.0f};
     sink.color(kBlue);
     int w, h, d;
     dims(&t, w, h, d);
-    forInner(w, h, d, [&](int x, int y, int z) {
-        if (t[z][y][x] != 0 && touchesBackground(t, x, y, z)) sink.cube(x, y, z);
-    });
+    visitCubes(
+        w, h, d, sink,
+        [&](int x, int y, int z) { return t[z][y][x] != 0 && touchesBackground(t, x, y, z); },
+        [](int, int, int) {});
 }
 
-void visitImportance(const Volume<float>& imp, float imp_thr, ViewSink& sink) {
+// Cubes where v >= limit, coloured float2rgb(scale * v).
+void visitRamp(const Volume<float>& vol, float limit, float scale, ViewSink& sink) {
     int w, h, d;
-    dims(&imp, w, h, d);
-    forInner(w, h, d, [&](int x, int y, int z) {
-        const float v = imp[z][y][x];
-        if (v >= imp_thr) {
+    dims(&vol, w, h, d);
+    visitCubes(
+        w, h, d, sink, [&](int x, int y, int z) { return vol[z][y][x] >= limit; },
+        [&](int x, int y, int z) {
             float rgb[3];
-            float2rgb(100.0f * v, rgb);
+            float2rgb(scale * vol[z][y][x], rgb);
             sink.color(rgb);
-            sink.cube(x, y, z);
-        }
-    });
-}
-
-void visitDensity(const Volume<float>& dens, ViewSink& sink) {
-    int w, h, d;
-    dims(&dens, w, h, d);
-    forInner(w, h, d, [&](int x, int y, int z) {
-        const float v = dens[z][y][x];
-        if (v >= 1.0f) {
-            float rgb[3];
-            float2rgb(0.05f * v, rgb);
-            sink.color(rgb);
-            sink.cube(x, y, z);
-        }
-    });
+        });
 }
 
 void visitVelocity(const SceneVolumes& vols, float imp_thr, ViewSink& sink) {
@@ -177,22 +190,27 @@ void visitVelocity(const SceneVolumes& vols, float imp_thr, ViewSink& sink) {
     });
 }
 
-// A solid cube of edge 1 centred at the origin, with face normals.
-void solidUnitCube() {
-    static const GLfloat kNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                           {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    // Corners of each face, counter-clockwise seen from outside.
-    static const GLfloat kFaces[6][4][3] = {
-        {{.5f, -.5f, -.5f}, {.5f, .5f, -.5f}, {.5f, .5f, .5f}, {.5f, -.5f, .5f}},
-        {{-.5f, -.5f, -.5f}, {-.5f, -.5f, .5f}, {-.5f, .5f, .5f}, {-.5f, .5f, -.5f}},
-        {{-.5f, .5f, -.5f}, {-.5f, .5f, .5f}, {.5f, .5f, .5f}, {.5f, .5f, -.5f}},
-        {{-.5f, -.5f, -.5f}, {.5f, -.5f, -.5f}, {.5f, -.5f, .5f}, {-.5f, -.5f, .5f}},
-        {{-.5f, -.5f, .5f}, {.5f, -.5f, .5f}, {.5f, .5f, .5f}, {-.5f, .5f, .5f}},
-        {{-.5f, -.5f, -.5f}, {-.5f, .5f, -.5f}, {.5f, .5f, -.5f}, {.5f, -.5f, -.5f}}};
+// The faces of a unit cube, in the order of the face-mask bits, with their
+// normals; corners counter-clockwise seen from outside.
+const GLfloat kNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+const GLfloat kFaces[6][4][3] = {
+    {{.5f, -.5f, -.5f}, {.5f, .5f, -.5f}, {.5f, .5f, .5f}, {.5f, -.5f, .5f}},
+    {{-.5f, -.5f, -.5f}, {-.5f, -.5f, .5f}, {-.5f, .5f, .5f}, {-.5f, .5f, -.5f}},
+    {{-.5f, .5f, -.5f}, {-.5f, .5f, .5f}, {.5f, .5f, .5f}, {.5f, .5f, -.5f}},
+    {{-.5f, -.5f, -.5f}, {.5f, -.5f, -.5f}, {.5f, -.5f, .5f}, {-.5f, -.5f, .5f}},
+    {{-.5f, -.5f, .5f}, {.5f, -.5f, .5f}, {.5f, .5f, .5f}, {-.5f, .5f, .5f}},
+    {{-.5f, -.5f, -.5f}, {-.5f, .5f, -.5f}, {.5f, .5f, -.5f}, {.5f, -.5f, -.5f}}};
+
+// The unit cube centred at (x, y, z). The vertices are placed at the voxel
+// directly instead of through a translation of the modelview matrix: the same
+// cube, but consecutive cubes reach OpenGL as one batch, not one draw each.
+void solidUnitCube(GLfloat x, GLfloat y, GLfloat z, unsigned faces) {
     glBegin(GL_QUADS);
     for (int f = 0; f < 6; ++f) {
+        if (!(faces & (1u << f))) continue;
         glNormal3fv(kNormals[f]);
-        for (int v = 0; v < 4; ++v) glVertex3fv(kFaces[f][v]);
+        for (int v = 0; v < 4; ++v)
+            glVertex3f(x + kFaces[f][v][0], y + kFaces[f][v][1], z + kFaces[f][v][2]);
     }
     glEnd();
 }
@@ -204,12 +222,9 @@ public:
 
     void color(const float rgb[3]) override { glColor3fv(rgb); }
 
-    void cube(int x, int y, int z) override {
-        const GLfloat fx = static_cast<GLfloat>(x), fy = static_cast<GLfloat>(y),
-                      fz = static_cast<GLfloat>(z);
-        glTranslatef(fx, fy, fz);
-        solidUnitCube();
-        glTranslatef(-fx, -fy, -fz);
+    void cube(int x, int y, int z, unsigned faces) override {
+        solidUnitCube(static_cast<GLfloat>(x), static_cast<GLfloat>(y), static_cast<GLfloat>(z),
+                      faces);
     }
 
     void arrow(const Arrow& a) override {
@@ -236,6 +251,43 @@ private:
     GLUquadric* quad_;
 };
 
+// Collects the cubes of a view as interleaved vertex data: position, normal,
+// colour, as the immediate-mode drawing would send them.
+class BatchSink : public ViewSink {
+public:
+    explicit BatchSink(std::vector<GLfloat>& out) : out_(out) {}
+
+    void color(const float rgb[3]) override {
+        for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
+    }
+
+    void cube(int x, int y, int z, unsigned faces) override {
+        const GLfloat fx = static_cast<GLfloat>(x), fy = static_cast<GLfloat>(y),
+                      fz = static_cast<GLfloat>(z);
+        for (int f = 0; f < 6; ++f) {
+            if (!(faces & (1u << f))) continue;
+            for (int v = 0; v < 4; ++v) {
+                const GLfloat vertex[9] = {fx + kFaces[f][v][0], fy + kFaces[f][v][1],
+                                           fz + kFaces[f][v][2], kNormals[f][0],
+                                           kNormals[f][1],       kNormals[f][2],
+                                           rgb_[0],              rgb_[1],
+                                           rgb_[2]};
+                out_.insert(out_.end(), vertex, vertex + 9);
+            }
+        }
+    }
+
+    // Views with arrows or messages are not batched.
+    void arrow(const Arrow&) override {}
+    void velocityMissing() override {}
+
+private:
+    std::vector<GLfloat>& out_;
+    GLfloat rgb_[3] = {0, 0, 0};
+};
+
+constexpr int kBatchFloats = 9;  // floats per vertex of a batch
+
 }  // namespace
 
 void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sink) {
@@ -244,17 +296,64 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
             if (vols.thin_img) visitSkeleton(*vols.thin_img, sink);
             break;
         case View::Importance:
-            if (vols.imp) visitImportance(*vols.imp, imp_thr, sink);
+            if (vols.imp) visitRamp(*vols.imp, imp_thr, 100.0f, sink);
             break;
         case View::Density:
-            if (vols.dens0 && vols.dens1) visitDensity(vols.currentDensity(), sink);
+            if (vols.dens0 && vols.dens1) visitRamp(vols.currentDensity(), 1.0f, 0.05f, sink);
             break;
         case View::Velocity: visitVelocity(vols, imp_thr, sink); break;
         case View::None: break;
     }
 }
 
-void renderScene(const SceneVolumes& vols, const FrameParams& frame) {
+void SceneCache::release() {
+    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+    count_ = 0;
+    valid_ = false;
+}
+
+bool SceneCache::matches(const Key& k) const {
+    const SceneVolumes& a = key_.vols;
+    const SceneVolumes& b = k.vols;
+    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr &&
+           a.thin_img == b.thin_img && a.imp == b.imp && a.dens0 == b.dens0 &&
+           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz &&
+           a.iter == b.iter && a.dens_norm == b.dens_norm;
+}
+
+void SceneCache::rebuild(const Key& key) {
+    std::vector<GLfloat> data;
+    BatchSink sink(data);
+    visitView(key.view, key.vols, key.imp_thr, sink);
+    if (buffer_ == 0) glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(GLfloat)),
+                 data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    count_ = static_cast<GLsizei>(data.size() / kBatchFloats);
+    key_ = key;
+    valid_ = true;
+}
+
+void SceneCache::draw() const {
+    if (count_ == 0) return;
+    const GLsizei stride = kBatchFloats * sizeof(GLfloat);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
+    glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(GLfloat)));
+    glDrawArrays(GL_QUADS, 0, count_);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache) {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
 
@@ -274,8 +373,19 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame) {
     dims(vols.thin_img, w, h, d);
     glTranslated(-(w / 2), -(h / 2), -1.7 * d);
 
-    GLSink sink(frame.quad);
-    visitView(chooseView(frame.buttons), vols, frame.imp_thr, sink);
+    const View view = chooseView(frame.buttons);
+    // The cube views are cached; the velocity view (arrows, and its message
+    // on every frame) is drawn directly.
+    const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
+                                             view == View::Density);
+    if (cached) {
+        const SceneCache::Key key{view, frame.imp_thr, vols};
+        if (!cache->matches(key)) cache->rebuild(key);
+        cache->draw();
+    } else {
+        GLSink sink(frame.quad);
+        visitView(view, vols, frame.imp_thr, sink);
+    }
 
     glPopMatrix();
 }

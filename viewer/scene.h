@@ -63,12 +63,26 @@ struct Arrow {
 /// +-y (the part of the y axis perpendicular to n is shorter than 1e-7).
 bool arrowFrame(const float n[3], GLfloat frame[16]);
 
+/// Faces of a unit cube, as bits of a face mask.
+enum : unsigned {
+    kFacePosX = 1u,
+    kFaceNegX = 2u,
+    kFacePosY = 4u,
+    kFaceNegY = 8u,
+    kFacePosZ = 16u,
+    kFaceNegZ = 32u,
+    kAllFaces = 63u
+};
+
 /// The visitor interface of visitView: what a view draws, in drawing order.
 struct ViewSink {
     virtual ~ViewSink() = default;
     /// Colour for the cubes that follow.
     virtual void color(const float rgb[3]) = 0;
-    virtual void cube(int x, int y, int z) = 0;
+    /// The unit cube centred at (x, y, z). `faces` leaves out the faces shared
+    /// with another cube of the view, which no view point outside the cubes
+    /// can see.
+    virtual void cube(int x, int y, int z, unsigned faces) = 0;
     virtual void arrow(const Arrow& a) = 0;
     /// The velocity view was asked for while there is no velocity field.
     virtual void velocityMissing() = 0;
@@ -83,7 +97,38 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
 /// material colour), normalised normals, depth test with GL_LEQUAL.
 void setFixedDrawingState();
 
+/// The geometry of the last cube view drawn (skeleton, importance, density),
+/// kept in a vertex buffer of one GL context. It is reused while the view,
+/// the threshold and the volumes (by address, `iter` and `dens_norm`) stay
+/// the same; call invalidate() when voxel values change.
+class SceneCache {
+public:
+    SceneCache() = default;
+    SceneCache(const SceneCache&) = delete;
+    SceneCache& operator=(const SceneCache&) = delete;
+    /// Forgets the list; the next frame compiles a new one.
+    void invalidate() { valid_ = false; }
+    /// Deletes the list (its context must be current).
+    void release();
+
+private:
+    friend void renderScene(const SceneVolumes&, const FrameParams&, SceneCache*);
+    struct Key {
+        View view;
+        float imp_thr;
+        SceneVolumes vols;
+    };
+    bool matches(const Key& k) const;
+    void rebuild(const Key& k);
+    void draw() const;
+    GLuint buffer_ = 0;
+    GLsizei count_ = 0;
+    bool valid_ = false;
+    Key key_{};
+};
+
 /// Draws one frame into the current GL context: viewport and projection,
 /// white clear, the centring translation, the chosen view. Leaves the
-/// modelview matrix as it found it and does not swap buffers.
-void renderScene(const SceneVolumes& vols, const FrameParams& frame);
+/// modelview matrix as it found it and does not swap buffers. With a cache
+/// the view's geometry is drawn from its vertex buffer while it is unchanged.
+void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache = nullptr);

@@ -67,6 +67,7 @@ template <class T, class Better>
 void morphology(std::vector<Image<T>>& vol, int r, Better better) {
     if (r <= 0 || vol.empty()) return;  // the window holds the voxel alone
     const int w = vol[0].getWidth(), h = vol[0].getHeight(), d = static_cast<int>(vol.size());
+    r = std::min(r, std::max(w, std::max(h, d)));  // a wider window adds nothing
     std::vector<Image<T>> copy(vol);
 
     // Along x: rows with y > 0 and z > 0 take neighbours from columns 1 .. w-1.

@@ -7,6 +7,7 @@
 // by its buffer.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -49,7 +50,7 @@ inline bool readInteger(std::FILE* f, long long& value) {
         if (c != EOF) std::ungetc(c, f);
         return false;
     }
-    const long long limit = 1000000000000000000LL;
+    const long long limit = 100000000000000000LL;  // stops growing beyond 1e17
     long long v = 0;
     for (; c != EOF && std::isdigit(c); c = std::getc(f))
         if (v < limit) v = v * 10 + (c - '0');

@@ -19,6 +19,7 @@ struct Recorder : ViewSink {
     std::vector<Voxel> cubes;
     std::vector<std::array<float, 3>> cubeColors;
     std::vector<Arrow> arrows;
+    std::vector<unsigned> faceMasks;
     int colorCalls = 0;
     int missing = 0;
 
@@ -26,7 +27,8 @@ struct Recorder : ViewSink {
         current = {rgb[0], rgb[1], rgb[2]};
         ++colorCalls;
     }
-    void cube(int x, int y, int z) override {
+    void cube(int x, int y, int z, unsigned faces) override {
+        faceMasks.push_back(faces);
         cubes.emplace_back(x, y, z);
         cubeColors.push_back(current);
     }

@@ -1,13 +1,17 @@
-// The camera driven through its entry points in a real GL context: needs a
-// display (tests/viewer_window_test.sh runs it under Xvfb).
+// The camera driven through its entry points, and the scene drawing, in a
+// real GL context: needs a display (tests/viewer_window_test.sh runs it under
+// Xvfb).
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/shapes.h"
+#include "viewer/scene.h"
 #include "viewer/zpr.h"
 
 namespace {
@@ -218,6 +222,153 @@ TEST_F(CameraGL, PressPicksTheNearestName) {
     zprMouse(GLUT_LEFT_BUTTON, GLUT_UP, 400, 400);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(picked, (std::vector<GLint>{-1}));
+}
+
+// --- scene drawing ---------------------------------------------------------------
+
+// The frame in the back buffer, RGB.
+std::vector<unsigned char> pixels() {
+    std::vector<unsigned char> p(kSize * kSize * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+// Fraction of pixels that differ by more than `tol` in a channel.
+double differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                 int tol = 0) {
+    long n = 0;
+    for (std::size_t i = 0; i < a.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > tol) {
+                ++n;
+                break;
+            }
+    return double(n) / double(a.size() / 3);
+}
+
+// The straightforward drawing the views describe: translate to each voxel,
+// a GLUT solid cube of edge 1 with all its faces, translate back.
+struct ReferenceSink : ViewSink {
+    void color(const float rgb[3]) override { glColor3fv(rgb); }
+    void cube(int x, int y, int z, unsigned) override {
+        glTranslatef(x, y, z);
+        glutSolidCube(1.0);
+        glTranslatef(-x, -y, -z);
+    }
+    void arrow(const Arrow&) override {}
+    void velocityMissing() override {}
+};
+
+class SceneGL : public testing::Test {
+protected:
+    Volume<unsigned char> thin;
+    Volume<float> imp, dens0, dens1, vx, vy, vz;
+    SceneVolumes vols;
+    int buttons[256] = {};
+    FrameParams frame;
+
+    void SetUp() override {
+        ASSERT_TRUE(shapes::make("torus", 24, thin));
+        const int n = thin.getDepth();
+        imp = Volume<float>(n, n, n);
+        dens0 = dens1 = imp;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    if (thin(x, y, z)) imp(x, y, z) = 0.0005f * ((x + 2 * y + 3 * z) % 21);
+        vols.thin_img = &thin;
+        vols.imp = &imp;
+        vols.dens0 = &dens0;
+        vols.dens1 = &dens1;
+        vols.vx = &vx;
+        vols.vy = &vy;
+        vols.vz = &vz;
+        frame.max_depth = 1.5f * std::sqrt(3.0f * n * n);
+        frame.buttons = buttons;
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+        glEnable(GL_NORMALIZE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glMatrixMode(GL_MODELVIEW);
+        // A turned view, so that the cubes show several faces.
+        glLoadIdentity();
+        glTranslatef(0, 0, -1.2f * n);
+        glRotatef(35, 1, 0.6f, 0.2f);
+        glTranslatef(0, 0, 1.2f * n);
+    }
+
+    void TearDown() override {
+        glDisable(GL_LIGHTING);
+        glLoadIdentity();
+    }
+
+    std::vector<unsigned char> reference() {
+        renderScene(vols, frame);  // viewport, projection, clear
+        glPushMatrix();
+        const int n = thin.getDepth();
+        glTranslated(-(n / 2), -(n / 2), -1.7 * n);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ReferenceSink sink;
+        visitView(chooseView(buttons), vols, frame.imp_thr, sink);
+        glPopMatrix();
+        return pixels();
+    }
+};
+
+TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
+    for (unsigned char key : {'t', 'i'}) {
+        SCOPED_TRACE(key);
+        buttons['t'] = buttons['i'] = 0;
+        buttons[key] = 1;
+        const std::vector<unsigned char> ref = reference();
+        renderScene(vols, frame);
+        const std::vector<unsigned char> direct = pixels();
+        SceneCache cache;
+        renderScene(vols, frame, &cache);
+        const std::vector<unsigned char> first = pixels();
+        renderScene(vols, frame, &cache);  // from the cache
+        const std::vector<unsigned char> again = pixels();
+        cache.release();
+
+        long coloured = 0;
+        for (std::size_t i = 0; i < ref.size(); i += 3)
+            if (ref[i] < 200 || ref[i + 1] < 200) ++coloured;
+        EXPECT_GT(coloured, 5000);  // the torus is in the picture
+        EXPECT_EQ(differing(direct, first), 0.0);
+        EXPECT_EQ(differing(first, again), 0.0);
+        // GLUT's cube splits its faces into triangles its own way: edge
+        // pixels may differ by a shade, nothing more.
+        EXPECT_LT(differing(ref, direct, 8), 0.002);
+    }
+}
+
+TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
+    SceneCache cache;
+    buttons['i'] = 1;
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> low = pixels();
+    frame.imp_thr = 0.006f;
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> high = pixels();
+    renderScene(vols, frame);
+    EXPECT_EQ(differing(high, pixels()), 0.0);
+    EXPECT_GT(differing(low, high), 0.001);
+    buttons['t'] = 1;
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> skeleton = pixels();
+    renderScene(vols, frame);
+    EXPECT_EQ(differing(skeleton, pixels()), 0.0);
+    // Changed voxel values show after invalidate().
+    thin.clearVolume();
+    cache.invalidate();
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> empty = pixels();
+    for (unsigned char c : empty) ASSERT_EQ(c, 255);
+    cache.release();
 }
 
 }  // namespace
