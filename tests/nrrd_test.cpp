@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/test_util.h"
@@ -38,7 +39,8 @@ template <class T>
 std::string samples(bool bigEndian) {
     std::string out;
     for (double v : kValues) {
-        T t = static_cast<T>(v);
+        // Integers through long long: negative values wrap into unsigned types.
+        const T t = std::is_floating_point<T>::value ? static_cast<T>(v) : static_cast<T>(static_cast<long long>(v));
         unsigned char b[sizeof(T)];
         std::memcpy(b, &t, sizeof(T));  // the test host is little endian
         if (bigEndian)

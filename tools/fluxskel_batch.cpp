@@ -28,6 +28,10 @@
 //  - with --collapse: density.nrrd (the current density buffer) instead of
 //    flux.nrrd and logdensity.nrrd.
 //
+// The summary counts as "end points kept" the surviving voxels that are still
+// simple: the thinning kept them only by the end-point rule (every other
+// survivor would break the topology if removed).
+//
 // --collapse STEP
 //  The collapse iteration transports density along the velocity field, which
 //  only hj3d computes (the unit gradient of the distance). So the tool runs
@@ -460,7 +464,9 @@ void printSummary(const Summary& s) {
                     s.corrected ? "curvature-corrected" : "plain", double(s.threshold));
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
-    std::printf("  end points kept:    %lld\n", s.endPoints);
+    // The collapse scheme has no end-point rule: there the count is of the
+    // simple voxels that the last calls left.
+    std::printf(s.collapse ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
     for (const Stage& st : s.stages) {
         const std::string label = "time " + st.name + ":";
         std::printf("  %-34s %.3f s\n", label.c_str(), st.secs);
@@ -497,7 +503,8 @@ std::string summaryJson(const Summary& s) {
     }
     j += "  \"object_voxels\": " + std::to_string(s.input.voxels) + ",\n";
     j += "  \"surviving_voxels\": " + std::to_string(s.surviving) + ",\n";
-    j += "  \"end_points_kept\": " + std::to_string(s.endPoints) + ",\n";
+    j += std::string(s.collapse ? "  \"simple_voxels_left\": " : "  \"end_points_kept\": ") +
+         std::to_string(s.endPoints) + ",\n";
     j += "  \"seconds\": {";
     for (std::size_t i = 0; i < s.stages.size(); ++i)
         j += (i ? ", " : "") + jsonString(s.stages[i].key) + ": " + jsonNumber(s.stages[i].secs);
@@ -654,6 +661,12 @@ int main(int argc, char** argv) {
     s.dims[0] = model.width - 2 * kReaderBorder;
     s.dims[1] = model.height - 2 * kReaderBorder;
     s.dims[2] = model.depth - 2 * kReaderBorder;
+    // The output folder before the long stages, so that a wrong one fails at once.
+    if (!makeFolder(o.outDir)) {
+        progress.clear();
+        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
+        return kExitWriteFailed;
+    }
     fluxskel::NrrdGeometry geometry;
     if (fluxskel::modelFormat(model.path) == fluxskel::ModelFormat::NRRD) {
         fluxskel::NrrdHeader header;
@@ -762,11 +775,6 @@ int main(int argc, char** argv) {
 
     t0 = Clock::now();
     progress.begin("writing");
-    if (!makeFolder(o.outDir)) {
-        progress.clear();
-        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
-        return kExitWriteFailed;
-    }
     if (capturing) capture.start();
     const bool written = writeOutputs(o, geometry, s);
     if (capturing) relay(capture.stop());

@@ -432,8 +432,14 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
     if (!L.content.empty()) hdr += "content: " + L.content + "\n";
     hdr += std::string("type: ") + typeName(L.type) + "\n";
     hdr += std::string("dimension: ") + (vector ? "4" : "3") + "\n";
+    // Three forms of the grid's place in space:
+    //  - the model's space, space directions and origin when it gave them;
+    //  - per-axis spacings (the model's, or 1 for a vector volume on the unit
+    //    grid: VTK's NRRD reader, hence ParaView, misreads a 4-D volume with
+    //    a space dimension);
+    //  - otherwise the unit grid at the origin as space directions.
     const bool spaced = g.hasSpace() && !g.directions[0].empty();
-    const bool spacings = !spaced && !g.spacings[0].empty();
+    const bool spacings = !spaced && (!g.spacings[0].empty() || vector);
     if (spaced) {
         if (!g.space.empty())
             hdr += "space: " + g.space + "\n";
@@ -446,15 +452,16 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
     if (vector) hdr += " " + std::to_string(L.components);
     for (int i = 0; i < 3; ++i) hdr += " " + std::to_string(L.sizes[i]);
     hdr += "\n";
+    static const char* const kUnitAxes[3] = {"(1,0,0)", "(0,1,0)", "(0,0,1)"};
     if (spacings) {
         hdr += "spacings:";
         if (vector) hdr += " nan";
-        for (int i = 0; i < 3; ++i) hdr += " " + g.spacings[i];
+        for (int i = 0; i < 3; ++i) hdr += " " + (g.spacings[i].empty() ? std::string("1") : g.spacings[i]);
         hdr += "\n";
     } else {
         hdr += "space directions:";
         if (vector) hdr += " none";
-        for (int i = 0; i < 3; ++i) hdr += " " + (spaced ? g.directions[i] : std::string(i == 0 ? "(1,0,0)" : i == 1 ? "(0,1,0)" : "(0,0,1)"));
+        for (int i = 0; i < 3; ++i) hdr += " " + (spaced ? g.directions[i] : std::string(kUnitAxes[i]));
         hdr += "\n";
     }
     hdr += std::string("kinds: ") + (vector ? (L.components == 3 ? "3-vector " : "vector ") : "") +

@@ -10,7 +10,9 @@
 //
 // Writer: single attached header, "encoding: raw", "endian: little", sizes x
 // fastest, with space directions and space origin, so that 3D Slicer,
-// ParaView, ITK and teem read the files.
+// ParaView, ITK and teem read the files. A vector volume on the unit grid
+// gives per-axis spacings instead, because VTK's reader (and so ParaView)
+// misreads a 4-D volume with a space dimension.
 #pragma once
 
 #include <cstdint>

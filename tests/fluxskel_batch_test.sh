@@ -1,0 +1,405 @@
+#!/usr/bin/env bash
+# fluxskel-batch end to end: outputs and their bytes, NRRD files checked by
+# teem's unu (a strict reader), NRRD models in raw, gzip and big-endian 16-bit
+# form, the topology report, the collapse scheme, the JSON summary, --quiet,
+# progress only on a terminal, refused command lines, and importance.fld
+# against the viewer's own export (through a real window, for a VTK and an
+# NRRD model, when the viewer and Xvfb are there).
+# Usage: bash tests/fluxskel_batch_test.sh BUILD_DIR
+set -u
+BUILD=$(cd "${1:?usage: fluxskel_batch_test.sh BUILD_DIR}" && pwd)
+BATCH=$BUILD/tools/fluxskel-batch
+SHAPES=$BUILD/tools/fluxskel-shapes
+UNU=$(command -v teem-unu || command -v unu || true)
+T=$(mktemp -d /tmp/fluxskel-batch-test-XXXXXX)
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+PASSED=0
+FAILED=0
+pass() { PASSED=$((PASSED + 1)); echo "ok   $1"; }
+fail() { FAILED=$((FAILED + 1)); echo "FAIL $1"; }
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+for exe in "$BATCH" "$SHAPES"; do
+    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
+done
+[ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed to check the NRRD files"; exit 1; }
+command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
+
+cd "$T" || exit 1
+for s in torus:40 ball:24 twoballs:32 dumbbell:36 box:20; do
+    "$SHAPES" "${s%%:*}" "${s##*:}" "${s%%:*}.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes $s"; exit 1; }
+done
+
+# Runs the batch tool: status in $RC, stdout in run.out, stderr in run.err
+# (stderr is a file, not a terminal).
+run() {
+    "$BATCH" "$@" >run.out 2>run.err
+    RC=$?
+}
+header_has() { "$UNU" head "$1" | grep -qxF "$2"; }
+# The voxel values of an NRRD file as unu decodes them, one per line.
+values() { "$UNU" save -f nrrd -e ascii -i "$1" -o - | awk 'd{for(i=1;i<=NF;i++) print $i} /^$/{d=1}'; }
+no_gl() { ! ldd "$BATCH" | grep -qiE 'libGL|libglut|libGLU|libOSMesa'; }
+check "fluxskel-batch has no GL dependency" no_gl
+
+# --- the main road: torus, three files, summary ----------------------------------
+run -5 0 torus.vtk -o out/
+check "torus: status 0" test "$RC" = 0
+check "torus: the three files are written" test -s out/importance.fld -a -s out/skeleton.nrrd -a -s out/importance.nrrd
+check "torus: nothing but the three files" test "$(ls -A out | wc -l)" = 3
+check "torus: stderr is empty when it is not a terminal" test ! -s run.err
+check "torus: reader line first" test "$(head -1 run.out)" = "readVTKField: loading volume of dimensions: 40 40 40."
+for line in "  input:              torus.vtk, 40 x 40 x 40 voxels" \
+    "  input topology:     1 component, Euler number 0" "  result topology:    1 component, Euler number 0"; do
+    check "torus summary: '$line'" grep -qxF "$line" run.out
+done
+for key in "object voxels:" "surviving voxels:" "end points kept:" "time loading:" "time surface test:" \
+    "time feature transform and init:" "time flux and thinning:" "time writing:" "peak memory:"; do
+    check "torus summary has '$key'" grep -q "^  $key" run.out
+done
+check "torus: no topology warning" bash -c '! grep -q WARNING run.out'
+
+# The NRRD outputs through a strict reader: header, sizes, type, values.
+check "skeleton.nrrd: uint8, 40^3" bash -c "'$UNU' head out/skeleton.nrrd | grep -qx 'type: uint8' &&
+    '$UNU' head out/skeleton.nrrd | grep -qx 'sizes: 40 40 40'"
+check "skeleton.nrrd: endian little, raw, space directions and origin" bash -c "
+    h=\$('$UNU' head out/skeleton.nrrd); grep -qx 'endian: little' <<<\"\$h\" && grep -qx 'encoding: raw' <<<\"\$h\" &&
+    grep -qx 'space directions: (1,0,0) (0,1,0) (0,0,1)' <<<\"\$h\" && grep -qx 'space origin: (0,0,0)' <<<\"\$h\""
+check "importance.nrrd: float, 40^3" bash -c "'$UNU' head out/importance.nrrd | grep -qx 'type: float' &&
+    '$UNU' head out/importance.nrrd | grep -qx 'sizes: 40 40 40'"
+values out/skeleton.nrrd >skel.txt
+values out/importance.nrrd >imp.txt
+surviving=$(sed -n 's/^  surviving voxels: *//p' run.out)
+check "skeleton.nrrd holds only 0 and 255" test "$(sort -u skel.txt | tr '\n' ' ')" = "0 255 "
+check "skeleton.nrrd: 255 at as many voxels as survive ($surviving)" test "$(grep -c '^255$' skel.txt)" = "$surviving"
+
+# importance.nrrd is importance.fld without the border of 2: compare every
+# voxel, and the skeleton mask with the non-zero importance.
+cat >fld.py <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+head, body = data.split(b'\x0c\x0c', 1)
+dims = [int(l.split(b'=')[1]) for l in head.split(b'\n') if l.startswith(b'dim')]
+W, H, D = dims
+assert len(body) == 4 * W * H * D, (len(body), dims)
+vals = struct.unpack('>%df' % (W * H * D), body)
+b = int(sys.argv[2]) if len(sys.argv) > 2 else 2
+for z in range(b, D - b):
+    for y in range(b, H - b):
+        for x in range(b, W - b):
+            print(repr(vals[x + W * (y + H * z)]))
+EOF
+compare_imp() {
+    python3 fld.py "$1" >fldcrop.txt && python3 - "$2" fldcrop.txt <<'EOF'
+import sys
+a = [float(v) for v in open(sys.argv[1])]
+b = [float(v) for v in open(sys.argv[2])]
+# unu prints 8 significant digits
+same = len(a) == len(b) and all(abs(x - y) <= 1e-6 * abs(y) for x, y in zip(a, b))
+sys.exit(0 if same and any(v != 0 for v in a) else 1)
+EOF
+}
+check "importance.nrrd equals importance.fld cropped by 2, voxel for voxel" compare_imp out/importance.fld imp.txt
+mask_matches() {
+    paste skel.txt imp.txt | awk '($1 == 255) != ($2 != 0) {bad++} END {exit bad > 0}'
+}
+check "importance is non-zero exactly on the skeleton" mask_matches
+check "importance.fld header names out.fld, as the viewer's export" \
+    test "$(head -1 out/importance.fld)" = "# AVS field file out.fld"
+check "importance.fld keeps the border: 44^3" grep -qx "dim1=44" out/importance.fld
+check "no temporary folder left" test -z "$(ls -A out | grep fluxskel-batch)"
+
+# --- importance.fld against the viewer's export ----------------------------------
+REFERENCE=$BUILD/viewer/viewer_export_reference
+if [ -x "$REFERENCE" ]; then
+    for m in 0 1; do
+        # The viewer's export names "out.fld" in its first line.
+        mkdir ref$m && (cd ref$m && "$REFERENCE" -5 $m ../torus.vtk out.fld >/dev/null 2>&1)
+        run -q -5 $m torus.vtk -o m$m
+        check "importance.fld equals the viewer's export (method $m)" cmp -s ref$m/out.fld m$m/importance.fld
+    done
+else
+    echo "skip importance.fld against viewer_export_reference (not built)"
+fi
+
+# --- --dump: distance, flux, log density, velocity, feature ----------------------
+run --dump -5 1 torus.vtk -o dump
+check "--dump: status 0" test "$RC" = 0
+for f in distance flux logdensity; do
+    check "--dump: $f.nrrd is float 40^3" bash -c "'$UNU' head dump/$f.nrrd | grep -qx 'type: float' &&
+        '$UNU' head dump/$f.nrrd | grep -qx 'sizes: 40 40 40'"
+done
+check "--dump: velocity.nrrd has 3 float components" bash -c "h=\$('$UNU' head dump/velocity.nrrd);
+    grep -qx 'sizes: 3 40 40 40' <<<\"\$h\" && grep -qx 'type: float' <<<\"\$h\" &&
+    grep -qx 'kinds: 3-vector domain domain domain' <<<\"\$h\" && grep -qx 'spacings: nan 1 1 1' <<<\"\$h\""
+check "--dump: feature.nrrd has 3 int16 coordinates" bash -c "h=\$('$UNU' head dump/feature.nrrd);
+    grep -qx 'sizes: 3 40 40 40' <<<\"\$h\" && grep -qx 'type: int16' <<<\"\$h\""
+# Distance is the length from a voxel to its feature voxel, which is a
+# background voxel of the input (the torus keeps a margin, so all lie inside).
+values dump/distance.nrrd >dist.txt
+values dump/feature.nrrd >feat.txt
+feature_ok() {
+    python3 - dist.txt feat.txt <<'EOF'
+import math, sys
+dist = [float(v) for v in open(sys.argv[1])]
+f = [int(v) for v in open(sys.argv[2])]
+n = 40
+assert len(f) == 3 * len(dist) == 3 * n ** 3
+obj = [d > 0 for d in dist]
+bad = 0
+for i, d in enumerate(dist):
+    x, y, z = i % n, (i // n) % n, i // (n * n)
+    fx, fy, fz = f[3 * i:3 * i + 3]
+    if not (0 <= fx < n and 0 <= fy < n and 0 <= fz < n):
+        bad += 1
+        continue
+    if obj[fx + n * (fy + n * fz)]:
+        bad += 1  # a feature voxel is background
+    if abs(math.sqrt((fx - x) ** 2 + (fy - y) ** 2 + (fz - z) ** 2) - d) > 1e-5:
+        bad += 1
+    if not obj[i] and (fx, fy, fz) != (x, y, z):
+        bad += 1  # a background voxel is its own feature
+sys.exit(1 if bad else 0)
+EOF
+}
+check "--dump: feature voxels are background, at the distance, in input coordinates" feature_ok
+unit_velocity() {
+    values dump/velocity.nrrd | python3 -c '
+import sys
+v = [float(l) for l in sys.stdin]
+lens = [(v[i] ** 2 + v[i + 1] ** 2 + v[i + 2] ** 2) ** 0.5 for i in range(0, len(v), 3)]
+big = [l for l in lens if l > 1e-6]
+sys.exit(0 if big and all(abs(l - 1) < 1e-4 for l in big) else 1)'
+}
+check "--dump: velocity vectors are unit length or zero" unit_velocity
+
+# VTK's reader (ParaView's) as a second strict reader, when it is installed.
+VTKPY=""
+for py in python3 /usr/bin/python3; do
+    "$py" -c 'from vtkmodules.vtkIOImage import vtkNrrdReader' 2>/dev/null && { VTKPY=$py; break; }
+done
+if [ -n "$VTKPY" ]; then
+    for f in skeleton importance distance flux logdensity velocity feature; do values dump/$f.nrrd >unu_$f.txt; done
+    cat >vtk_reads.py <<'EOF'
+import sys
+from vtkmodules.vtkIOImage import vtkNrrdReader
+want = {"skeleton": ("unsigned char", 1), "importance": ("float", 1), "distance": ("float", 1),
+        "flux": ("float", 1), "logdensity": ("float", 1), "velocity": ("float", 3), "feature": ("short", 3)}
+bad = []
+for name, (kind, comps) in want.items():
+    r = vtkNrrdReader()
+    r.SetFileName("dump/%s.nrrd" % name)
+    r.Update()
+    img = r.GetOutput()
+    a = img.GetPointData().GetScalars()
+    if img.GetDimensions() != (40, 40, 40) or a is None or a.GetDataTypeAsString() != kind or \
+            a.GetNumberOfComponents() != comps or img.GetSpacing() != (1, 1, 1) or img.GetOrigin() != (0, 0, 0):
+        bad.append(name)
+        continue
+    unu = [float(v) for v in open("unu_%s.txt" % name)]
+    n = a.GetNumberOfTuples() * comps
+    vals = [a.GetValue(i) for i in range(n)]
+    if len(unu) != n or any(abs(x - y) > 1e-6 * max(1.0, abs(y)) for x, y in zip(vals, unu)):
+        bad.append(name + " values")
+if bad:
+    print("VTK misreads:", " ".join(bad))
+sys.exit(1 if bad else 0)
+EOF
+    check "--dump: VTK's NRRD reader reads every output as unu does" "$VTKPY" vtk_reads.py
+else
+    echo "skip VTK's NRRD reader (python3-vtk9 missing)"
+fi
+
+# --- NRRD models: raw, gzip, big-endian 16-bit give the same results as VTK ------
+# The binary field file holds the samples after a 25-byte header.
+"$SHAPES" dumbbell 36 dumbbell.dat >/dev/null
+{
+    printf 'NRRD0004\ntype: uint8\ndimension: 3\nsizes: 36 36 36\nencoding: raw\n\n'
+    tail -c +26 dumbbell.dat | head -c $((36 * 36 * 36))
+} >db_raw.nrrd
+"$UNU" save -f nrrd -e gzip -i db_raw.nrrd -o db_gzip.nrrd
+"$UNU" convert -t short -i db_raw.nrrd | "$UNU" save -f nrrd -en big -o db_short_big.nrrd
+check "unu wrote the gzip and big-endian models" bash -c "'$UNU' head db_gzip.nrrd | grep -qx 'encoding: gzip' &&
+    '$UNU' head db_short_big.nrrd | grep -qx 'endian: big'"
+run -q -2 1 dumbbell.vtk -o db_vtk
+for m in db_raw db_gzip db_short_big; do
+    run -2 1 $m.nrrd -o $m
+    check "$m.nrrd: loads with the reader's line" grep -qxF "readNRRD: loading volume of dimensions: 36 36 36." run.out
+    check "$m.nrrd: the same skeleton as the VTK model" cmp -s db_vtk/skeleton.nrrd $m/skeleton.nrrd
+    check "$m.nrrd: the same importance.fld as the VTK model" cmp -s db_vtk/importance.fld $m/importance.fld
+done
+# The model's space is carried over to the outputs.
+{
+    printf 'NRRD0004\ntype: uint8\ndimension: 3\nspace: right-anterior-superior\nsizes: 36 36 36\n'
+    printf 'space directions: (0.5,0,0) (0,0.5,0) (0,0,2)\nspace origin: (10,-4.5,3)\nencoding: raw\n\n'
+    tail -c +26 dumbbell.dat | head -c $((36 * 36 * 36))
+} >db_space.nrrd
+run -q --dump -2 1 db_space.nrrd -o db_space
+check "the model's space, directions and origin are kept" bash -c "h=\$('$UNU' head db_space/skeleton.nrrd);
+    grep -qx 'space: right-anterior-superior' <<<\"\$h\" && grep -qx 'space directions: (0.5,0,0) (0,0.5,0) (0,0,2)' <<<\"\$h\" &&
+    grep -qx 'space origin: (10,-4.5,3)' <<<\"\$h\" &&
+    '$UNU' head db_space/velocity.nrrd | grep -qx 'space directions: none (0.5,0,0) (0,0.5,0) (0,0,2)'"
+
+# --- the viewer's 'e' key in a real window: the same importance.fld ----------------
+FLUXSKEL=$BUILD/viewer/fluxskel
+# viewer_export MODEL DIR: runs the viewer on MODEL in DIR and presses 'e',
+# which writes DIR/out.fld.
+viewer_export() {
+    local model=$1 dir=$2 win=""
+    mkdir -p "$dir" && cp "$model" "$dir/"
+    (cd "$dir" && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 "$model" >out.log 2>err.log) &
+    APP_PID=$!
+    for _ in $(seq 1 100); do
+        win=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
+        [ -n "$win" ] && grep -q "loading volume" "$dir/out.log" 2>/dev/null && break
+        sleep 0.2
+    done
+    if [ -n "$win" ]; then
+        sleep 0.5
+        DISPLAY=$DISP xdotool key --window "$win" e 2>/dev/null
+        for _ in $(seq 1 50); do grep -q "Exporting importance" "$dir/out.log" && [ -s "$dir/out.fld" ] && break; sleep 0.2; done
+        sleep 0.5
+    fi
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=""
+    # The window is gone before the next one is looked for.
+    for _ in $(seq 1 50); do [ -z "$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -n "$win" ]
+}
+if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    # Xvfb picks a free display and reports its number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do [ -s xvfb.display ] && break; sleep 0.1; done
+    DISP=:$(head -1 xvfb.display)
+    check "the viewer's window appears (VTK model)" viewer_export torus.vtk win
+    check "importance.fld equals the out.fld the viewer's 'e' key writes" cmp -s win/out.fld out/importance.fld
+    check "the viewer's window appears (NRRD model)" viewer_export db_gzip.nrrd winnrrd
+    check "the viewer reads the NRRD model" grep -qxF "readNRRD: loading volume of dimensions: 36 36 36." winnrrd/out.log
+    run -q -5 0 db_gzip.nrrd -o dbwin
+    check "NRRD model: importance.fld equals the viewer's out.fld" cmp -s winnrrd/out.fld dbwin/importance.fld
+    kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+else
+    echo "skip importance.fld through the real window (viewer, Xvfb or xdotool missing)"
+fi
+
+# --- topology report ------------------------------------------------------------------
+topology() {  # topology MODEL COMPONENTS EULER
+    local c=$2 e=$3 word=components
+    [ "$c" = 1 ] && word=component
+    run -q -5 0 "$1" -o topo --json topo.json
+    python3 -c '
+import json, sys
+t = json.load(open("topo.json"))["topology"]
+c, e = int(sys.argv[1]), int(sys.argv[2])
+ok = t["input"] == {"components": c, "euler": e} and t["result"] == t["input"] and t["preserved"] is True
+sys.exit(0 if ok else 1)' "$c" "$e" &&
+        "$BATCH" -5 0 "$1" -o topo | grep -qxF "  input topology:     $c $word, Euler number $e"
+}
+check "topology: ball is 1 component, Euler number 1" topology ball.vtk 1 1
+check "topology: torus is 1 component, Euler number 0" topology torus.vtk 1 0
+check "topology: two balls are 2 components, Euler number 2" topology twoballs.vtk 2 2
+
+# --- the collapse scheme ----------------------------------------------------------------
+run --collapse 1 -5 0 dumbbell.vtk -o col --json col.json
+check "--collapse 1: status 0" test "$RC" = 0
+check "--collapse 1: prints the statistics lines" \
+    test "$(grep -cE '^tdens: [0-9.]+ curr_dst: [0-9.]+ max_dst: [0-9.]+ ipoints: [0-9]+ tpoints: [0-9]+$' run.out)" -gt 3
+check "--collapse 1: the first line starts at front 0" grep -qE '^tdens: [0-9.]+ curr_dst: 0.000000 ' run.out
+check "--collapse 1: keeps the topology" bash -c "! grep -q WARNING run.out &&
+    grep -qxF '  result topology:    1 component, Euler number 1' run.out"
+check "--collapse 1: writes importance, skeleton and density" \
+    test -s col/importance.fld -a -s col/skeleton.nrrd -a -s col/importance.nrrd -a -s col/density.nrrd
+collapse_json() {
+    python3 -c '
+import json
+j = json.load(open("col.json"))
+c = j["collapse"]
+ok = j["scheme"] == "collapse" and c["step"] == 1 and c["calls"] > 3 and c["dens_norm"] == 2 * j["object_voxels"]
+ok = ok and j["topology"]["preserved"] is True
+sys_exit = 0 if ok else 1
+raise SystemExit(sys_exit)'
+}
+check "--collapse 1: JSON names the scheme, step, calls and dens_norm" collapse_json
+importance_finite() {
+    values col/importance.nrrd | python3 -c '
+import math, sys
+v = [float(l) for l in sys.stdin]
+sys.exit(0 if any(x > 0 for x in v) and all(math.isfinite(x) and 0 <= x <= 1 for x in v) else 1)'
+}
+check "--collapse 1: importance is a finite share between 0 and 1" importance_finite
+run -q --collapse 0.5 -5 0 dumbbell.vtk -o col05
+check "--collapse 0.5: small steps still thin the object" bash -c "
+    [ \$('$UNU' save -f nrrd -e ascii -i col05/skeleton.nrrd -o - | awk 'd{for(i=1;i<=NF;i++) n+=(\$i==255)} /^\$/{d=1} END{print n}') -lt 100 ]"
+
+# --- JSON summary ------------------------------------------------------------------------
+run -q -5 0 torus.vtk -o js --json js/summary.json
+json_ok() {
+    python3 -c '
+import json
+j = json.load(open("js/summary.json"))
+need = ["input", "threshold", "method", "scheme", "object_voxels", "surviving_voxels", "end_points_kept",
+        "seconds", "peak_memory_kib", "topology", "outputs"]
+ok = all(k in j for k in need) and j["input"]["size"] == [40, 40, 40] and j["threshold"] == -5
+ok = ok and j["scheme"] == "hj3d" and j["peak_memory_kib"] > 0 and len(j["outputs"]) == 3
+ok = ok and set(j["seconds"]) >= {"loading", "surface_test", "init", "flux_and_thinning", "writing"}
+raise SystemExit(0 if ok else 1)'
+}
+check "--json: the summary as JSON" json_ok
+
+# --- --quiet, option forms -----------------------------------------------------------------
+run --quiet -5 0 torus.vtk --out=quiet
+check "--quiet: nothing on stdout or stderr, files written" \
+    test "$RC" = 0 -a ! -s run.out -a ! -s run.err -a -s quiet/skeleton.nrrd
+run -o opt1 -- -5 0 torus.vtk
+check "options before the arguments and '--'" test "$RC" = 0 -a -s opt1/skeleton.nrrd
+run --help
+check "--help: status 0, lists the options" bash -c "[ $RC = 0 ] && grep -q -- '--collapse STEP' run.out"
+
+# --- progress on a terminal ----------------------------------------------------------------
+if command -v script >/dev/null; then
+    script -qfec "'$BATCH' -5 0 torus.vtk -o tty" /dev/null >tty.out 2>&1 </dev/null
+    check "terminal: one closed line per stage" bash -c "tr '\r' '\n' <tty.out | grep -qE '^.\[Kflux and thinning: [0-9.]+ s$'"
+    check "terminal: lines are redrawn in place" grep -q $'\r\e\[K' tty.out
+    check "terminal: the summary follows" grep -q "fluxskel-batch summary" tty.out
+else
+    echo "skip progress on a terminal (script missing)"
+fi
+
+# --- refused command lines ------------------------------------------------------------------
+USAGE=$(printf '\nUsage: %s threshold method model.vtk\n\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n\t        method: 0-original H-J or 1-curvature-corrected\n\n' "$BATCH")
+refused() {  # refused STATUS STDOUT_TEXT ARGS...
+    local want=$1 text=$2
+    shift 2
+    run "$@"
+    [ "$RC" = "$want" ] && [ "$(cat run.out)" = "$text" ]
+}
+check "two arguments: usage, status 1" refused 1 "$USAGE" -5 0
+check "four arguments: usage, status 1" refused 1 "$USAGE" -5 0 torus.vtk extra
+check "unknown format: status 255" refused 255 "Unknown file format." -5 0 torus.raw
+check "missing file: status 2 with the reason" refused 2 \
+    "$(printf 'readVTKField: cannot open file nothere.vtk.\nNo volume could be loaded from nothere.vtk.')" -5 0 nothere.vtk
+printf 'NRRD0004\ntype: uint8\ndimension: 3\nsizes: 4 4\nencoding: raw\n\n' >bad.nrrd
+check "malformed NRRD: status 2 with the reason, also with --quiet" refused 2 \
+    "$(printf 'readNRRD: sizes must list 3 values, one per axis.\nNo volume could be loaded from bad.nrrd.')" -q -5 0 bad.nrrd
+check "unknown option: status 1" bash -c "'$BATCH' --frobnicate -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
+check "--collapse without a positive step: status 1" bash -c "'$BATCH' --collapse -1 -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
+touch afile
+check "an output folder that cannot be made: status 3" bash -c "'$BATCH' -5 0 torus.vtk -o afile/sub >/dev/null 2>&1; [ \$? = 3 ]"
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" = 0 ]
