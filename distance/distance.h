@@ -21,7 +21,8 @@ constexpr int FT_INFINITY = 100000001;
 /// background voxel are allowed: every voxel still gets its exact nearest
 /// background voxel. A volume without any background voxel gives -1
 /// everywhere. V is not modified. Linear time; scratch of a few lines.
-/// Stops the program if F is not w x h x d or w*h*d exceeds the int range.
+/// Stops the program if F is not w x h x d, if w*h*d exceeds the int range
+/// or a side reaches 2^28.
 void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t);
 
 /// Exact squared Euclidean distance to the nearest background voxel

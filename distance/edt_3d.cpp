@@ -21,16 +21,17 @@ constexpr i64 kInf = FT_INFINITY;
 inline i64 sq(i64 v) { return v == kInf ? kInf : v * v; }
 inline i64 add(i64 a, i64 b) { return a == kInf || b == kInf ? kInf : a + b; }
 
-/// Lower envelope on one line of m values: out[u] = min over i of
-/// add(sq(u - i), fv[i]), where fv holds squared distances (or FT_INFINITY).
-/// s and t: the stack of parabolas and the first position each one owns.
-void envelopeScan(int* out, int m, const i64* fv, int* s, int* t) {
-    if (m <= 0) return;
+/// Lower envelope of the parabolas i = lo .. hi over the positions lo .. hi:
+/// out[u] = min over i of add(sq(u - i), fv[i]) for u in [from, to), where
+/// fv holds squared distances (or FT_INFINITY). s and t: the stack of
+/// parabolas and the first position each one owns.
+void envelopeScan(int* out, const i64* fv, int* s, int* t, int lo, int hi, int from, int to) {
+    const int m = hi + 1;
     auto f = [fv](int y, int i) { return add(sq(y - i), fv[i]); };
     int q = 0;
-    s[0] = 0;
-    t[0] = 0;
-    for (int u = 1; u < m; ++u) {
+    s[0] = lo;
+    t[0] = lo;
+    for (int u = lo + 1; u < m; ++u) {
         while (q >= 0 && f(t[q], s[q]) > f(t[q], u)) --q;
         if (q < 0) {
             q = 0;
@@ -53,9 +54,24 @@ void envelopeScan(int* out, int m, const i64* fv, int* s, int* t) {
             t[q] = int(sep);
         }
     }
-    for (int u = m - 1; u >= 0; --u) {
-        out[u] = int(f(u, s[q]));
+    for (int u = m - 1; u >= from; --u) {
+        if (u < to) out[u] = int(f(u, s[q]));
         if (u == t[q]) --q;
+    }
+}
+
+/// One line of m values. A position with fv == 0 is its own nearest (value
+/// 0) and no parabola from one side of it is lowest on the other side, so
+/// the line splits at its zeros into runs solved separately.
+void lineScan(int* out, int m, const i64* fv, int* s, int* t) {
+    int i = 0;
+    for (;;) {
+        for (; i < m && fv[i] == 0; ++i) out[i] = 0;
+        if (i == m) break;
+        int j = i + 1;
+        while (j < m && fv[j] != 0) ++j;
+        envelopeScan(out, fv, s, t, i > 0 ? i - 1 : 0, j < m ? j : m - 1, i, j);
+        i = j;
     }
 }
 
@@ -74,7 +90,7 @@ void scanBlock(Scratch& sc, int nb, int m, bool square) {
     for (int b = 0; b < nb; ++b) {
         const int* in = sc.in.data() + std::size_t(b) * m;
         for (int i = 0; i < m; ++i) sc.fv[i] = square ? sq(in[i]) : in[i];
-        envelopeScan(sc.out.data() + std::size_t(b) * m, m, sc.fv.data(), sc.s.data(), sc.t.data());
+        lineScan(sc.out.data() + std::size_t(b) * m, m, sc.fv.data(), sc.s.data(), sc.t.data());
     }
 }
 
@@ -135,16 +151,15 @@ void edt_3d(Volume<int>& out, Volume<unsigned char>& V, int t) {
         for (int y = 0; y < h; ++y) {
             const unsigned char* v = V[z][y];
             int* o = out[z][y];
+            // Branch-free forms of "0 on background, else the previous value
+            // plus one (FT_INFINITY stays)" and "lower the left neighbour to
+            // the value plus one where that is smaller".
+            int prev = FT_INFINITY;
             for (int x = 0; x < w; ++x) {
-                if (v[x] <= t)
-                    o[x] = 0;
-                else if (x == 0 || o[x - 1] == FT_INFINITY)
-                    o[x] = FT_INFINITY;
-                else
-                    o[x] = o[x - 1] + 1;
+                prev = v[x] <= t ? 0 : std::min(prev + 1, FT_INFINITY);
+                o[x] = prev;
             }
-            for (int x = w - 1; x >= 1; --x)
-                if (o[x] < o[x - 1]) o[x - 1] = o[x] == FT_INFINITY ? FT_INFINITY : o[x] + 1;
+            for (int x = w - 1; x >= 1; --x) o[x - 1] = std::min(o[x - 1], o[x] + 1);
         }
     }
     phaseSaitoY(out, tmp);

@@ -12,6 +12,10 @@
 // Blocks are independent of each other, so they could be spread over threads
 // given one Scratch per thread.
 //
+// A voxel with g == 0 along a line (a background voxel, or one whose nearest
+// voxel of the earlier passes is itself) splits the line: the envelope is
+// only built over the runs between such voxels.
+//
 // Rows along x without any background voxel carry kNone through the passes;
 // their squared distance is kFar, which is larger than any real squared
 // distance, so a real feature voxel always wins over them. The arithmetic of
@@ -28,6 +32,9 @@
 
 namespace {
 
+using fluxskel::lines::gather;
+using fluxskel::lines::kBlock;
+using fluxskel::lines::scatter;
 using i64 = std::int64_t;
 
 /// Partial index of "no feature voxel found".
@@ -35,9 +42,6 @@ constexpr int kNone = -1;
 /// Squared distance of kNone: above every squared distance of a volume whose
 /// sides are below 2^28 (sums of three squares below 2^58).
 constexpr i64 kFar = i64(1) << 60;
-using fluxskel::lines::gather;
-using fluxskel::lines::kBlock;
-using fluxskel::lines::scatter;
 
 /// Exact floor(v / h) for 0 <= v < 2^31 by one multiplication and a shift
 /// (m = ceil(2^(31+l) / h) with 2^l >= h; the rounding error stays below 1/h).
@@ -54,60 +58,106 @@ struct Divider {
     int operator()(int v) const { return int((std::uint64_t(v) * m) >> shift); }
 };
 
-/// Lower envelope of the parabolas p_k(i) = (i - k)^2 + g[k], k < n.
-/// out[i] = s* + n*feat[s*] for the parabola s* lowest at i (the smaller k on
-/// ties), or kNone when feat[s*] is kNone. s and tb hold the stack of
-/// parabolas and the first position each one owns.
-void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
-    if (n <= 0) return;
+/// Lower envelope of the parabolas k = lo .. hi (inclusive) over the positions
+/// lo .. hi, written to out[from .. to). s and tb hold the stack of parabolas
+/// and the first position each one owns.
+void envelope(int* out, int n, const int* feat, const i64* g, int* s, int* tb, int lo, int hi,
+              int from, int to) {
+    // The top of the stack (ts, tt, tg: parabola, start, its g) stays in
+    // registers; s[0 .. q-1] and tb[0 .. q-1] hold the entries below it.
     int q = 0;
-    s[0] = 0;
-    tb[0] = 0;
-    for (int u = 1; u < n; ++u) {
+    int ts = lo, tt = lo;
+    i64 tg = g[lo];
+    for (int u = lo + 1; u <= hi; ++u) {
         const i64 gu = g[u];
         // Drop the top while the new parabola is strictly lower at its start.
-        while (q >= 0 && i64(u - s[q]) * i64(u + s[q] - 2 * tb[q]) < g[s[q]] - gu) --q;
-        if (q < 0) {
-            q = 0;
-            s[0] = u;
+        bool empty = false;
+        while (i64(u - ts) * i64(u + ts - 2 * tt) < tg - gu) {
+            if (q == 0) {
+                empty = true;
+                break;
+            }
+            --q;
+            ts = s[q];
+            tt = tb[q];
+            tg = g[ts];
+        }
+        if (empty) {
+            ts = u;
+            tt = lo;
+            tg = gu;
             continue;
         }
-        const int sq = s[q];
-        // The crossing lies at or after tb[q] >= 0, so num >= 0; positions up
-        // to sep stay with the older parabola.
-        const i64 num = gu - g[sq] + i64(u + sq) * i64(u - sq);
-        const i64 den = 2 * i64(u - sq);
+        // The crossing lies at or after tt, so num >= 0; positions up to sep
+        // stay with the older parabola.
+        const i64 num = gu - tg + i64(u + ts) * i64(u - ts);
+        const i64 den = 2 * i64(u - ts);
         const i64 sep = num <= INT_MAX ? i64(std::uint32_t(num) / std::uint32_t(den)) : num / den;
-        if (sep + 1 < n) {
+        if (sep < hi) {
+            s[q] = ts;
+            tb[q] = tt;
             ++q;
-            s[q] = u;
-            tb[q] = int(sep + 1);
+            ts = u;
+            tt = int(sep + 1);
+            tg = gu;
         }
     }
-    int end = n;
-    for (; q >= 0; --q) {
+    s[q] = ts;
+    tb[q] = tt;
+    int end = to;
+    for (; q >= 0 && end > from; --q) {
         const int k = s[q];
         const int f = feat[k];
         const int v = f == kNone ? kNone : k + n * f;
-        for (int i = tb[q]; i < end; ++i) out[i] = v;
-        end = tb[q];
+        const int start = std::max(tb[q], from);
+        for (int i = start; i < end; ++i) out[i] = v;
+        end = std::min(end, start);
     }
 }
 
-/// Pass 1 on one row: f[x] = column of the nearest background voxel (the
-/// left one on ties), kNone everywhere if the row has none. g: w entries.
-void featureRow(const unsigned char* v, int* f, int w, int t, i64* g) {
-    g[w - 1] = v[w - 1] > t ? FT_INFINITY : 0;
-    for (int x = w - 2; x >= 0; --x) g[x] = v[x] > t ? g[x + 1] + 1 : 0;
-    if (g[0] >= FT_INFINITY) {
-        std::fill(f, f + w, kNone);
-        return;
+/// One line of length n: out[i] = s* + n*feat[s*] for the position s* whose
+/// parabola (i - s*)^2 + g[s*] is lowest at i, the smaller s* on ties; kNone
+/// when feat[s*] is kNone.
+///
+/// A position with g == 0 owns itself, and no parabola from one side of it is
+/// lowest anywhere on the other side (it is strictly above the zero one
+/// there). So the line splits at its zeros: each run of positive g is solved
+/// with the zeros that bound it. s, tb: scratch of n entries.
+void doubleScan(int* out, int n, const int* feat, const i64* g, int* s, int* tb) {
+    for (int i = 0; i < n; ++i) out[i] = i + n * feat[i];  // right wherever g == 0
+    int i = 0;
+    for (;;) {
+        while (i < n && g[i] == 0) ++i;
+        if (i == n) break;
+        int j = i + 1;
+        while (j < n && g[j] != 0) ++j;
+        envelope(out, n, feat, g, s, tb, i > 0 ? i - 1 : 0, j < n ? j : n - 1, i, j);
+        i = j;
     }
-    i64 u = g[0];
-    f[0] = int(u);
-    for (int x = 1; x < w; ++x) {
-        if (g[x] < x - u) u = x + g[x];
-        f[x] = int(u);
+}
+
+/// Pass 1 on one row: f[x] = column of the nearest background voxel, the left
+/// one on ties; kNone everywhere if the row has none. Background voxels map
+/// to themselves; an object run between background voxels l and r is split at
+/// (l + r) / 2, the middle going left.
+void featureRow(const unsigned char* v, int* f, int w, int t) {
+    int l = -1;  // last background column so far
+    int x = 0;
+    while (x < w) {
+        if (v[x] <= t) {
+            f[x] = x;
+            l = x++;
+            continue;
+        }
+        int r = x + 1;
+        while (r < w && v[r] > t) ++r;
+        if (l < 0 && r == w) {
+            std::fill(f, f + w, kNone);
+            return;
+        }
+        const int mid = l < 0 ? x - 1 : r == w ? w - 1 : (l + r) / 2;
+        for (; x <= mid; ++x) f[x] = l;
+        for (; x < r; ++x) f[x] = r;
     }
 }
 
@@ -146,13 +196,10 @@ void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider&
         const int x = x0 + b;
         for (int z = 0; z < d; ++z) {
             const int f = feat[z];
-            if (f == kNone) {
-                g[z] = kFar;
-                continue;
-            }
-            const int xf = byH(f);
+            const int xf = byH(f);  // meaningless for kNone, replaced below
             const i64 dx = xf - x, dy = f - xf * h - y;
-            g[z] = dx * dx + dy * dy;
+            const i64 gz = dx * dx + dy * dy;
+            g[z] = f == kNone ? kFar : gz;
         }
         doubleScan(sc.out.data() + std::size_t(b) * d, d, feat, g, sc.s.data(), sc.tb.data());
     }
@@ -168,14 +215,15 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
     FLUXSKEL_CHECK(F.getDepth() == d && F.getWidth() == w && F.getHeight() == h, "distance",
                    "ft_3d", "F.getWidth()==w && F.getHeight()==h && F.getDepth()==d");
     if (w == 0 || h == 0) return;
-    FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX, "distance", "ft_3d", "w*h*d<=INT_MAX");
+    FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX && std::max(w, std::max(h, d)) < (1 << 28), "distance",
+                   "ft_3d", "w*h*d<=INT_MAX && max(w,h,d)<2^28");
 
     Scratch sc(std::max(w, std::max(h, d)));
 
     // Passes 1 and 2 slice by slice, while the slice is still in cache.
     for (int z = 0; z < d; ++z) {
         int* const* rows = F[z].pixels;
-        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t, sc.g.data());
+        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t);
         for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sc);
     }
 

@@ -35,6 +35,15 @@ void checkRemoved(const Dims& dims, Volume<unsigned char>& thin_img, const coord
     FLUXSKEL_CHECK(!thin_img[c.z][c.y][c.x], kUnit, op, "!thin_img[c.z][c.y][c.x]");
 }
 
+// Every volume an operator reads or writes has the dimensions of thin_img.
+bool matches(const Dims& dims, const Volume<float>& v) {
+    return v.getDepth() == dims.d && (dims.d == 0 || (v.getWidth() == dims.w && v.getHeight() == dims.h));
+}
+template <class... Vs>
+void checkShapes(const Dims& dims, const char* op, const Vs&... volumes) {
+    FLUXSKEL_CHECK((... && matches(dims, volumes)), kUnit, op, "volumes match thin_img");
+}
+
 // Voxel index of the position t along an axis of n voxels, as floor(t);
 // false when the voxel lies outside [0, n) or t is not a number.
 bool voxelIndex(float t, int n, int& out) {
@@ -80,6 +89,7 @@ void land(const Dims& dims, Volume<unsigned char>& thin_img, float px, float py,
 
 void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
     const Dims dims(thin_img);
+    checkShapes(dims, "reaction", S);
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "reaction");
         float& s = S[c.z][c.y][c.x];
@@ -90,6 +100,9 @@ void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
 float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_dens_diffusion", D, S, vx, vy, vz);
+    FLUXSKEL_CHECK(R.empty() || (kernel_r == 1 && kernel_w && kernel_dir), kUnit, "transport_dens_diffusion",
+                   "kernel_r==1");
     // Checked up front: the parallel loop below cannot stop half-way.
     for (const coord3& c : R) checkRemoved(dims, thin_img, c, "transport_dens_diffusion");
 
@@ -143,6 +156,7 @@ float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume
 float collapseSkel3d::transport_dens_advection(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_dens_advection", D, S, vx, vy, vz);
     float moved = 0.0f;
     Landing cell;
     for (const coord3& c : R) {
@@ -171,6 +185,7 @@ float collapseSkel3d::transport_dens_advection_unconstrained(float f, std::vecto
                                                              Volume<float>& T, Volume<float>& D,
                                                              Volume<float>& S, std::vector<coord3>& R) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_dens_advection_unconstrained", T, D, S, vx, vy, vz);
     float sum = 0.0f, lost = 0.0f;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_dens_advection_unconstrained");
@@ -208,6 +223,7 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
                                                        Volume<float>& D, Volume<float>& /*S*/,
                                                        std::vector<coord3>& /*R*/) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_dens_advection_project", T, D, vx, vy, vz);
     float moved = 0.0f;
     for (const coord3& q : L) {
         checkRemoved(dims, thin_img, q, "transport_dens_advection_project");
@@ -250,6 +266,7 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
 void collapseSkel3d::transport_vel_advection(float f, Volume<float>& W, Volume<float>& VX, Volume<float>& VY,
                                              Volume<float>& VZ, std::vector<coord3>& R) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_vel_advection", W, VX, VY, VZ);
     Landing cell;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_vel_advection");
@@ -272,6 +289,8 @@ void collapseSkel3d::transport_vel_advection(float f, Volume<float>& W, Volume<f
 void collapseSkel3d::transport_vel_diffusion(float /*f*/, Volume<float>& W, Volume<float>& VX,
                                              Volume<float>& VY, Volume<float>& VZ, std::vector<coord3>& R) {
     const Dims dims(thin_img);
+    checkShapes(dims, "transport_vel_diffusion", W, VX, VY, VZ);
+    FLUXSKEL_CHECK(R.empty() || (kernel_r == 1 && kernel_w), kUnit, "transport_vel_diffusion", "kernel_r==1");
     const int r = kernel_r, side = 2 * r + 1;
     const float* kw = kernel_w.get();
     for (const coord3& c : R) {
