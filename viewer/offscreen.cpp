@@ -95,8 +95,11 @@ bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vec
     frame.buttons = buttons;
     frame.imp_thr = f.imp_thr;
     frame.quad = target.quad();
-    renderScene(vols, frame);
+    // Through the cache, as the window draws the cube views.
+    SceneCache cache;
+    renderScene(vols, frame, &cache);
     glFinish();
+    cache.release();
     target.readRGB(rgb);
     return true;
 }
