@@ -23,6 +23,9 @@ public:
     }
     ~OsmesaTarget() {
         if (quad_) gluDeleteQuadric(quad_);
+        // Released first: a context destroyed while current keeps its
+        // framebuffer.
+        if (current_) OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
         if (ctx_) OSMesaDestroyContext(ctx_);
     }
     OsmesaTarget(const OsmesaTarget&) = delete;
@@ -52,6 +55,15 @@ private:
 };
 
 }  // namespace
+
+}  // namespace fluxskel
+
+// Mesa keeps the framebuffers that OSMesaMakeCurrent makes for the life of
+// the process; a leak check (sanitizer builds) must not report them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace fluxskel {
 
 bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vector<unsigned char>& rgb,
                      std::string& error) {
