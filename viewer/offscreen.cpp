@@ -94,10 +94,10 @@ bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vec
     // Only the chosen view's toggle is on.
     int buttons[256] = {};
     switch (f.view) {
-        case View::Skeleton: buttons['t'] = 1; break;
-        case View::Importance: buttons['i'] = 1; break;
-        case View::Density: buttons['d'] = 1; break;
-        case View::Velocity: buttons['v'] = 1; break;
+        case View::Skeleton: buttons[int('t')] = 1; break;
+        case View::Importance: buttons[int('i')] = 1; break;
+        case View::Density: buttons[int('d')] = 1; break;
+        case View::Velocity: buttons[int('v')] = 1; break;
         case View::None: break;
     }
     FrameParams frame;
