@@ -75,47 +75,65 @@ for v in density velocity; do
 done
 snap 0 turned --view importance --turn "$TURN_X" "$TURN_Y" || fail "turned snapshot"
 snap 0 turned_off --view importance --turn "$TURN_X" "$(echo "$TURN_Y + 1" | bc -l)" || fail "turned snapshot, 1 degree off"
-snap 0 thr --view importance --imp-thr 3e-5 || fail "snapshot with --imp-thr"
 snap 0 high --view importance --imp-thr 0.01 || fail "snapshot with a high --imp-thr"
+
+# shown NAME: polls the window (10 s at most) until it shows the snapshot NAME.
+shown() {
+    for _ in $(seq 25); do
+        shot "$S/win_$1.png" && same "$S/$1.png" "$S/win_$1.png" && return 0
+    done
+    return 1
+}
+thr_lines() { grep -c '^Importance thr: ' "$W/out.log"; }
 
 # --- the same pictures in the real window -------------------------------------------
 start_xvfb 1280x1024
 start_app "$W" -5 0 tjunction.vtk
 check "window appears" find_window 'Ruzir | avededazo'
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
-first_frame() { shot "$S/win_skeleton.png" && gt "$(stat_of "$S/win_skeleton.png" blue)" 0.01; }
-wait_for 60 first_frame || fail "first frame"
 xdotool windowfocus --sync "$WIN" 2>/dev/null || true
-keys t && shot "$S/win_importance.png"
-keys plus plus && shot "$S/win_thr.png"
-keys minus minus
+check "the skeleton snapshot is the window's picture" shown skeleton
+keys t
+check "the importance snapshot is the window's picture" shown importance
+# 600 steps of 1e-5 hide the least important cubes (all are above 0.005);
+# the snapshot takes the threshold the window printed.
+xdotool key --window "$WIN" --repeat 600 --delay 1 plus 2>/dev/null || true
+wait_for 30 test "$(thr_lines)" -ge 600 || fail "600 threshold lines"
+thr=$(grep '^Importance thr: ' "$W/out.log" | tail -1 | sed 's/^Importance thr: //')
+snap 0 thr --view importance --imp-thr "$thr" || fail "snapshot with --imp-thr $thr"
+check "the snapshot at the window's threshold $thr is the window's picture" shown thr
+check "--imp-thr hides the cubes below it" \
+    gt "$(stat_of "$S/thr.png" white)" "$(stat_of "$S/importance.png" white)"
+# Back to the start threshold: it never falls below one step, 1e-5 in
+# single precision.
+xdotool key --window "$WIN" --repeat 700 --delay 1 minus 2>/dev/null || true
+wait_for 30 test "$(thr_lines)" -ge 1300 || fail "700 more threshold lines"
+last_thr=$(grep "^Importance thr: " "$W/out.log" | tail -1)
+check "the threshold is back at its start value ($last_thr)" \
+    test "$last_thr" = "Importance thr: 9.9999997e-06"
 drag 1 300 400 500 400
 drag 1 400 300 400 400
-shot "$S/win_turned.png"
+check "the turned snapshot is the window's picture after the drags" shown turned
 keys q
 app_ended
 
 start_app "$W" -5 1 tjunction.vtk
 check "window appears (method 1)" find_window 'Ruzir | avededazo'
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
-first_frame() { shot "$S/win_m1.png" && gt "$(stat_of "$S/win_m1.png" blue)" 0.01; }
-wait_for 60 first_frame || fail "first frame (method 1)"
 xdotool windowfocus --sync "$WIN" 2>/dev/null || true
-keys t i d && shot "$S/win_density.png"
-keys d v && shot "$S/win_velocity.png"
+keys t i d
+check "the density snapshot is the window's picture" shown density
+keys d v
+check "the velocity snapshot is the window's picture" shown velocity
 keys q
 app_ended
 
-for v in skeleton importance density velocity thr turned; do
-    check "the $v snapshot is the window's picture" same "$S/$v.png" "$S/win_$v.png"
-done
 check "the views differ from each other" unlike "$S/skeleton.png" "$S/win_importance.png"
 check "the tolerance catches a camera one degree off" unlike "$S/turned_off.png" "$S/win_turned.png"
 check "the turned picture differs from the start camera's" unlike "$S/turned.png" "$S/win_importance.png"
 check "the density view draws something" gt 0.999 "$(stat_of "$S/density.png" white)"
 check "the velocity view draws something" gt 0.999 "$(stat_of "$S/velocity.png" white)"
-check "--imp-thr hides the cubes below it" \
-    gt "$(stat_of "$S/high.png" white)" "$(stat_of "$S/importance.png" white)"
+check "a high --imp-thr hides more" gt "$(stat_of "$S/high.png" white)" "$(stat_of "$S/thr.png" white)"
 
 [ -z "${SNAPSHOT_SHOTS:-}" ] || cp "$S"/*.png "$SNAPSHOT_SHOTS/"
 if [ "$GUI_FAILS" -ne 0 ]; then
