@@ -368,6 +368,11 @@ check "--quiet: nothing on stdout or stderr, files written" \
     test "$RC" = 0 -a ! -s run.out -a ! -s run.err -a -s quiet/skeleton.nrrd
 run -o opt1 -- -5 0 torus.vtk
 check "options before the arguments and '--'" test "$RC" = 0 -a -s opt1/skeleton.nrrd
+run -q -2.5e0 -1 torus.vtk -o neg --json neg.json
+check "negative numbers are arguments, not options" python3 -c '
+import json
+j = json.load(open("neg.json"))
+raise SystemExit(0 if j["threshold"] == -2.5 and j["method"] == "curvature-corrected" else 1)'
 run --help
 check "--help: status 0, lists the options" bash -c "[ $RC = 0 ] && grep -q -- '--collapse STEP' run.out"
 

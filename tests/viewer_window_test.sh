@@ -51,7 +51,7 @@ check "no window for a refused command line" \
     test -z "$(xdotool search --name "^$TITLE\$" 2>/dev/null)"
 
 # --- the camera in a real GL context ----------------------------------------------
-if "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
+if with_gl "$CAMERA" >"$GUI_TMP/camera.log" 2>&1; then
     pass "camera and scene checks in a GL context"
 else
     fail "camera and scene checks in a GL context"
@@ -135,6 +135,15 @@ check "'e' prints the export line" grep -qxF "Exporting importance to out.fld" "
 mkdir -p "$GUI_TMP/ref"  # same file name: the header carries it
 (cd "$GUI_TMP/ref" && "$REFERENCE" -1 0 "$W/box.vtk" out.fld >/dev/null)
 check "out.fld equals the library's export of the same model" cmp -s "$W/out.fld" "$GUI_TMP/ref/out.fld"
+
+keys t  # back to the skeleton view
+xdotool windowsize --sync "$WIN" 600 400 2>/dev/null
+shot "$GUI_TMP/resized.png"
+resized() {
+    [ "$(identify -format '%wx%h' "$GUI_TMP/resized.png")" = 600x400 ] &&
+        gt "$(stat_of "$GUI_TMP/resized.png" blue)" 0.01
+}
+check "a resized window is drawn at its new size" resized
 
 keys q
 app_ended

@@ -280,8 +280,14 @@ void printHelp(const char* program) {
         program, fluxskel::snapshotHelp());
 }
 
+/// A negative number (the threshold, or a method such as -1) is an argument,
+/// not an option: "-5", "-.5", "-1e3", "-inf".
 bool isNumberLike(const char* a) {
-    return a[0] == '-' && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.');
+    if (a[0] != '-') return false;
+    if (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.') return true;
+    char* end = nullptr;
+    std::strtod(a, &end);
+    return end != a && *end == '\0';
 }
 
 /// Returns -1 when the options are fine, otherwise the exit status.

@@ -130,8 +130,8 @@ void windowSetup(int* argc, char** argv) {
     glutReshapeFunc(reshape_func);
     glutDisplayFunc(display_func);
 
-    buttons['t'] = 1;
-    buttons['i'] = 1;
+    buttons[int{'t'}] = 1;
+    buttons[int{'i'}] = 1;
 }
 
 [[noreturn]] void runSequence(fluxskel::LoadedModel& m) {

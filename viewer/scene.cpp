@@ -10,10 +10,10 @@
 #include "skeleton/collapseSkel3d.h"
 
 View chooseView(const int* buttons) {
-    if (buttons['t']) return View::Skeleton;
-    if (buttons['i']) return View::Importance;
-    if (buttons['d']) return View::Density;
-    if (buttons['v']) return View::Velocity;
+    if (buttons[int{'t'}]) return View::Skeleton;
+    if (buttons[int{'i'}]) return View::Importance;
+    if (buttons[int{'d'}]) return View::Density;
+    if (buttons[int{'v'}]) return View::Velocity;
     return View::None;
 }
 
@@ -378,6 +378,13 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     // on every frame) is drawn directly.
     const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
                                              view == View::Density);
+    // The cubes of a view bound a closed surface, so faces turned away from
+    // the eye are always hidden behind others; culling them saves the
+    // software renderer half of its triangle set-up. Arrows are open and
+    // keep both sides.
+    const bool cubes = view != View::Velocity;
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (cubes && !culling) glEnable(GL_CULL_FACE);
     if (cached) {
         const SceneCache::Key key{view, frame.imp_thr, vols};
         if (!cache->matches(key)) cache->rebuild(key);
@@ -386,6 +393,7 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
         GLSink sink(frame.quad);
         visitView(view, vols, frame.imp_thr, sink);
     }
+    if (cubes && !culling) glDisable(GL_CULL_FACE);
 
     glPopMatrix();
 }

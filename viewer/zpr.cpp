@@ -224,14 +224,21 @@ void zprMotion(int x, int y) {
         glRotated(angle, axis[0], axis[1], axis[2]);
         glTranslatef(-r[0], -r[1], -r[2]);
     } else if (_mouseRight) {
-        double px, py, pz;
-        pos(&px, &py, &pz, x, y, viewport);
+        // The translation is applied in eye space, so both pointer positions
+        // are taken there too (through the projection alone): the point under
+        // the pointer then follows it whatever rotation and scale the
+        // modelview matrix holds, and successive steps add up exactly.
+        static const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        glGetDoublev(GL_PROJECTION_MATRIX, _projection);
+        glGetDoublev(GL_MODELVIEW_MATRIX, _matrix);
+        const int height = glutGet(GLUT_WINDOW_HEIGHT);
+        double from[3], to[3];
+        zpr::pointAtDepth(_mouseX, _mouseY, height, kIdentity, _projection, viewport, from);
+        zpr::pointAtDepth(x, y, height, kIdentity, _projection, viewport, to);
         glLoadIdentity();
-        glTranslated(px - _dragPosX, py - _dragPosY, pz - _dragPosZ);
+        glTranslated(to[0] - from[0], to[1] - from[1], to[2] - from[2]);
         glMultMatrixd(_matrix);
-        _dragPosX = px;
-        _dragPosY = py;
-        _dragPosZ = pz;
+        pos(&_dragPosX, &_dragPosY, &_dragPosZ, x, y, viewport);
     } else {
         changed = false;
     }

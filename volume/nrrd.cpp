@@ -394,20 +394,22 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
     Volume<unsigned char> out(int(dx + 2 * p), int(dy + 2 * p), int(dz + 2 * p));
     std::unique_ptr<Inflater> inflater;
     if (h.gzip) inflater.reset(new Inflater(f.get()));
-    std::vector<unsigned char> scratch(sliceBytes);
+    // Row by row: the scratch memory stays small whatever the sample size.
     const int n = h.sampleBytes;
+    const std::size_t rowBytes = std::size_t(dx) * std::size_t(n);
+    std::vector<unsigned char> scratch(rowBytes);
     const int signByte = h.isFloat ? (h.bigEndian ? 0 : n - 1) : -1;
     for (long long k = 0; k < dz; ++k) {
-        const std::size_t got =
-            inflater ? inflater->read(scratch.data(), sliceBytes) : std::fread(scratch.data(), 1, sliceBytes, f.get());
-        if (got != sliceBytes) {
-            if (inflater && !inflater->error().empty()) return refuse(inflater->error());
-            std::snprintf(why, sizeof why, "the data end inside slice %lld of %lld", k, dz);
-            return refuse(why);
-        }
         Image<unsigned char>& slice = out[int(p + k)];
         for (long long j = 0; j < dy; ++j) {
-            const unsigned char* src = scratch.data() + std::size_t(j) * std::size_t(dx) * n;
+            const std::size_t got =
+                inflater ? inflater->read(scratch.data(), rowBytes) : std::fread(scratch.data(), 1, rowBytes, f.get());
+            if (got != rowBytes) {
+                if (inflater && !inflater->error().empty()) return refuse(inflater->error());
+                std::snprintf(why, sizeof why, "the data end inside slice %lld of %lld", k, dz);
+                return refuse(why);
+            }
+            const unsigned char* src = scratch.data();
             unsigned char* dst = slice[int(p + j)] + p;
             if (n == 1) {
                 for (long long i = 0; i < dx; ++i) dst[i] = src[i] ? 255 : 0;

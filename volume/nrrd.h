@@ -55,8 +55,9 @@ bool readNRRDHeader(const char* path, NrrdHeader& header, std::string& error);
 /// "readNRRD: loading volume of dimensions: %d %d %d.\n" once the header has
 /// passed its checks. On any refusal prints "readNRRD: <reason>." and returns
 /// false with `vol` empty. The bordered volume must fit 32767 voxels per axis
-/// and 2^31-1 voxels in all; the sample bytes are checked to be all there
-/// (for gzip: decompressed) before the volume is allocated.
+/// and 2^31-1 voxels in all; in a regular file the sample bytes are checked
+/// to be all there (for gzip: by decompressing them once) before the volume
+/// is allocated. gzip data are read from regular files only.
 bool readNRRD(const char* path, int border, Volume<unsigned char>& vol);
 
 /// Sample types the writer produces.

@@ -183,6 +183,28 @@ TEST_F(CameraGL, RightDragPansWithThePointer) {
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(after[i], before[i], 1e-9) << i;
 }
 
+TEST_F(CameraGL, PanFollowsThePointerAfterRotationAndZoomOverManySteps) {
+    drag(GLUT_LEFT_BUTTON, 400, 400, 530, 460);    // rotate
+    drag(GLUT_MIDDLE_BUTTON, 400, 400, 400, 450);  // zoom in
+    double before[16], proj[16];
+    modelview(before);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    double p[3];
+    gluUnProject(300, kSize - 1 - 350, 0.99, before, proj, vp, &p[0], &p[1], &p[2]);
+
+    zprMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 350);
+    for (int step = 1; step <= 8; ++step) zprMotion(300 + 25 * step, 350 - 10 * step);
+    zprMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 500, 270);
+    double after[16], win[3];
+    modelview(after);
+    gluProject(p[0], p[1], p[2], after, proj, vp, &win[0], &win[1], &win[2]);
+    EXPECT_NEAR(win[0], 500, 1e-3);
+    EXPECT_NEAR(win[1], kSize - 1 - 270, 1e-3);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(after[i], before[i], 1e-9) << i;
+}
+
 void twoQuads() {
     // Name 7 near (z = -5), name 9 far (z = -50), both under the centre.
     glLoadName(9);
@@ -322,7 +344,7 @@ protected:
 TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
     for (unsigned char key : {'t', 'i'}) {
         SCOPED_TRACE(key);
-        buttons['t'] = buttons['i'] = 0;
+        buttons[int{'t'}] = buttons[int{'i'}] = 0;
         buttons[key] = 1;
         const std::vector<unsigned char> ref = reference();
         renderScene(vols, frame);
@@ -348,7 +370,7 @@ TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
 
 TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     SceneCache cache;
-    buttons['i'] = 1;
+    buttons[int{'i'}] = 1;
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> low = pixels();
     frame.imp_thr = 0.006f;
@@ -357,7 +379,7 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     renderScene(vols, frame);
     EXPECT_EQ(differing(high, pixels()), 0.0);
     EXPECT_GT(differing(low, high), 0.001);
-    buttons['t'] = 1;
+    buttons[int{'t'}] = 1;
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> skeleton = pixels();
     renderScene(vols, frame);
@@ -369,6 +391,36 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     const std::vector<unsigned char> empty = pixels();
     for (unsigned char c : empty) ASSERT_EQ(c, 255);
     cache.release();
+}
+
+TEST_F(SceneGL, VelocityViewDrawsArrowsOrItsMessage) {
+    buttons[int{'v'}] = 1;
+    const int n = thin.getDepth();
+    vx = vy = vz = Volume<float>(n, n, n);
+    // A row of arrows along +x through the middle, density 1 (norm 0).
+    for (int x = 4; x < n - 4; x += 2) {
+        vx(x, n / 2, n / 2) = 2.0f;
+        dens1(x, n / 2, n / 2) = 1.0f;
+    }
+    frame.quad = gluNewQuadric();
+    SceneCache cache;
+    renderScene(vols, frame, &cache);
+    const std::vector<unsigned char> p = pixels();
+    long coloured = 0;
+    for (std::size_t i = 0; i < p.size(); i += 3)
+        if (p[i] != 255 || p[i + 1] != 255 || p[i + 2] != 255) ++coloured;
+    EXPECT_GT(coloured, 200);
+
+    Volume<float> none;
+    vols.vx = &none;
+    testing::internal::CaptureStdout();
+    renderScene(vols, frame, &cache);
+    renderScene(vols, frame);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Velocity field not initialized !\nVelocity field not initialized !\n");
+    for (unsigned char c : pixels()) ASSERT_EQ(c, 255);
+    cache.release();
+    gluDeleteQuadric(frame.quad);
 }
 
 }  // namespace

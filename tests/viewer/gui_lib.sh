@@ -23,7 +23,7 @@ check() {  # check DESCRIPTION COMMAND...
 # Every tool the tests use must be there: a missing one fails the test.
 require_tools() {
     local missing=""
-    for t in Xvfb xdotool import xwininfo "$PY"; do
+    for t in Xvfb xdotool import identify xwininfo "$PY"; do
         command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
     done
     if [ -x "$PY" ] && ! "$PY" -c "import numpy, PIL" 2>/dev/null; then
@@ -75,11 +75,18 @@ find_window() {  # find_window TITLE: sets WIN
     return 1
 }
 
+# with_gl COMMAND...: runs a program that opens a GL context. In a sanitizer
+# build, Mesa's own allocations would count as leaks and turn a clean exit
+# into status 1, so leak checking is off for these processes (the unit tests
+# keep it for the library code).
+gl_asan_options() { echo "${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
+with_gl() { env ASAN_OPTIONS="$(gl_asan_options)" "$@"; }
+
 # start_app DIR ARGS...: runs the viewer in DIR with stdout in DIR/out.log.
 start_app() {
     local dir=$1
     shift
-    (cd "$dir" && exec "$FLUXSKEL" "$@" >out.log 2>err.log) &
+    (cd "$dir" && exec env ASAN_OPTIONS="$(gl_asan_options)" "$FLUXSKEL" "$@" >out.log 2>err.log) &
     APP_PID=$!
 }
 
