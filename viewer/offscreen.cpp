@@ -23,8 +23,7 @@ public:
     }
     ~OsmesaTarget() {
         if (quad_) gluDeleteQuadric(quad_);
-        // Released first: a context destroyed while current keeps its
-        // framebuffer.
+        // Not current any more when it goes.
         if (current_) OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
         if (ctx_) OSMesaDestroyContext(ctx_);
     }
