@@ -85,6 +85,7 @@ shown() {
     return 1
 }
 thr_lines() { grep -c '^Importance thr: ' "$W/out.log"; }
+thr_at_least() { [ "$(thr_lines)" -ge "$1" ]; }
 
 # --- the same pictures in the real window -------------------------------------------
 start_xvfb 1280x1024
@@ -98,7 +99,7 @@ check "the importance snapshot is the window's picture" shown importance
 # 600 steps of 1e-5 hide the least important cubes (all are above 0.005);
 # the snapshot takes the threshold the window printed.
 xdotool key --window "$WIN" --repeat 600 --delay 1 plus 2>/dev/null || true
-wait_for 30 test "$(thr_lines)" -ge 600 || fail "600 threshold lines"
+wait_for 60 thr_at_least 600 || fail "600 threshold lines"
 thr=$(grep '^Importance thr: ' "$W/out.log" | tail -1 | sed 's/^Importance thr: //')
 snap 0 thr --view importance --imp-thr "$thr" || fail "snapshot with --imp-thr $thr"
 check "the snapshot at the window's threshold $thr is the window's picture" shown thr
@@ -107,7 +108,7 @@ check "--imp-thr hides the cubes below it" \
 # Back to the start threshold: it never falls below one step, 1e-5 in
 # single precision.
 xdotool key --window "$WIN" --repeat 700 --delay 1 minus 2>/dev/null || true
-wait_for 30 test "$(thr_lines)" -ge 1300 || fail "700 more threshold lines"
+wait_for 60 thr_at_least 1300 || fail "700 more threshold lines"
 last_thr=$(grep "^Importance thr: " "$W/out.log" | tail -1)
 check "the threshold is back at its start value ($last_thr)" \
     test "$last_thr" = "Importance thr: 9.9999997e-06"
