@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # shellcheck disable=SC2086
 fluxskel_ensure_packages $FLUXSKEL_BUILD_PACKAGES
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFLUXSKEL_TESTS=OFF -DFLUXSKEL_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target fluxskel fluxskel-shapes
 
 sample=build/samples/torus.vtk
