@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the viewer on a sample torus.
+# Installs what is missing, builds, and opens the viewer on a sample torus;
+# without a display it draws the skeleton into a PNG instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -7,15 +8,33 @@ cd "$(dirname "$0")"
 fluxskel_ensure_packages $FLUXSKEL_BUILD_PACKAGES
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target fluxskel fluxskel-shapes
+cmake --build build -j"$(nproc)" --target fluxskel fluxskel-shapes fluxskel-batch
 
 sample=build/samples/torus.vtk
 mkdir -p build/samples
 [ -f "$sample" ] || build/tools/fluxskel-shapes torus 64 "$sample"
 
-if [ -z "${DISPLAY:-}" ]; then
-    echo "There is no display (DISPLAY is not set): the viewer needs one."
-    exit 1
+# With a display, the viewer. It opens the display before anything else, so a
+# display that cannot be used shows at once as its exit status 1 with GLUT's
+# message; then, as without any display, the picture is drawn offscreen.
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Opening the viewer: build/viewer/fluxskel -5 0 $sample"
+    err=$(mktemp)
+    status=0
+    build/viewer/fluxskel -5 0 "$sample" 2>"$err" || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qE "failed to open display|GLX extension not supported" "$err"; then
+        cat "$err" >&2
+        rm -f "$err"
+        exit "$status"
+    fi
+    rm -f "$err"
+    echo "The display $DISPLAY cannot be used."
+else
+    echo "There is no display (DISPLAY is not set)."
 fi
-echo "Opening the viewer: build/viewer/fluxskel -5 0 $sample"
-exec build/viewer/fluxskel -5 0 "$sample"
+out=build/samples/torus-batch
+echo "Drawing the skeleton without a window:"
+echo "  build/tools/fluxskel-batch -5 0 $sample -o $out --snapshot $out/torus-skeleton.png"
+build/tools/fluxskel-batch -5 0 "$sample" -o "$out" --snapshot "$out/torus-skeleton.png"
+echo "The picture of the skeleton: $out/torus-skeleton.png"
+echo "The outputs (importance.fld, skeleton.nrrd, importance.nrrd): $out/"

@@ -6,6 +6,10 @@
 
 #include "volume/fatal.h"
 
+// Under AddressSanitizer a failed allocation must come back as null, as it
+// does without the sanitizer, so that the fatal path can be tested.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 TEST(Image, SizedConstructorMakesZeroedRowTable) {

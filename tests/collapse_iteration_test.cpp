@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "tests/test_util.h"
 #include "tests/skel_test_util.h"
 #include "tools/shapes.h"
 
@@ -28,13 +29,6 @@ coord3 at(int x, int y, int z) {
 }
 Key key(const coord3& c) { return Key(c.x, c.y, c.z); }
 
-std::string stdoutOf(const std::function<void()>& f) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 std::string lastLine(const std::string& s) {
     std::size_t end = s.size();
@@ -133,7 +127,7 @@ Step checkedIteration(collapseSkel3d& s, float step) {
     const float front = s.curr_dst;
 
     Step r{};
-    r.out = stdoutOf([&] { r.result = s.collapse_iteration(step); });
+    r.out = testutil::stdoutOf([&] { r.result = s.collapse_iteration(step); });
 
     double raised = 0, moved = 0;
     int removed = 0;

@@ -51,8 +51,9 @@ run() {
 header_has() { "$UNU" head "$1" | grep -qxF "$2"; }
 # The voxel values of an NRRD file as unu decodes them, one per line.
 values() { "$UNU" save -f nrrd -e ascii -i "$1" -o - | awk 'd{for(i=1;i<=NF;i++) print $i} /^$/{d=1}'; }
-no_gl() { ! ldd "$BATCH" | grep -qiE 'libGL|libglut|libGLU|libOSMesa'; }
-check "fluxskel-batch has no GL dependency" no_gl
+# Snapshots draw with OSMesa; nothing may need a window system.
+no_window_system() { ! ldd "$BATCH" | grep -qiE 'libglut|libGLX|libGL\.so|libX11|libxcb'; }
+check "fluxskel-batch needs no window system (GLUT, GLX, X11)" no_window_system
 
 # --- the main road: torus, three files, summary ----------------------------------
 run -5 0 torus.vtk -o out/

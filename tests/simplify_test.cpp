@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "tests/test_util.h"
 
 extern bool first;
 
 namespace {
 
-std::string stdoutOf(const std::function<void()>& f) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // An initialised skeletonizer over an empty n^3 volume; tests set the marks.
 struct Scene {
@@ -204,7 +198,7 @@ TEST(FillGapsTest, PaintsFallingLinesTowardsTheNearbyFeatureVoxels) {
     s.imp(4, 4, 2) = 0.8f;
     s.ft(4, 4, 2) = sc.idx(4, 4, 1);
     s.imp(2, 2, 2) = 0.1f;
-    const std::string out = stdoutOf([&] { s.fillGaps(0.5f); });
+    const std::string out = testutil::stdoutOf([&] { s.fillGaps(0.5f); });
     EXPECT_EQ(out, "");
     // Lines (4,4,4)-(4,4,1) and (4,4,4)-(5,4,1), each 4 points: 1, 2/3, 1/3, 0.
     EXPECT_FLOAT_EQ(s.imp(4, 4, 4), 1.0f);
@@ -228,7 +222,7 @@ TEST(FillGapsTest, ALineOfOnePointPrintsBlaAndLeavesNoTrace) {
     Scene sc(7);
     sc.features({3, 3, 3}, 1.0f, {{3, 3, 3}});
     collapseSkel3d& s = sc.skel;
-    EXPECT_EQ(stdoutOf([&] { s.fillGaps(0.5f); }), "bla\n");
+    EXPECT_EQ(testutil::stdoutOf([&] { s.fillGaps(0.5f); }), "bla\n");
     EXPECT_EQ(s.imp(3, 3, 3), 0.0f);
 }
 
@@ -246,7 +240,7 @@ TEST(FillGapsTest, FeatureVoxelNeighbourhoodOutsideTheVolumeIsSkipped) {
     EXPECT_EQ(s.imp(0, 0, 0), 0.0f);  // nothing stored around it
 
     // With thr = 0 every voxel is a source, the outer layer included.
-    const std::string out = stdoutOf([&] { s.fillGaps(0.0f); });
+    const std::string out = testutil::stdoutOf([&] { s.fillGaps(0.0f); });
     EXPECT_EQ(s.imp(1, 2, 2), 1.0f);
     EXPECT_NE(out.find("bla"), std::string::npos);
 }

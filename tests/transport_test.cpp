@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "tests/test_util.h"
 #include "volume/fatal.h"
 
 namespace {
@@ -22,14 +23,6 @@ coord3 at(int x, int y, int z) {
     return coord3{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(z)};
 }
 
-// Runs f and returns what it printed on stdout.
-std::string stdoutOf(const std::function<void()>& f) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 float total(Volume<float>& v) {
     double s = 0;
@@ -130,7 +123,7 @@ TEST(TransportTest, EmptyListsMoveNothingAndPrintNothing) {
     const Volume<float> D0 = sc.D, S0 = sc.S, vx0 = s.vx;
     Cells R, L;
     float results[4] = {-1, -1, -1, -1};
-    const std::string out = stdoutOf([&] {
+    const std::string out = testutil::stdoutOf([&] {
         s.reaction(R, sc.S);
         results[0] = s.transport_dens_diffusion(1, sc.D, sc.S, R);
         results[1] = s.transport_dens_advection(1, sc.D, sc.S, R);
@@ -176,7 +169,7 @@ TEST(TransportTest, OneStepAdvectionDeliversEverythingToTheVoxelAhead) {
         sc.D(3, 3, 3) = 0.25f;
         Cells R = {c}, L;
         float moved = 0;
-        const std::string out = stdoutOf([&] {
+        const std::string out = testutil::stdoutOf([&] {
             moved = trilinear ? sc.skel.transport_dens_advection(2, sc.D, sc.S, R)
                               : sc.skel.transport_dens_advection_unconstrained(2, L, sc.T, sc.D, sc.S, R);
         });
@@ -232,7 +225,7 @@ TEST(TransportTest, VelocityTooSmallOrNotANumber) {
         sc.D(3, 3, 3) = 7.0f;  // replaced, not added to
         Cells R = {c}, L;
         float moved = -1;
-        const std::string out = stdoutOf([&] {
+        const std::string out = testutil::stdoutOf([&] {
             moved = k.op == 0 ? sc.skel.transport_dens_advection(1, sc.D, sc.S, R)
                               : sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R);
         });
@@ -254,7 +247,7 @@ TEST(TransportTest, UnconstrainedKeepsWhatLandsOutsideTheObjectAndReportsIt) {
     sc.removed(c, 2.0f, 0, 0, 1);
     Cells R = {a, b, c}, L;
     float moved = 0;
-    const std::string out = stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
+    const std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
     EXPECT_EQ(out, "lost: 1.750000\n");
     EXPECT_NEAR(moved, 2.0f, 1e-6f);
     EXPECT_EQ(sc.D(3, 3, 4), 2.0f);
@@ -266,7 +259,7 @@ TEST(TransportTest, UnconstrainedKeepsWhatLandsOutsideTheObjectAndReportsIt) {
     Scene quiet(8, 7, 7, {2, 2, 2}, {5, 4, 4});
     quiet.removed(a, 0.0f, 0, -1, 0);
     Cells R2 = {a}, L2;
-    EXPECT_EQ(stdoutOf([&] { quiet.skel.transport_dens_advection_unconstrained(1, L2, quiet.T, quiet.D, quiet.S, R2); }), "");
+    EXPECT_EQ(testutil::stdoutOf([&] { quiet.skel.transport_dens_advection_unconstrained(1, L2, quiet.T, quiet.D, quiet.S, R2); }), "");
     EXPECT_EQ(L2.size(), 1u);
 }
 
@@ -280,7 +273,7 @@ TEST(TransportTest, ProjectDeliversToTheFirstObjectVoxelCountedFromBehind) {
     sc.T(5, 2, 2) = 1.5f;
     Cells L = {q, q}, none;  // the second entry finds nothing left to move
     float moved = 0;
-    const std::string out = stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(2, L, sc.T, sc.D, sc.S, none); });
+    const std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(2, L, sc.T, sc.D, sc.S, none); });
     EXPECT_EQ(out, "");
     EXPECT_NEAR(moved, 3.0f, 1e-6f);
     EXPECT_EQ(sc.D(2, 2, 2), 3.0f);
@@ -306,7 +299,7 @@ TEST(TransportTest, ProjectFallbacks) {
     sc.T(7, 2, 2) = 0.5f;  // zero velocity: stays in T
     Cells L = {q, still, q}, none;
     float moved = -1;
-    const std::string out = stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L, sc.T, sc.D, sc.S, none); });
+    const std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L, sc.T, sc.D, sc.S, none); });
     EXPECT_EQ(out, "prj sum_w\nprj kval\n");
     EXPECT_EQ(moved, 0.0f);
     // Delivered to q itself once, although q is listed twice.
@@ -420,7 +413,7 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     Cells R = {c}, L;
 
     // Trilinear: the landing cell lies outside the volume.
-    EXPECT_EQ(stdoutOf([&] { sc.skel.transport_dens_advection(1, sc.D, sc.S, R); }), "sum_w\n");
+    EXPECT_EQ(testutil::stdoutOf([&] { sc.skel.transport_dens_advection(1, sc.D, sc.S, R); }), "sum_w\n");
     EXPECT_EQ(sc.D(0, 2, 2), 1.0f);
     EXPECT_EQ(sc.D(5, 1, 2), 0.0f);
     sc.D(0, 2, 2) = 0.0f;
@@ -428,7 +421,7 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     // Unconstrained: the landing voxel (-1, 2, 2) is outside; the density waits
     // in T at c and the projection takes it back along the line to x = 2.
     float moved = -1;
-    std::string out = stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
+    std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
     EXPECT_EQ(out, "lost: 1.000000\n");
     EXPECT_EQ(moved, 0.0f);
     ASSERT_EQ(L.size(), 1u);
@@ -436,7 +429,7 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     EXPECT_EQ(sc.T(0, 2, 2), 1.0f);
     EXPECT_EQ(sc.T(5, 1, 2), 0.0f);
     // The walk starts 3.5 voxels ahead of q (against the velocity -x): x = 4, 3, 2.
-    out = stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L, sc.T, sc.D, sc.S, R); });
+    out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L, sc.T, sc.D, sc.S, R); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(moved, 1.0f);
     EXPECT_EQ(sc.D(2, 2, 2), 1.0f);
@@ -462,7 +455,7 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     row.mark(3, 1, 2) = row.mark(4, 1, 2) = 255;  // before row (y 2, z 2)
     row.mark(0, 3, 3) = 255;                      // after row (y 2, z 3)
     Cells L2 = {q, q2};
-    out = stdoutOf([&] { moved = row.skel.transport_dens_advection_project(1, L2, row.T, row.D, row.S, R); });
+    out = testutil::stdoutOf([&] { moved = row.skel.transport_dens_advection_project(1, L2, row.T, row.D, row.S, R); });
     EXPECT_EQ(out, "prj sum_w\n");
     EXPECT_EQ(moved, 2.0f);
     EXPECT_EQ(row.D(2, 2, 2), 2.0f);

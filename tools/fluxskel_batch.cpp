@@ -68,6 +68,7 @@
 
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
+#include "tools/snapshot.h"
 #include "tools/topology.h"
 #include "volume/fatal.h"
 #include "volume/loadModel.h"
@@ -249,6 +250,7 @@ struct Options {
     bool help = false;
     bool collapse = false;
     float step = 0;
+    fluxskel::SnapshotRequest snapshot;
     std::vector<char*> positional;  // argv[0] first
 };
 
@@ -267,6 +269,7 @@ void printHelp(const char* program) {
         "      --json FILE    also write the summary as JSON to FILE\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
+        "%s"
         "Outputs: importance.fld (as the viewer's 'e' key writes it, with the border of 2),\n"
         "skeleton.nrrd (uint8, 255 on the skeleton) and importance.nrrd (float32), both on the\n"
         "input grid; --dump adds distance.nrrd, flux.nrrd, logdensity.nrrd, velocity.nrrd\n"
@@ -274,7 +277,7 @@ void printHelp(const char* program) {
         "density.nrrd instead of flux.nrrd and logdensity.nrrd.\n"
         "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written,\n"
         "4 the collapse did not end, 255 unknown model format.\n",
-        program);
+        program, fluxskel::snapshotHelp());
 }
 
 /// A negative number (the threshold, or a method such as -1) is an argument,
@@ -343,11 +346,14 @@ int parseOptions(int argc, char** argv, Options& o) {
             }
             o.collapse = true;
             o.step = float(step);
+        } else if (const int r = fluxskel::parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
+            if (r < 0) return fluxskel::kExitUsage;
         } else {
             std::fprintf(stderr, "fluxskel-batch: unknown option '%s' (see --help).\n", a);
             return fluxskel::kExitUsage;
         }
     }
+    if (!fluxskel::checkSnapshotOptions(o.snapshot)) return fluxskel::kExitUsage;
     return -1;
 }
 
@@ -783,6 +789,19 @@ int main(int argc, char** argv) {
         return kExitWriteFailed;
     }
     stageDone("writing", "writing", t0);
+    if (!o.snapshot.path.empty()) {
+        t0 = Clock::now();
+        progress.begin("snapshot");
+        if (capturing) capture.start();
+        const bool drawn = fluxskel::writeSnapshot(o.snapshot, skel, model.maxDepth);
+        if (capturing) relay(capture.stop());
+        if (!drawn) {
+            progress.clear();
+            return kExitWriteFailed;
+        }
+        stageDone("snapshot", "snapshot", t0);
+        s.outputs.push_back(o.snapshot.path);
+    }
     s.peakKiB = peakMemoryKiB();
 
     g_capture = nullptr;

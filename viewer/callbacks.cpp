@@ -19,20 +19,6 @@ constexpr int kWindowX = 1680;
 constexpr int kWindowY = 0;
 const char* const kWindowTitle = "Ruzir | avededazo";
 
-SceneVolumes skeletonVolumes() {
-    SceneVolumes v;
-    v.thin_img = &skel.thin_img;
-    v.imp = &skel.imp;
-    v.dens0 = &skel.dens[0];
-    v.dens1 = &skel.dens[1];
-    v.vx = &skel.vx;
-    v.vy = &skel.vy;
-    v.vz = &skel.vz;
-    v.iter = skel.iter;
-    v.dens_norm = skel.dens_norm;
-    return v;
-}
-
 void display_func() {
     FrameParams f;
     f.win_x = win_x;
@@ -44,7 +30,7 @@ void display_func() {
     // The skeletonizer's volumes do not change once the main loop runs, so
     // a cube view is built once per view and threshold and then replayed.
     static SceneCache cache;
-    renderScene(skeletonVolumes(), f, &cache);
+    renderScene(sceneVolumesOf(skel), f, &cache);
     glutSwapBuffers();
 }
 
@@ -124,16 +110,7 @@ void windowSetup(int* argc, char** argv) {
         glutSwapBuffers();
     }
 
-    glShadeModel(GL_SMOOTH);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_AUTO_NORMAL);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+    setFixedDrawingState();
 
     glPushMatrix();
     glViewport(0, 0, win_x, win_y);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "skeleton/collapseSkel3d.h"
+
 View chooseView(const int* buttons) {
     if (buttons[int{'t'}]) return View::Skeleton;
     if (buttons[int{'i'}]) return View::Importance;
@@ -45,6 +47,33 @@ bool arrowFrame(const float n[3], GLfloat frame[16]) {
     frame[3] = frame[7] = frame[11] = 0.0f;
     frame[15] = 1.0f;
     return true;
+}
+
+SceneVolumes sceneVolumesOf(const collapseSkel3d& skel) {
+    SceneVolumes v;
+    v.thin_img = &skel.thin_img;
+    v.imp = &skel.imp;
+    v.dens0 = &skel.dens[0];
+    v.dens1 = &skel.dens[1];
+    v.vx = &skel.vx;
+    v.vy = &skel.vy;
+    v.vz = &skel.vz;
+    v.iter = skel.iter;
+    v.dens_norm = skel.dens_norm;
+    return v;
+}
+
+void setFixedDrawingState() {
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "volume/Volume.h"
 
+class collapseSkel3d;
+
 /// The four views, chosen by the first set toggle of 't', 'i', 'd', 'v'.
 enum class View { None, Skeleton, Importance, Density, Velocity };
 
@@ -30,6 +32,9 @@ struct SceneVolumes {
     /// dens[1] while iter is even, dens[0] while it is odd.
     const Volume<float>& currentDensity() const { return (iter % 2 == 0) ? *dens1 : *dens0; }
 };
+
+/// The skeletonizer's volumes as a frame draws them.
+SceneVolumes sceneVolumesOf(const collapseSkel3d& skel);
 
 /// The per-frame settings of the window.
 struct FrameParams {
@@ -86,6 +91,11 @@ struct ViewSink {
 /// Walks the voxels 1..w-2, 1..h-2, 1..d-2 of the view's volume (z outermost,
 /// x innermost) and reports what is drawn there.
 void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sink);
+
+/// The fixed drawing state of the window, set once in a new GL context:
+/// smooth shading, GL_LIGHT0 with colour material (the current colour is the
+/// material colour), normalised normals, depth test with GL_LEQUAL.
+void setFixedDrawingState();
 
 /// The geometry of the last cube view drawn (skeleton, importance, density),
 /// kept in a vertex buffer of one GL context. It is reused while the view,

@@ -1,0 +1,234 @@
+// Offscreen frames: where the cubes land, row order, lighting, the views'
+// colours, the turns and the size limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer/offscreen.h"
+
+namespace {
+
+using fluxskel::OffscreenFrame;
+using fluxskel::renderOffscreen;
+
+// A 9^3 scene; the far plane as the loading stage computes it.
+struct Scene {
+    static constexpr int n = 9;
+    Volume<unsigned char> thin{n, n, n};
+    Volume<float> imp{n, n, n}, d0{n, n, n}, d1{n, n, n}, vx, vy, vz;
+
+    SceneVolumes volumes() const {
+        SceneVolumes v;
+        v.thin_img = &thin;
+        v.imp = &imp;
+        v.dens0 = &d0;
+        v.dens1 = &d1;
+        v.vx = &vx;
+        v.vy = &vy;
+        v.vz = &vz;
+        return v;
+    }
+    OffscreenFrame frame(View view, int w = 64, int h = 64) const {
+        OffscreenFrame f;
+        f.view = view;
+        f.width = w;
+        f.height = h;
+        f.max_depth = 1.5f * 15.588457f;  // 1.5 * |(9, 9, 9)|
+        fluxskel::startCameraCentre(n, f.centre);
+        return f;
+    }
+};
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (std::size_t(y) * w + x)]; }
+    bool white(int x, int y) const { return at(x, y)[0] == 255 && at(x, y)[1] == 255 && at(x, y)[2] == 255; }
+    // Centroid of the pixels that are not white; false when there are none.
+    bool centroid(double& cx, double& cy) const {
+        double sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (!white(x, y)) sx += x, sy += y, n += 1;
+        if (n == 0) return false;
+        cx = sx / n;
+        cy = sy / n;
+        return true;
+    }
+    int count(unsigned char r, unsigned char g, unsigned char b, int tol) const {
+        int c = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = at(x, y);
+                if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol) ++c;
+            }
+        return c;
+    }
+};
+
+Picture render(const Scene& s, const OffscreenFrame& f) {
+    Picture p;
+    p.w = f.width;
+    p.h = f.height;
+    std::string error;
+    EXPECT_TRUE(renderOffscreen(s.volumes(), f, p.rgb, error)) << error;
+    EXPECT_EQ(p.rgb.size(), std::size_t(3) * f.width * f.height);
+    return p;
+}
+
+TEST(Offscreen, CubesLandWhereTheWindowDrawsThemWithTopRowsFirst) {
+    // The centre voxel sits on the view axis; voxels of larger y are higher
+    // up and come first in the rows; the outermost layer is never drawn.
+    struct Case {
+        int x, y, z;
+        const char* where;  // 'c' centre, 'u' upper half, 'l' left half, 'n' nothing
+    } cases[] = {{4, 4, 4, "c"}, {4, 7, 4, "u"}, {1, 4, 4, "l"}, {4, 4, 8, "n"}, {0, 4, 4, "n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.z));
+        Scene s;
+        s.thin[c.z][c.y][c.x] = 255;
+        const Picture p = render(s, s.frame(View::Skeleton));
+        double cx = 0, cy = 0;
+        const bool any = p.centroid(cx, cy);
+        ASSERT_EQ(any, c.where[0] != 'n');
+        if (!any) continue;
+        EXPECT_TRUE(p.white(0, 0) && p.white(63, 63));
+        switch (c.where[0]) {
+            case 'c': EXPECT_NEAR(cx, 31.5, 1.0);
+                EXPECT_NEAR(cy, 31.5, 1.0);
+                break;
+            case 'u': EXPECT_NEAR(cx, 31.5, 1.0);
+                EXPECT_LT(cy, 20.0);
+                break;
+            case 'l': EXPECT_LT(cx, 20.0);
+                EXPECT_NEAR(cy, 31.5, 1.0);
+                break;
+        }
+    }
+}
+
+TEST(Offscreen, FacesAreLitByTheHeadLight) {
+    // A cube above the view axis shows its front face (facing the light:
+    // ambient 0.2 plus diffuse 1, clamped) and its bottom face (ambient only).
+    Scene s;
+    s.thin[4][7][4] = 255;
+    const Picture p = render(s, s.frame(View::Skeleton, 128, 128));
+    const int front = p.count(0, 0, 255, 1), bottom = p.count(0, 0, 51, 2);
+    EXPECT_GT(front, 20);
+    EXPECT_GT(bottom, 5);
+    EXPECT_EQ(front + bottom + p.count(255, 255, 255, 0), 128 * 128) << "only the two shades and white";
+}
+
+TEST(Offscreen, ViewsDrawTheirOwnVolumeAndColours) {
+    Scene s;
+    s.thin[4][4][4] = 255;  // skeleton: blue
+    s.imp[4][4][3] = 0.01f;  // importance 0.01: ramp value 1, red 0.8
+    s.d1[4][4][5] = 20.0f;   // density 20: ramp value 1
+    struct Case {
+        View view;
+        float imp_thr;
+        bool drawn;
+        unsigned char r, g, b;  // the front face, 1.2 times the colour
+        int side;               // where the cube is: -1 left, 0 centre, 1 right
+    } cases[] = {
+        {View::Skeleton, 1e-5f, true, 0, 0, 255, 0},
+        {View::Importance, 1e-5f, true, 245, 0, 0, -1},
+        {View::Importance, 0.011f, false, 0, 0, 0, 0},
+        {View::Density, 1e-5f, true, 245, 0, 0, 1},
+        {View::None, 1e-5f, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.view));
+        OffscreenFrame f = s.frame(c.view);
+        f.imp_thr = c.imp_thr;
+        const Picture p = render(s, f);
+        double cx = 0, cy = 0;
+        ASSERT_EQ(p.centroid(cx, cy), c.drawn);
+        if (!c.drawn) continue;
+        EXPECT_GT(p.count(c.r, c.g, c.b, 2), 4);
+        if (c.side == 0) {
+            EXPECT_NEAR(cx, 31.5, 1.0);
+        } else if (c.side < 0) {
+            EXPECT_LT(cx, 28.0);
+        } else {
+            EXPECT_GT(cx, 35.0);
+        }
+    }
+}
+
+TEST(Offscreen, TurnsGoAboutTheCameraCentreAsTheMouseTurnsIt) {
+    // A voxel 2.5 in front of the centre. Turning about the vertical axis by
+    // +90 degrees (a drag to the right) brings it to the right, about the
+    // horizontal axis by +90 (a drag downwards) to the bottom.
+    struct Case {
+        float tx, ty;
+        char where;
+    } cases[] = {{0, 0, 'c'}, {0, 90, 'r'}, {0, -90, 'l'}, {90, 0, 'd'}, {-90, 0, 'u'}, {0, 360, 'c'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tx) + " " + std::to_string(c.ty));
+        Scene s;
+        s.thin[7][4][4] = 255;
+        OffscreenFrame f = s.frame(View::Skeleton);
+        f.turn_x = c.tx;
+        f.turn_y = c.ty;
+        const Picture p = render(s, f);
+        double cx = 0, cy = 0;
+        ASSERT_TRUE(p.centroid(cx, cy));
+        const double dx = cx - 31.5, dy = cy - 31.5;
+        switch (c.where) {
+            case 'c': EXPECT_NEAR(dx, 0, 1.0);
+                EXPECT_NEAR(dy, 0, 1.0);
+                break;
+            case 'r': EXPECT_GT(dx, 8);
+                EXPECT_NEAR(dy, 0, 1.0);
+                break;
+            case 'l': EXPECT_LT(dx, -8);
+                EXPECT_NEAR(dy, 0, 1.0);
+                break;
+            case 'd': EXPECT_GT(dy, 8);
+                EXPECT_NEAR(dx, 0, 1.0);
+                break;
+            case 'u': EXPECT_LT(dy, -8);
+                EXPECT_NEAR(dx, 0, 1.0);
+                break;
+        }
+    }
+}
+
+TEST(Offscreen, OtherSizesKeepTheWindowsProjection) {
+    // The vertical field of view is fixed: a wider picture shows more at the
+    // sides, the cube keeps its height in pixels and stays centred.
+    Scene s;
+    s.thin[4][4][4] = 255;
+    const Picture square = render(s, s.frame(View::Skeleton, 64, 64));
+    const Picture wide = render(s, s.frame(View::Skeleton, 128, 64));
+    auto rows = [](const Picture& p) {
+        int n = 0;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                if (!p.white(x, y)) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_EQ(rows(square), rows(wide));
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(wide.centroid(cx, cy));
+    EXPECT_NEAR(cx, 63.5, 1.0);
+    EXPECT_NEAR(cy, 31.5, 1.0);
+}
+
+TEST(Offscreen, RefusesSizesOsmesaCannotDraw) {
+    Scene s;
+    for (const int w : {0, -5, 1 << 20}) {
+        std::vector<unsigned char> rgb;
+        std::string error;
+        OffscreenFrame f = s.frame(View::Skeleton, w, 64);
+        EXPECT_FALSE(renderOffscreen(s.volumes(), f, rgb, error)) << w;
+        EXPECT_NE(error.find("size"), std::string::npos) << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The snapshot options of fluxskel-batch.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/snapshot.h"
+
+namespace {
+
+using fluxskel::SnapshotRequest;
+using fluxskel::SnapshotView;
+
+// Parses the words as fluxskel-batch's option loop hands them over: returns
+// the last result and the index after the option.
+int parse(std::vector<std::string> words, SnapshotRequest& r, int& next) {
+    std::vector<char*> argv;
+    static char prog[] = "fluxskel-batch";
+    argv.push_back(prog);
+    for (std::string& w : words) argv.push_back(&w[0]);
+    int result = 0;
+    for (int i = 1; i < int(argv.size()); ++i) {
+        result = fluxskel::parseSnapshotOption(int(argv.size()), argv.data(), i, r);
+        next = i + 1;
+        if (result <= 0) break;
+    }
+    return result;
+}
+
+TEST(SnapshotOptions, AcceptedValues) {
+    SnapshotRequest r;
+    int next = 0;
+    ASSERT_EQ(parse({"--snapshot", "t.png", "--view", "importance", "--imp-thr", "2e-5", "--size", "400", "300",
+                     "--turn", "-30", "45.5"},
+                    r, next),
+              1);
+    EXPECT_EQ(next, 13);
+    EXPECT_EQ(r.path, "t.png");
+    EXPECT_EQ(r.view, SnapshotView::Importance);
+    EXPECT_FLOAT_EQ(r.imp_thr, 2e-5f);
+    EXPECT_EQ(r.width, 400);
+    EXPECT_EQ(r.height, 300);
+    EXPECT_FLOAT_EQ(r.turn_x, -30.0f);
+    EXPECT_FLOAT_EQ(r.turn_y, 45.5f);
+    EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
+
+    // The start values of the window, and the --name=value forms.
+    SnapshotRequest d;
+    EXPECT_EQ(d.view, SnapshotView::Skeleton);
+    EXPECT_FLOAT_EQ(d.imp_thr, 1e-5f);
+    EXPECT_EQ(d.width, 800);
+    EXPECT_EQ(d.height, 800);
+    ASSERT_EQ(parse({"--snapshot=a.png", "--view=velocity", "--imp-thr=0.5"}, d, next), 1);
+    EXPECT_EQ(d.path, "a.png");
+    EXPECT_EQ(d.view, SnapshotView::Velocity);
+    EXPECT_FLOAT_EQ(d.imp_thr, 0.5f);
+    EXPECT_EQ(next, 4);
+}
+
+TEST(SnapshotOptions, RefusedValuesAndForeignOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        int result;
+    } cases[] = {
+        {{"--snapshot"}, -1},
+        {{"--snapshot", ""}, -1},
+        {{"--view", "side"}, -1},
+        {{"--view", "Skeleton"}, -1},
+        {{"--imp-thr", "abc"}, -1},
+        {{"--imp-thr", "1e99"}, -1},
+        {{"--imp-thr", "nan"}, -1},
+        {{"--size", "400"}, -1},
+        {{"--size", "0", "400"}, -1},
+        {{"--size", "400", "8193"}, -1},
+        {{"--size", "40x", "40"}, -1},
+        {{"--size=400", "400"}, -1},
+        {{"--turn", "10", "inf"}, -1},
+        {{"--dump"}, 0},
+        {{"--snap", "x.png"}, 0},
+        {{"-v", "skeleton"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& w : c.words) line += w + " ";
+        SnapshotRequest r;
+        int next = 0;
+        EXPECT_EQ(parse(c.words, r, next), c.result) << line;
+    }
+}
+
+TEST(SnapshotOptions, SettingsNeedASnapshot) {
+    SnapshotRequest r;
+    int next = 0;
+    EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
+    ASSERT_EQ(parse({"--turn", "0", "90"}, r, next), 1);
+    EXPECT_FALSE(fluxskel::checkSnapshotOptions(r));
+    r.path = "x.png";
+    EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
+}
+
+}  // namespace

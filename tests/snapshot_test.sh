@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# fluxskel-batch --snapshot: pictures without a display, checked against
+# screenshots of the viewer's real window (under its own Xvfb) for the same
+# model, view and camera.
+# Usage: bash tests/snapshot_test.sh BUILD_DIR
+#
+# Tolerance: a pixel differs when a channel differs by more than 16; two
+# pictures match when at most 0.1% of their pixels differ. OSMesa and the
+# window's llvmpipe were measured to give identical pictures at the start
+# camera and at most a few pixels one level apart after turns; a camera turned
+# one degree off already differs on about 1% of the pixels, a wrong view on
+# every drawn pixel.
+set -u
+BUILD=$(cd "${1:?usage: snapshot_test.sh BUILD_DIR}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/viewer/gui_lib.sh"
+trap gui_cleanup EXIT
+
+FLUXSKEL=$BUILD/viewer/fluxskel
+BATCH=$BUILD/tools/fluxskel-batch
+SHAPES=$BUILD/tools/fluxskel-shapes
+for exe in "$FLUXSKEL" "$BATCH" "$SHAPES"; do
+    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
+done
+require_tools
+# Mesa keeps its buffers until exit; only a sanitizer build reads this.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+W=$GUI_TMP/work
+S=$GUI_TMP/snap
+mkdir -p "$W" "$S"
+"$SHAPES" torus 48 "$W/torus.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes"; exit 1; }
+# Not symmetric top to bottom: a flipped picture shows.
+"$SHAPES" tjunction 48 "$W/tjunction.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes"; exit 1; }
+
+# snap METHOD NAME ARGS...: a snapshot of the T junction without a display.
+snap() {
+    local method=$1 name=$2
+    shift 2
+    (cd "$W" && env -u DISPLAY "$BATCH" -q -5 "$method" tjunction.vtk -o "$S/out_$name" --snapshot "$S/$name.png" "$@")
+}
+differ_of() { "$PY" "$HERE/snapshot/compare.py" "$1" "$2" | tr ' ' '\n' | sed -n 's/^differ=//p'; }
+same() { gt 0.001 "$(differ_of "$1" "$2")"; }
+unlike() { gt "$(differ_of "$1" "$2")" 0.005; }
+
+# --- without a display ------------------------------------------------------------
+out=$(cd "$W" && env -u DISPLAY "$BATCH" -5 0 torus.vtk -o "$S/torus_out" --snapshot "$S/torus.png" 2>"$S/torus.err")
+rc=$?
+check "a snapshot with DISPLAY unset: status 0, nothing on stderr" test "$rc" = 0 -a ! -s "$S/torus.err"
+check "the summary names the picture" grep -qxF "  wrote $S/torus.png" <<<"$out"
+check "the picture is 800 x 800" test "$("$PY" -c "from PIL import Image; print(Image.open('$S/torus.png').size)")" = "(800, 800)"
+T=$S/torus.png
+check "blue cubes" gt "$(stat_of "$T" blue)" 0.02
+check "on white" gt "$(stat_of "$T" white)" 0.5
+check "lit: several shades of blue" gt "$(stat_of "$T" shades)" 1
+check "skeleton view: blue only" gt 0.002 "$(stat_of "$T" other)"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --snapshot "$S/small.png" --size 200 120)
+check "--size W H" test "$("$PY" -c "from PIL import Image; print(Image.open('$S/small.png').size)")" = "(200, 120)"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --snapshot "$S/no/such/dir/x.png" 2>"$S/bad.err")
+rc=$?
+check "an unwritable picture: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
+
+# The drags below turn the window's camera: 200 pixels right is
+# 200 / 801 * 180 degrees about the screen's vertical axis, then 100 pixels
+# down 100 / 801 * 180 degrees about its horizontal axis.
+TURN_Y=44.943820
+TURN_X=22.471910
+# The plain flux leaves the density buffer empty: the density and velocity
+# views are compared on the curvature-corrected flux (method 1).
+for v in skeleton importance; do
+    snap 0 "$v" --view "$v" || fail "snapshot of the $v view"
+done
+for v in density velocity; do
+    snap 1 "$v" --view "$v" || fail "snapshot of the $v view"
+done
+snap 0 turned --view importance --turn "$TURN_X" "$TURN_Y" || fail "turned snapshot"
+snap 0 turned_off --view importance --turn "$TURN_X" "$(echo "$TURN_Y + 1" | bc -l)" || fail "turned snapshot, 1 degree off"
+snap 0 high --view importance --imp-thr 0.01 || fail "snapshot with a high --imp-thr"
+
+# shown NAME: polls the window (10 s at most) until it shows the snapshot NAME.
+shown() {
+    for _ in $(seq 25); do
+        shot "$S/win_$1.png" && same "$S/$1.png" "$S/win_$1.png" && return 0
+    done
+    return 1
+}
+thr_lines() { grep -c '^Importance thr: ' "$W/out.log"; }
+thr_at_least() { [ "$(thr_lines)" -ge "$1" ]; }
+
+# --- the same pictures in the real window -------------------------------------------
+start_xvfb 1280x1024
+start_app "$W" -5 0 tjunction.vtk
+check "window appears" find_window 'Ruzir | avededazo'
+[ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
+xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+check "the skeleton snapshot is the window's picture" shown skeleton
+keys t
+check "the importance snapshot is the window's picture" shown importance
+# 600 steps of 1e-5 hide the least important cubes (all are above 0.005);
+# the snapshot takes the threshold the window printed.
+xdotool key --window "$WIN" --repeat 600 --delay 1 plus 2>/dev/null || true
+wait_for 60 thr_at_least 600 || fail "600 threshold lines"
+thr=$(grep '^Importance thr: ' "$W/out.log" | tail -1 | sed 's/^Importance thr: //')
+snap 0 thr --view importance --imp-thr "$thr" || fail "snapshot with --imp-thr $thr"
+check "the snapshot at the window's threshold $thr is the window's picture" shown thr
+check "--imp-thr hides the cubes below it" \
+    gt "$(stat_of "$S/thr.png" white)" "$(stat_of "$S/importance.png" white)"
+# Back to the start threshold: it never falls below one step, 1e-5 in
+# single precision.
+xdotool key --window "$WIN" --repeat 700 --delay 1 minus 2>/dev/null || true
+wait_for 60 thr_at_least 1300 || fail "700 more threshold lines"
+last_thr=$(grep "^Importance thr: " "$W/out.log" | tail -1)
+check "the threshold is back at its start value ($last_thr)" \
+    test "$last_thr" = "Importance thr: 9.9999997e-06"
+drag 1 300 400 500 400
+drag 1 400 300 400 400
+check "the turned snapshot is the window's picture after the drags" shown turned
+keys q
+app_ended
+
+start_app "$W" -5 1 tjunction.vtk
+check "window appears (method 1)" find_window 'Ruzir | avededazo'
+[ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
+xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+keys t i d
+check "the density snapshot is the window's picture" shown density
+keys d v
+check "the velocity snapshot is the window's picture" shown velocity
+keys q
+app_ended
+
+check "the views differ from each other" unlike "$S/skeleton.png" "$S/win_importance.png"
+check "the tolerance catches a camera one degree off" unlike "$S/turned_off.png" "$S/win_turned.png"
+check "the turned picture differs from the start camera's" unlike "$S/turned.png" "$S/win_importance.png"
+check "the density view draws something" gt 0.999 "$(stat_of "$S/density.png" white)"
+check "the velocity view draws something" gt 0.999 "$(stat_of "$S/velocity.png" white)"
+check "a high --imp-thr hides more" gt "$(stat_of "$S/high.png" white)" "$(stat_of "$S/thr.png" white)"
+
+[ -z "${SNAPSHOT_SHOTS:-}" ] || cp "$S"/*.png "$SNAPSHOT_SHOTS/"
+if [ "$GUI_FAILS" -ne 0 ]; then
+    echo "$GUI_FAILS check(s) failed"
+    exit 1
+fi
+echo "all snapshot checks passed"

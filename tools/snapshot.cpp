@@ -1,0 +1,149 @@
+// The snapshot options of fluxskel-batch; without the render library, the
+// stand-in that refuses them.
+#include "tools/snapshot.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace fluxskel {
+
+namespace {
+
+bool parseFloat(const char* text, float& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(float(v))) return false;
+    out = float(v);
+    return true;
+}
+
+bool parseSize(const char* text, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < 1 || v > kSnapshotMaxSize) return false;
+    out = int(v);
+    return true;
+}
+
+bool parseView(const std::string& text, SnapshotView& out) {
+    static const struct {
+        const char* name;
+        SnapshotView view;
+    } views[] = {{"skeleton", SnapshotView::Skeleton},
+                 {"importance", SnapshotView::Importance},
+                 {"density", SnapshotView::Density},
+                 {"velocity", SnapshotView::Velocity}};
+    for (const auto& v : views)
+        if (text == v.name) {
+            out = v.view;
+            return true;
+        }
+    return false;
+}
+
+int refuse(const char* option, const std::string& what) {
+    std::fprintf(stderr, "fluxskel-batch: %s needs %s (see --help).\n", option, what.c_str());
+    return -1;
+}
+
+}  // namespace
+
+int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
+    std::string name = argv[i];
+    const char* inlineValue = nullptr;
+    const std::size_t eq = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+        inlineValue = argv[i] + eq + 1;
+        name.resize(eq);
+    }
+    const bool twoValues = name == "--size" || name == "--turn";
+    if (name != "--snapshot" && name != "--view" && name != "--imp-thr" && !twoValues) return 0;
+
+    // The values: one (inline or the next argument) or two (the next two).
+    const char* values[2] = {nullptr, nullptr};
+    const int count = twoValues ? 2 : 1;
+    if (inlineValue && twoValues) return refuse(name.c_str(), "two values after a space, not '='");
+    if (inlineValue) {
+        values[0] = inlineValue;
+    } else {
+        if (i + count >= argc) return refuse(name.c_str(), count == 2 ? "two values" : "a value");
+        for (int k = 0; k < count; ++k) values[k] = argv[i + 1 + k];
+        i += count;
+    }
+
+    if (name == "--snapshot") {
+        r.path = values[0];
+        if (r.path.empty()) return refuse("--snapshot", "a file name");
+        return 1;
+    }
+    r.settingsGiven = true;
+    if (name == "--view") {
+        if (!parseView(values[0], r.view))
+            return refuse("--view", std::string("skeleton, importance, density or velocity, not '") + values[0] + "'");
+        return 1;
+    }
+    if (name == "--imp-thr") {
+        if (!parseFloat(values[0], r.imp_thr))
+            return refuse("--imp-thr", std::string("a finite number, not '") + values[0] + "'");
+        return 1;
+    }
+    if (name == "--size") {
+        int w = 0, h = 0;
+        if (!parseSize(values[0], w) || !parseSize(values[1], h))
+            return refuse("--size", "a width and a height from 1 to " + std::to_string(kSnapshotMaxSize) +
+                                        " pixels, not '" + values[0] + " " + values[1] + "'");
+        r.width = w;
+        r.height = h;
+        return 1;
+    }
+    float tx = 0, ty = 0;
+    if (!parseFloat(values[0], tx) || !parseFloat(values[1], ty))
+        return refuse("--turn", std::string("two angles in degrees, not '") + values[0] + " " + values[1] + "'");
+    r.turn_x = tx;
+    r.turn_y = ty;
+    return 1;
+}
+
+bool checkSnapshotOptions(const SnapshotRequest& r) {
+    if (r.path.empty()) {
+        if (!r.settingsGiven) return true;
+        std::fprintf(stderr, "fluxskel-batch: --view, --imp-thr, --size and --turn need --snapshot FILE.\n");
+        return false;
+    }
+    if (!snapshotSupported()) {
+        std::fprintf(stderr,
+                     "fluxskel-batch: this build cannot make snapshots: it was built without OSMesa or libpng "
+                     "(Debian: libosmesa6-dev, libpng-dev).\n");
+        return false;
+    }
+    return true;
+}
+
+const char* snapshotHelp() {
+    return "      --snapshot FILE  also draw a view as the viewer's window shows it at start-up\n"
+           "                     (no display needed) and write it to FILE as PNG\n"
+           "      --view V       the view of the snapshot: skeleton (default), importance,\n"
+           "                     density or velocity\n"
+           "      --imp-thr X    importance threshold of the importance and velocity views\n"
+           "                     (default 1e-05, the viewer's start value)\n"
+           "      --size W H     snapshot size in pixels (default 800 800, the window's size)\n"
+           "      --turn DX DY   turn the model DY degrees about the screen's vertical axis,\n"
+           "                     then DX degrees about its horizontal axis, before drawing\n";
+}
+
+#ifndef FLUXSKEL_HAVE_SNAPSHOT
+bool snapshotSupported() { return false; }
+
+bool writeSnapshot(const SnapshotRequest&, const collapseSkel3d&, float) {
+    std::fprintf(stderr, "fluxskel-batch: this build cannot make snapshots.\n");
+    return false;
+}
+#endif
+
+}  // namespace fluxskel

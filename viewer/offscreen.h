@@ -1,0 +1,37 @@
+// The viewer's pictures without a window: one frame drawn by renderScene
+// into an OSMesa context of any size, with the window's fixed drawing state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "viewer/scene.h"
+
+namespace fluxskel {
+
+struct OffscreenFrame {
+    View view = View::Skeleton;
+    int width = 800, height = 800;
+    float max_depth = 0.0f;  ///< far clipping distance
+    float imp_thr = 1e-5f;
+    /// Turns in degrees, about the eye's x axis (turn_x) and y axis (turn_y)
+    /// through `centre`; turn_y is applied to the model first.
+    float turn_x = 0.0f, turn_y = 0.0f;
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+};
+
+/// The camera's centre of rotation for a model of the given depth, as the
+/// viewer places it at start-up: the centre of the drawn volume.
+inline void startCameraCentre(int depth, float centre[3]) {
+    centre[0] = 0.0f;
+    centre[1] = 0.0f;
+    centre[2] = static_cast<float>(-1.2 * depth);
+}
+
+/// Draws the frame as the window shows it with an identity camera (the start
+/// camera), then turned: RGB rows from top to bottom, 3 * width * height
+/// bytes. Returns false with the reason when no context can be made.
+bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vector<unsigned char>& rgb,
+                     std::string& error);
+
+}  // namespace fluxskel

@@ -1,0 +1,40 @@
+# fluxskel_render: the viewer's scene drawing in an offscreen OSMesa context
+# and a PNG writer, for fluxskel-batch --snapshot. Built when OSMesa, GLU and
+# libpng are found, with or without the windowed viewer. Its GL calls must
+# resolve to libOSMesa: it links OSMesa before GLU and never the GLX/GLVND
+# libraries, and no program links it together with the viewer's window.
+option(FLUXSKEL_SNAPSHOT "Offscreen snapshots in fluxskel-batch (OSMesa, libpng)" ON)
+if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(OSMESA QUIET IMPORTED_TARGET osmesa)
+  endif()
+  find_library(FLUXSKEL_GLU_LIBRARY GLU)
+  find_package(PNG QUIET)
+  if(OSMESA_FOUND AND FLUXSKEL_GLU_LIBRARY AND PNG_FOUND)
+    set(FLUXSKEL_RENDER_DIR ${CMAKE_SOURCE_DIR}/viewer)
+    add_library(fluxskel_render STATIC
+      ${FLUXSKEL_RENDER_DIR}/scene.cpp
+      ${FLUXSKEL_RENDER_DIR}/offscreen.cpp
+      ${FLUXSKEL_RENDER_DIR}/png_writer.cpp
+      ${FLUXSKEL_RENDER_DIR}/snapshot_render.cpp)
+    target_link_libraries(fluxskel_render PUBLIC fluxskel_core PkgConfig::OSMESA ${FLUXSKEL_GLU_LIBRARY} PNG::PNG)
+
+    if(FLUXSKEL_TESTS)
+      enable_testing()
+      find_package(GTest REQUIRED)
+      include(GoogleTest)
+      add_executable(snapshot_unit_test
+        ${CMAKE_SOURCE_DIR}/tests/snapshot/offscreen_test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/snapshot/png_writer_test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/snapshot/options_test.cpp
+        ${CMAKE_SOURCE_DIR}/tools/snapshot.cpp)
+      target_compile_definitions(snapshot_unit_test PRIVATE FLUXSKEL_HAVE_SNAPSHOT)
+      target_link_libraries(snapshot_unit_test PRIVATE fluxskel_render GTest::gtest_main)
+      gtest_discover_tests(snapshot_unit_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+    endif()
+  else()
+    message(STATUS "fluxskel-batch without --snapshot: OSMesa, GLU or libpng not found "
+                   "(Debian: libosmesa6-dev libglu1-mesa-dev libpng-dev)")
+  endif()
+endif()
