@@ -14,11 +14,12 @@
 namespace {
 
 const std::string& scratchDir() {
+    // Under $TMPDIR when set (run_all.sh points it to its scratch folder).
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/fluxskel-fuzz-raw-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fluxskel-fuzz-raw-XXXXXX";
+        if (!mkdtemp(&tmpl[0])) std::abort();
+        return tmpl;
     }();
     return dir;
 }

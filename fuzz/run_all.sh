@@ -23,6 +23,7 @@ fi
 
 scratch=$(mktemp -d /tmp/fluxskel-fuzz-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"
 failed=()
 for exe in "${targets[@]}"; do
     name=$(basename "$exe" _fuzz)
