@@ -20,3 +20,9 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUXSKEL_SANITIZE=ON -DFLUXSKEL_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 1800
+
+echo "== Fuzz targets (libFuzzer), 30 s each"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DFLUXSKEL_FUZZ=ON \
+      -DFLUXSKEL_TESTS=OFF -DFLUXSKEL_BENCH=OFF -DFLUXSKEL_VIEWER=OFF -DFLUXSKEL_SNAPSHOT=OFF
+cmake --build build-fuzz -j"$jobs"
+bash fuzz/run_all.sh build-fuzz 30
