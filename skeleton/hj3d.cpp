@@ -4,7 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/priority_queue.h"
+#include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
 #include "volume/fatal.h"
 
@@ -12,7 +15,18 @@ namespace {
 
 const char* const kUnit = "collapseSkel3d";
 
-using ThinQueue = std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point>;
+using fluxskel::makeQueue;
+using fluxskel::ThinQueue;
+
+std::size_t countObject(Volume<unsigned char>& v) {
+    std::size_t n = 0;
+    for (int z = 0; z < v.getDepth(); ++z)
+        for (int y = 0; y < v.getHeight(); ++y) {
+            const unsigned char* r = v[z][y];
+            for (int x = 0; x < v.getWidth(); ++x) n += r[x] != 0;
+        }
+    return n;
+}
 
 // Weight c(dy)*c(dz) of the smoothed central difference, c(0) = 4, c(+-1) = 1.
 constexpr float smoothWeight(int a, int b) {
@@ -106,51 +120,93 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
         }
 
     // 5. Queue seeding: the simple boundary voxels, which init marked 254.
-    Volume<unsigned char> in_queue(w, h, d);
-    Volume<unsigned char> end_mark(w, h, d);
-    ThinQueue pq{_compare_point(false)};
+    //    The thinning works on bit volumes: the object, the voxels with an
+    //    entry in the queue and the end points kept. They take a fraction of
+    //    the byte volumes' memory and stay in the caches, whereas the order of
+    //    visits is spatially random. thin_img and imp are brought up to date
+    //    in one sequential pass at the end.
+    const std::size_t objectVoxels = countObject(thin_img);
+    fluxskel::BitVolume object(w, h, d), in_queue(w, h, d), end_mark(w, h, d);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0) object.set(x, y, z);
+        }
+    // Each voxel has at most one entry at a time, so the object's size bounds
+    // the queue; pages of the reserve that are never reached stay unused.
+    ThinQueue pq = makeQueue(false, objectVoxels);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
-                const std::uint32_t m = fluxskel::topo::blockMask(x, y, z, thin_img);
+                const std::uint32_t m = object.blockMask(x, y, z);
                 if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
                 if (!fluxskel::topo::simpleMask(m)) continue;
                 FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
                 pq.push(_PointFlux{x, y, z, dens[0][z][y][x], dist[z][y][x]});
-                in_queue[z][y][x] = 1;
+                in_queue.set(x, y, z);
             }
         }
 
     // 6. Thinning, largest flux first; end points at or below thr stay.
+    const fluxskel::SliceView<float> fluxAt(dens[0]), distAt(dist);
     while (!pq.empty()) {
         const _PointFlux p = pq.top();
         pq.pop();
-        in_queue[p.z][p.y][p.x] = 0;
-        if (!isSimple(p.x, p.y, p.z, thin_img)) continue;
+        if (!pq.empty()) {
+            // The next record is most often the next one handled: fetch its
+            // neighbourhood while this one is worked on.
+            const _PointFlux& n = pq.top();
+            __builtin_prefetch(object.address(n.x, n.y - 1, n.z - 1));
+            __builtin_prefetch(object.address(n.x, n.y - 1, n.z));
+            __builtin_prefetch(object.address(n.x, n.y - 1, n.z + 1));
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy) {
+                    __builtin_prefetch(fluxAt.at(n.x, n.y + dy, n.z + dz));
+                    __builtin_prefetch(distAt.at(n.x, n.y + dy, n.z + dz));
+                }
+        }
+        in_queue.clear(p.x, p.y, p.z);
+        const std::uint32_t m = object.blockMask(p.x, p.y, p.z);
+        if (!fluxskel::topo::simpleMask(m)) continue;
 
         bool remove;
-        if (end_mark[p.z][p.y][p.x] != 127 && !isEndPoint(p.x, p.y, p.z, false, thin_img)) {
+        if (!end_mark.get(p.x, p.y, p.z) && !fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false)) {
             remove = true;
         } else if (p.flux > thr) {
             remove = true;
         } else {
-            end_mark[p.z][p.y][p.x] = 127;
+            end_mark.set(p.x, p.y, p.z);
             remove = false;
         }
         if (!remove) continue;
 
-        thin_img[p.z][p.y][p.x] = 0;
-        imp[p.z][p.y][p.x] = 0.0f;
+        object.clear(p.x, p.y, p.z);
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dz = -1; dz <= 1; ++dz) {
+                    // m is p's block before the removal; only p changed.
+                    if (((m >> ((dx + 1) + 3 * (dy + 1) + 9 * (dz + 1))) & 1u) == 0) continue;
+                    if (dx == 0 && dy == 0 && dz == 0) continue;
                     const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
-                    if (thin_img[nz][ny][nx] == 0 || in_queue[nz][ny][nx] != 0) continue;
-                    if (!isSimple(nx, ny, nz, thin_img)) continue;
-                    pq.push(_PointFlux{nx, ny, nz, dens[0][nz][ny][nx], dist[nz][ny][nx]});
-                    in_queue[nz][ny][nx] = 1;
+                    if (in_queue.get(nx, ny, nz)) continue;
+                    if (!fluxskel::topo::simpleMask(object.blockMask(nx, ny, nz))) continue;
+                    pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
+                    in_queue.set(nx, ny, nz);
                 }
     }
+
+    // Removed voxels: mark 0 and importance 0.
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            unsigned char* trow = thin_img[z][y];
+            float* irow = imp[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0 && !object.get(x, y, z)) {
+                    trow[x] = 0;
+                    irow[x] = 0.0f;
+                }
+        }
 }

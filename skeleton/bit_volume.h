@@ -1,0 +1,69 @@
+// A volume of one bit per voxel, x fastest, for the thinning's working state.
+//
+// At an eighth of a byte volume's size the object of a 256^3 model fits in the
+// processor's caches, which matters for the thinning's spatially random order
+// of visits. Every row has a margin of 8 bits on the left and enough bytes on
+// the right for an unaligned 8-byte read at any voxel, and the volume has two
+// empty rows and slices on every side, so the 3x3x3 block of any voxel of the
+// grid can be read without bounds checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "skeleton/topology_masks.h"
+
+namespace fluxskel {
+
+class BitVolume {
+public:
+    BitVolume(int w, int h, int d)
+        : rowBytes_(static_cast<std::size_t>((w + 8 + 7) / 8 + 8)),
+          sliceBytes_(rowBytes_ * static_cast<std::size_t>(h + 4)),
+          bytes_(sliceBytes_ * static_cast<std::size_t>(d + 4), 0) {}
+
+    bool get(int x, int y, int z) const { return (row(y, z)[(x + 8) >> 3] >> ((x + 8) & 7)) & 1; }
+    void set(int x, int y, int z) { rowMut(y, z)[(x + 8) >> 3] |= static_cast<std::uint8_t>(1u << ((x + 8) & 7)); }
+    void clear(int x, int y, int z) {
+        rowMut(y, z)[(x + 8) >> 3] &= static_cast<std::uint8_t>(~(1u << ((x + 8) & 7)));
+    }
+
+    /// The 27-bit block mask around (x, y, z), bit (dx+1) + 3*(dy+1) + 9*(dz+1).
+    std::uint32_t blockMask(int x, int y, int z) const {
+        const std::size_t byte = static_cast<std::size_t>((x + 7) >> 3);
+        const unsigned shift = static_cast<unsigned>((x + 7) & 7);
+        std::uint32_t m = 0;
+        const std::uint8_t* p = row(y - 1, z - 1) + byte;
+        for (int k = 0; k < 9; k += 3, p += sliceBytes_) {
+            m |= ((load(p) >> shift) & 7u) << (3 * k);
+            m |= ((load(p + rowBytes_) >> shift) & 7u) << (3 * k + 3);
+            m |= ((load(p + 2 * rowBytes_) >> shift) & 7u) << (3 * k + 6);
+        }
+        return m;
+    }
+
+    /// Address of the byte that holds (x, y, z), for prefetching.
+    const std::uint8_t* address(int x, int y, int z) const { return row(y, z) + ((x + 8) >> 3); }
+    std::size_t rowBytes() const { return rowBytes_; }
+    std::size_t sliceBytes() const { return sliceBytes_; }
+
+private:
+    static std::uint32_t load(const std::uint8_t* p) {
+        std::uint32_t v;  // the 3 bits start at most 7 bits in: 16 bits would do
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    const std::uint8_t* row(int y, int z) const {
+        return bytes_.data() + static_cast<std::size_t>(z + 2) * sliceBytes_ + static_cast<std::size_t>(y + 2) * rowBytes_;
+    }
+    std::uint8_t* rowMut(int y, int z) {
+        return bytes_.data() + static_cast<std::size_t>(z + 2) * sliceBytes_ + static_cast<std::size_t>(y + 2) * rowBytes_;
+    }
+
+    std::size_t rowBytes_, sliceBytes_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace fluxskel
