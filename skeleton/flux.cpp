@@ -9,6 +9,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
+#include "volume/parallel.h"
 #include "skeleton/topology_masks.h"
 #include "volume/fatal.h"
 
@@ -116,6 +117,8 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
 
     // Boundary layer 0.04; every deeper voxel is queued.
     std::size_t deep = 0;
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : deep) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -185,6 +188,10 @@ void collapseSkel3d::get_corrected_flux(Volume<float>& L, Volume<float>& out) {
                    "L and out have the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     Volume<float>& F = dens[0];
+    // Every voxel is computed from volumes the loop does not write: the
+    // slices are shared out over the worker threads.
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];

@@ -9,6 +9,7 @@
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
+#include "volume/parallel.h"
 #include "volume/fatal.h"
 
 namespace {
@@ -39,8 +40,13 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
 
+    // Steps 1, 2 and 4 compute every voxel from volumes that the step does
+    // not write, so their slices are shared out over the worker threads.
+    const int threads = fluxskel::workerThreads();
+
     // 1. Velocity: unit smoothed gradient of dist. Where the gradient
     //    vanishes the velocity stays as init left it (0 or a seed vector).
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -74,8 +80,15 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
 
     // 2. Flux through the 26 neighbours: the sum of the dot products of the
     //    unit directions with the neighbours' velocities.
+    //    The table's index 13, skipped by the loop, is the voxel itself.
+    for (int dz = -1, i = 0; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx, ++i)
+                FLUXSKEL_CHECK((i == 13) == (dx == 0 && dy == 0 && dz == 0), kUnit, "hj3d",
+                               "ii==i && jj==j && kk==k");
     Volume<float>& F = dens[0];
     const float* kd = kernel_dir.get();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -89,11 +102,7 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
                         const float* ry = vy[z + dz][y + dy] + x;
                         const float* rz = vz[z + dz][y + dy] + x;
                         for (int dx = -1; dx <= 1; ++dx, ++i) {
-                            if (i == 13) {
-                                FLUXSKEL_CHECK(x + dx == x && y + dy == y && z + dz == z, kUnit,
-                                               "hj3d", "ii==i && jj==j && kk==k");
-                                continue;
-                            }
+                            if (i == 13) continue;
                             flux += (kd[3 * i] * rx[dx] + kd[3 * i + 1] * ry[dx]) + kd[3 * i + 2] * rz[dx];
                         }
                     }
@@ -110,6 +119,7 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     }
 
     // 4. Importance.
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];

@@ -14,6 +14,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "skel_test_util.h"
 #include "tools/shapes.h"
+#include "volume/parallel.h"
 
 namespace {
 
@@ -224,6 +225,37 @@ TEST(Hj3dReference, SymmetricShapesAgreeBitForBit) {
             referenceHj3d(ref, corrected, -1.0f);
             expectSame(fast, ref, std::string(c.shape) + (corrected ? " corrected" : " plain"));
         }
+}
+
+// The worker threads share out voxels and lines only: init and hj3d give
+// the same state bit for bit with one thread and with several.
+TEST(Hj3dReference, WorkerThreadsGiveTheSameState) {
+    std::mt19937 rng(777);
+    for (int trial = 0; trial < 4; ++trial) {
+        Volume<unsigned char> in;
+        randomShape(rng, 30 + int(rng() % 20), 30 + int(rng() % 20), 30 + int(rng() % 20), in);
+        const bool corrected = trial % 2 == 0;
+        collapseSkel3d one, many;
+        fluxskel::setWorkerThreads(1);
+        one.init(in, 150, 0, nullptr, nullptr);
+        one.hj3d(corrected, -1.0f);
+        fluxskel::setWorkerThreads(5);
+        many.init(in, 150, 0, nullptr, nullptr);
+        const std::deque<collapseSkel3d::coord3> queued = many.queue[0];
+        many.hj3d(corrected, -1.0f);
+        fluxskel::setWorkerThreads(1);
+        const std::string what = "trial " + std::to_string(trial);
+        expectSame(one, many, what);
+        EXPECT_TRUE(skeltest::sameVolume(one.dist, many.dist)) << what;
+        EXPECT_TRUE(skeltest::sameVolume(one.ft, many.ft)) << what;
+        EXPECT_EQ(one.max_dst, many.max_dst) << what;
+        ASSERT_EQ(one.queue[0].size(), queued.size()) << what;
+        for (std::size_t i = 0; i < queued.size(); ++i) {
+            const auto& a = one.queue[0][i];
+            const auto& b = queued[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << what << " queue entry " << i;
+        }
+    }
 }
 
 }  // namespace
