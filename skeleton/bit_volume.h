@@ -6,6 +6,10 @@
 // the right for an unaligned 8-byte read at any voxel, and the volume has two
 // empty rows and slices on every side, so the 3x3x3 block of any voxel of the
 // grid can be read without bounds checks.
+//
+// A BitVolume may hold several planes (several bits per voxel); the rows of
+// the planes at one (y, z) lie next to each other, so that the planes of a
+// neighbourhood share cache lines.
 #pragma once
 
 #include <cstddef>
@@ -19,23 +23,29 @@ namespace fluxskel {
 
 class BitVolume {
 public:
-    BitVolume(int w, int h, int d)
-        : rowBytes_(static_cast<std::size_t>((w + 8 + 7) / 8 + 8)),
+    BitVolume(int w, int h, int d, int planes = 1)
+        : planeBytes_(static_cast<std::size_t>((w + 8 + 7) / 8 + 8)),
+          rowBytes_(planeBytes_ * static_cast<std::size_t>(planes)),
           sliceBytes_(rowBytes_ * static_cast<std::size_t>(h + 4)),
           bytes_(sliceBytes_ * static_cast<std::size_t>(d + 4), 0) {}
 
-    bool get(int x, int y, int z) const { return (row(y, z)[(x + 8) >> 3] >> ((x + 8) & 7)) & 1; }
-    void set(int x, int y, int z) { rowMut(y, z)[(x + 8) >> 3] |= static_cast<std::uint8_t>(1u << ((x + 8) & 7)); }
-    void clear(int x, int y, int z) {
-        rowMut(y, z)[(x + 8) >> 3] &= static_cast<std::uint8_t>(~(1u << ((x + 8) & 7)));
+    bool get(int x, int y, int z, int plane = 0) const {
+        return (row(y, z, plane)[(x + 8) >> 3] >> ((x + 8) & 7)) & 1;
+    }
+    void set(int x, int y, int z, int plane = 0) {
+        rowMut(y, z, plane)[(x + 8) >> 3] |= static_cast<std::uint8_t>(1u << ((x + 8) & 7));
+    }
+    void clear(int x, int y, int z, int plane = 0) {
+        rowMut(y, z, plane)[(x + 8) >> 3] &= static_cast<std::uint8_t>(~(1u << ((x + 8) & 7)));
     }
 
-    /// The 27-bit block mask around (x, y, z), bit (dx+1) + 3*(dy+1) + 9*(dz+1).
-    std::uint32_t blockMask(int x, int y, int z) const {
+    /// The 27-bit block mask of a plane around (x, y, z), bit
+    /// (dx+1) + 3*(dy+1) + 9*(dz+1).
+    std::uint32_t blockMask(int x, int y, int z, int plane = 0) const {
         const std::size_t byte = static_cast<std::size_t>((x + 7) >> 3);
         const unsigned shift = static_cast<unsigned>((x + 7) & 7);
         std::uint32_t m = 0;
-        const std::uint8_t* p = row(y - 1, z - 1) + byte;
+        const std::uint8_t* p = row(y - 1, z - 1, plane) + byte;
         for (int k = 0; k < 9; k += 3, p += sliceBytes_) {
             m |= ((load(p) >> shift) & 7u) << (3 * k);
             m |= ((load(p + rowBytes_) >> shift) & 7u) << (3 * k + 3);
@@ -45,9 +55,9 @@ public:
     }
 
     /// Address of the byte that holds (x, y, z), for prefetching.
-    const std::uint8_t* address(int x, int y, int z) const { return row(y, z) + ((x + 8) >> 3); }
-    std::size_t rowBytes() const { return rowBytes_; }
-    std::size_t sliceBytes() const { return sliceBytes_; }
+    const std::uint8_t* address(int x, int y, int z, int plane = 0) const {
+        return row(y, z, plane) + ((x + 8) >> 3);
+    }
 
 private:
     static std::uint32_t load(const std::uint8_t* p) {
@@ -55,14 +65,14 @@ private:
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    const std::uint8_t* row(int y, int z) const {
-        return bytes_.data() + static_cast<std::size_t>(z + 2) * sliceBytes_ + static_cast<std::size_t>(y + 2) * rowBytes_;
+    std::size_t offset(int y, int z, int plane) const {
+        return static_cast<std::size_t>(z + 2) * sliceBytes_ + static_cast<std::size_t>(y + 2) * rowBytes_ +
+               static_cast<std::size_t>(plane) * planeBytes_;
     }
-    std::uint8_t* rowMut(int y, int z) {
-        return bytes_.data() + static_cast<std::size_t>(z + 2) * sliceBytes_ + static_cast<std::size_t>(y + 2) * rowBytes_;
-    }
+    const std::uint8_t* row(int y, int z, int plane) const { return bytes_.data() + offset(y, z, plane); }
+    std::uint8_t* rowMut(int y, int z, int plane) { return bytes_.data() + offset(y, z, plane); }
 
-    std::size_t rowBytes_, sliceBytes_;
+    std::size_t planeBytes_, rowBytes_, sliceBytes_;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -171,18 +171,20 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     // and queued in scan order.
     std::vector<std::vector<std::int16_t>> boundary(static_cast<std::size_t>(d));
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 0; z < d; ++z) {
+    for (int z = 1; z < d - 1; ++z) {  // no object voxel on the outer layer
         std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
-        for (int y = 0; y < h; ++y) {
+        for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+            const unsigned char* rows[9];  // rows (y+dy, z+dz) of V
+            for (int dz = -1, k = 0; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy, ++k) rows[k] = V[z + dz][y + dy];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 int background = 0;
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const unsigned char* r = V[z + dz][y + dy] + x;
-                        background += (r[-1] <= t) + (r[1] <= t) + ((dz != 0 || dy != 0) && r[0] <= t);
-                    }
+                for (int k = 0; k < 9; ++k) {
+                    const unsigned char* r = rows[k] + x;
+                    background += (r[-1] <= t) + (r[1] <= t) + (k != 4 && r[0] <= t);
+                }
                 if (background >= 1 && isSimple(x, y, z, thin_img)) {
                     found.push_back(static_cast<std::int16_t>(x));
                     found.push_back(static_cast<std::int16_t>(y));

@@ -46,34 +46,43 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
 
     // 1. Velocity: unit smoothed gradient of dist. Where the gradient
     //    vanishes the velocity stays as init left it (0 or a seed vector).
+    //    Object voxels lie inside the outermost layer (init checks it), so
+    //    the loops run over the inner rows with the 3 x 3 neighbouring rows
+    //    of each fetched once.
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+            const float* r[3][3];  // r[dz+1][dy+1]: row (y+dy, z+dz) of dist
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist[z + dz][y + dy];
+            float* vxr = vx[z][y];
+            float* vyr = vy[z][y];
+            float* vzr = vz[z][y];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 float gx = 0.0f, gy = 0.0f, gz = 0.0f;
                 for (int dz = -1; dz <= 1; ++dz)
                     for (int dy = -1; dy <= 1; ++dy) {
-                        const float* r = dist[z + dz][y + dy] + x;
-                        gx += smoothWeight(dy, dz) * (r[1] - r[-1]);
+                        const float* q = r[dz + 1][dy + 1] + x;
+                        gx += smoothWeight(dy, dz) * (q[1] - q[-1]);
                     }
                 for (int dz = -1; dz <= 1; ++dz) {
-                    const float* up = dist[z + dz][y + 1] + x;
-                    const float* down = dist[z + dz][y - 1] + x;
+                    const float* up = r[dz + 1][2] + x;
+                    const float* down = r[dz + 1][0] + x;
                     for (int dx = -1; dx <= 1; ++dx) gy += smoothWeight(dx, dz) * (up[dx] - down[dx]);
                 }
                 for (int dy = -1; dy <= 1; ++dy) {
-                    const float* up = dist[z + 1][y + dy] + x;
-                    const float* down = dist[z - 1][y + dy] + x;
+                    const float* up = r[2][dy + 1] + x;
+                    const float* down = r[0][dy + 1] + x;
                     for (int dx = -1; dx <= 1; ++dx) gz += smoothWeight(dx, dy) * (up[dx] - down[dx]);
                 }
                 const float K = sqrtf(gx * gx + gy * gy + gz * gz);
                 if (K >= 1e-7f) {
                     const float inv = 1.0f / K;
-                    vx[z][y][x] = gx * inv;
-                    vy[z][y][x] = gy * inv;
-                    vz[z][y][x] = gz * inv;
+                    vxr[x] = gx * inv;
+                    vyr[x] = gy * inv;
+                    vzr[x] = gz * inv;
                 }
             }
         }
@@ -89,24 +98,30 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     Volume<float>& F = dens[0];
     const float* kd = kernel_dir.get();
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+            const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
+            const float* ry[9];
+            const float* rz[9];
+            for (int dz = -1, k = 0; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy, ++k) {
+                    rx[k] = vx[z + dz][y + dy];
+                    ry[k] = vy[z + dz][y + dy];
+                    rz[k] = vz[z + dz][y + dy];
+                }
+            float* frow = F[z][y];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 float flux = 0.0f;
                 int i = 0;
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const float* rx = vx[z + dz][y + dy] + x;
-                        const float* ry = vy[z + dz][y + dy] + x;
-                        const float* rz = vz[z + dz][y + dy] + x;
-                        for (int dx = -1; dx <= 1; ++dx, ++i) {
-                            if (i == 13) continue;
-                            flux += (kd[3 * i] * rx[dx] + kd[3 * i + 1] * ry[dx]) + kd[3 * i + 2] * rz[dx];
-                        }
+                for (int k = 0; k < 9; ++k)
+                    for (int dx = -1; dx <= 1; ++dx, ++i) {
+                        if (i == 13) continue;
+                        flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) +
+                                kd[3 * i + 2] * rz[k][x + dx];
                     }
-                F[z][y][x] = flux;
+                frow[x] = flux;
             }
         }
 
@@ -136,12 +151,15 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     //    visits is spatially random. thin_img and imp are brought up to date
     //    in one sequential pass at the end.
     const std::size_t objectVoxels = countObject(thin_img);
-    fluxskel::BitVolume object(w, h, d), in_queue(w, h, d), end_mark(w, h, d);
+    // Planes: the object, the voxels with an entry in the queue, the end
+    // points kept.
+    enum { kObject = 0, kInQueue = 1, kEndMark = 2 };
+    fluxskel::BitVolume bits(w, h, d, 3);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x)
-                if (trow[x] != 0) object.set(x, y, z);
+                if (trow[x] != 0) bits.set(x, y, z, kObject);
         }
     // Each voxel has at most one entry at a time, so the object's size bounds
     // the queue; pages of the reserve that are never reached stay unused.
@@ -151,12 +169,12 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
             const unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
-                const std::uint32_t m = object.blockMask(x, y, z);
+                const std::uint32_t m = bits.blockMask(x, y, z, kObject);
                 if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
                 if (!fluxskel::topo::simpleMask(m)) continue;
                 FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
                 pq.push(_PointFlux{x, y, z, dens[0][z][y][x], dist[z][y][x]});
-                in_queue.set(x, y, z);
+                bits.set(x, y, z, kInQueue);
             }
         }
 
@@ -169,31 +187,32 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
             // The next record is most often the next one handled: fetch its
             // neighbourhood while this one is worked on.
             const _PointFlux& n = pq.top();
-            __builtin_prefetch(object.address(n.x, n.y - 1, n.z - 1));
-            __builtin_prefetch(object.address(n.x, n.y - 1, n.z));
-            __builtin_prefetch(object.address(n.x, n.y - 1, n.z + 1));
+            for (int dz = -1; dz <= 1; ++dz) {
+                __builtin_prefetch(bits.address(n.x, n.y - 1, n.z + dz));
+                __builtin_prefetch(bits.address(n.x, n.y + 1, n.z + dz, kEndMark));
+            }
             for (int dz = -1; dz <= 1; ++dz)
                 for (int dy = -1; dy <= 1; ++dy) {
                     __builtin_prefetch(fluxAt.at(n.x, n.y + dy, n.z + dz));
                     __builtin_prefetch(distAt.at(n.x, n.y + dy, n.z + dz));
                 }
         }
-        in_queue.clear(p.x, p.y, p.z);
-        const std::uint32_t m = object.blockMask(p.x, p.y, p.z);
+        bits.clear(p.x, p.y, p.z, kInQueue);
+        const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
         if (!fluxskel::topo::simpleMask(m)) continue;
 
         bool remove;
-        if (!end_mark.get(p.x, p.y, p.z) && !fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false)) {
+        if (!bits.get(p.x, p.y, p.z, kEndMark) && !fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false)) {
             remove = true;
         } else if (p.flux > thr) {
             remove = true;
         } else {
-            end_mark.set(p.x, p.y, p.z);
+            bits.set(p.x, p.y, p.z, kEndMark);
             remove = false;
         }
         if (!remove) continue;
 
-        object.clear(p.x, p.y, p.z);
+        bits.clear(p.x, p.y, p.z, kObject);
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dz = -1; dz <= 1; ++dz) {
@@ -201,10 +220,10 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
                     if (((m >> ((dx + 1) + 3 * (dy + 1) + 9 * (dz + 1))) & 1u) == 0) continue;
                     if (dx == 0 && dy == 0 && dz == 0) continue;
                     const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
-                    if (in_queue.get(nx, ny, nz)) continue;
-                    if (!fluxskel::topo::simpleMask(object.blockMask(nx, ny, nz))) continue;
+                    if (bits.get(nx, ny, nz, kInQueue)) continue;
+                    if (!fluxskel::topo::simpleMask(bits.blockMask(nx, ny, nz, kObject))) continue;
                     pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
-                    in_queue.set(nx, ny, nz);
+                    bits.set(nx, ny, nz, kInQueue);
                 }
     }
 
@@ -214,7 +233,7 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
             unsigned char* trow = thin_img[z][y];
             float* irow = imp[z][y];
             for (int x = 0; x < w; ++x)
-                if (trow[x] != 0 && !object.get(x, y, z)) {
+                if (trow[x] != 0 && !bits.get(x, y, z, kObject)) {
                     trow[x] = 0;
                     irow[x] = 0.0f;
                 }
