@@ -54,6 +54,31 @@ public:
         return m;
     }
 
+    /// The 5 x 5 x 5 block of a plane around (x, y, z): slice[s] holds the
+    /// slice z-2+s with bit (dx+2) + 5*(dy+2) for voxel (x+dx, y+dy).
+    void block5(int x, int y, int z, int plane, std::uint32_t slice[5]) const {
+        const std::size_t byte = static_cast<std::size_t>((x + 6) >> 3);
+        const unsigned shift = static_cast<unsigned>((x + 6) & 7);
+        const std::uint8_t* p = row(y - 2, z - 2, plane) + byte;
+        for (int s = 0; s < 5; ++s, p += sliceBytes_) {
+            const std::uint8_t* r = p;
+            std::uint32_t v = 0;
+            for (int t = 0; t < 5; ++t, r += rowBytes_) v |= ((load(r) >> shift) & 31u) << (5 * t);
+            slice[s] = v;
+        }
+    }
+
+    /// The 27-bit block mask of the voxel at offset (dx, dy, dz) from the
+    /// centre of a block5() gather, |dx|, |dy|, |dz| <= 1.
+    static std::uint32_t maskIn5(const std::uint32_t slice[5], int dx, int dy, int dz) {
+        std::uint32_t m = 0;
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t v = slice[dz + 1 + e] >> (5 * (dy + 1) + (dx + 1));
+            m |= ((v & 7u) | ((v >> 2) & 0x38u) | ((v >> 4) & 0x1C0u)) << (9 * e);
+        }
+        return m;
+    }
+
     /// Address of the byte that holds (x, y, z), for prefetching.
     const std::uint8_t* address(int x, int y, int z, int plane = 0) const {
         return row(y, z, plane) + ((x + 8) >> 3);

@@ -34,6 +34,25 @@ constexpr float smoothWeight(int a, int b) {
     return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1));
 }
 
+// The neighbours of a removed voxel in the order they are queued: dx
+// outermost, then dy, then dz; bit is the position in a block mask.
+struct Offset {
+    int dx, dy, dz, bit;
+};
+struct RemovalOrder {
+    Offset o[26];
+    constexpr RemovalOrder() : o() {
+        int k = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz)
+                    if (dx != 0 || dy != 0 || dz != 0) o[k++] = Offset{dx, dy, dz, (dx + 1) + 3 * (dy + 1) + 9 * (dz + 1)};
+    }
+    const Offset* begin() const { return o; }
+    const Offset* end() const { return o + 26; }
+};
+constexpr RemovalOrder kRemovalOrder{};
+
 }  // namespace
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
@@ -213,18 +232,19 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
         if (!remove) continue;
 
         bits.clear(p.x, p.y, p.z, kObject);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    // m is p's block before the removal; only p changed.
-                    if (((m >> ((dx + 1) + 3 * (dy + 1) + 9 * (dz + 1))) & 1u) == 0) continue;
-                    if (dx == 0 && dy == 0 && dz == 0) continue;
-                    const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
-                    if (bits.get(nx, ny, nz, kInQueue)) continue;
-                    if (!fluxskel::topo::simpleMask(bits.blockMask(nx, ny, nz, kObject))) continue;
-                    pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
-                    bits.set(nx, ny, nz, kInQueue);
-                }
+        // Candidates: the object neighbours without an entry. Their blocks
+        // come from one gather of p's 5 x 5 x 5 neighbourhood (p now cleared).
+        const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
+        if (candidates == 0) continue;
+        std::uint32_t around[5];
+        bits.block5(p.x, p.y, p.z, kObject, around);
+        for (const Offset& o : kRemovalOrder) {
+            if (((candidates >> o.bit) & 1u) == 0) continue;
+            if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
+            const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
+            pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
+            bits.set(nx, ny, nz, kInQueue);
+        }
     }
 
     // Removed voxels: mark 0 and importance 0.
