@@ -116,9 +116,19 @@ def main():
             if not os.path.exists(path):
                 run([shapes_exe, shape, str(n), path])
             models.append(("%s %d" % (shape, n), path))
-    bunny = os.path.join(os.path.dirname(ROOT), "shared", "data", "bunny_256.vtk")
-    if os.path.exists(bunny):
-        models.append(("bunny 256", bunny))
+    # ../shared/data of the repository, also when this is a linked worktree
+    # (then relative to the main worktree).
+    roots = [ROOT]
+    try:
+        common = run(["git", "-C", ROOT, "rev-parse", "--path-format=absolute", "--git-common-dir"]).strip()
+        roots.append(os.path.dirname(common))
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    for root in roots:
+        bunny = os.path.join(os.path.dirname(root), "shared", "data", "bunny_256.vtk")
+        if os.path.exists(bunny):
+            models.append(("bunny 256", bunny))
+            break
 
     started = time.time()
     rows = []

@@ -71,6 +71,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "tools/topology.h"
 #include "volume/fatal.h"
+#include "volume/hugepages.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
 #include "volume/parallel.h"
@@ -718,6 +719,9 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char>().swap(model.flat);
     stageDone("surface test", "surface_test", t0);
+
+    // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
+    fluxskel::preferHugePages(std::size_t(model.width) * model.height * model.depth * 37);
 
     t0 = Clock::now();
     progress.begin("feature transform and init");
