@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/flux_internal.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "volume/parallel.h"
@@ -111,11 +112,21 @@ inline bool touchesBackground(int x, int y, int z, Volume<unsigned char>& img) {
 
 }  // namespace
 
-void collapseSkel3d::get_logdensity(Volume<float>& L) {
+namespace fluxskel {
+
+void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
+    Volume<unsigned char>& thin_img = s.thin_img;
+    Volume<float>& dist = s.dist;
     FLUXSKEL_CHECK(sameSize(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
+    FLUXSKEL_CHECK(scratch == nullptr || sameSize(*scratch, dist), kUnit, "get_logdensity",
+                   "scratch has the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
 
-    // Boundary layer 0.04; every deeper voxel is queued.
+    // Boundary layer 0.04; every deeper voxel is queued. With scratch, the
+    // part of each deep voxel's value that does not depend on L,
+    // 0.5*(F(q) + F(p)), is computed here in storage order rather than in the
+    // sweep's scattered order.
+    const fluxskel::SliceView<float> VX(s.vx), VY(s.vy), VZ(s.vz), LV(L), FV(s.dens[0]);
     std::size_t deep = 0;
     const int threads = fluxskel::workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : deep) if (threads > 1)
@@ -126,7 +137,14 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
                 if (touchesBackground(x, y, z, thin_img)) L[z][y][x] = 0.04f;
-                deep += drow[x] >= 2;
+                if (drow[x] < 2) continue;
+                ++deep;
+                if (scratch != nullptr) {
+                    const float qx = static_cast<float>(x) - VX(x, y, z);
+                    const float qy = static_cast<float>(y) - VY(x, y, z);
+                    const float qz = static_cast<float>(z) - VZ(x, y, z);
+                    (*scratch)[z][y][x] = 0.5f * (trilin_interp(qx, qy, qz, FV) + FV(x, y, z));
+                }
             }
         }
     DrainableQueue pq(fluxskel::makeQueue(true, deep));
@@ -142,13 +160,14 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
     // the sweep, so the order of the records is known before it starts; the
     // sweep then fetches the voxels some records ahead of their turn.
     const std::vector<_PointFlux>& order = pq.drain();
-    const fluxskel::SliceView<float> VX(vx), VY(vy), VZ(vz), LV(L), FV(dens[0]);
+    const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
     constexpr std::ptrdiff_t kAhead = 16;
     auto fetchVoxel = [&](const _PointFlux& r) {
         __builtin_prefetch(VX.at(r.x, r.y, r.z));
         __builtin_prefetch(VY.at(r.x, r.y, r.z));
         __builtin_prefetch(VZ.at(r.x, r.y, r.z));
+        if (scratch != nullptr) __builtin_prefetch(HV.at(r.x, r.y, r.z));
     };
     auto fetchCell = [&](const _PointFlux& r) {
         // The cell of q = p - v lies in rows y-1 .. y+1 and slices z-1 .. z+1;
@@ -157,7 +176,7 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
         for (int a = 0; a <= 1; ++a)
             for (int b = 0; b <= 1; ++b) {
                 __builtin_prefetch(LV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
-                __builtin_prefetch(FV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
+                if (scratch == nullptr) __builtin_prefetch(FV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
             }
     };
     for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(order[n - 1 - i]);
@@ -171,9 +190,10 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
         const float qy = static_cast<float>(p.y) - uy;
         const float qz = static_cast<float>(p.z) - uz;
         const float Lq = trilin_interp(qx, qy, qz, LV);
-        const float Fq = trilin_interp(qx, qy, qz, FV);
+        const float half = scratch != nullptr ? HV(p.x, p.y, p.z)
+                                              : 0.5f * (trilin_interp(qx, qy, qz, FV) + FV(p.x, p.y, p.z));
         float& Lp = LV(p.x, p.y, p.z);
-        Lp = Lq - 0.5f * (Fq + FV(p.x, p.y, p.z));
+        Lp = Lq - half;
         // 1 - c is the weight of p itself in the interpolation at q.
         const float c = (1 - std::fabs(ux)) * (1 - std::fabs(uy)) * (std::fabs(uz) - 1) + 1;
         if (c > 0.001f)
@@ -182,6 +202,10 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
             Lp = 0.0f;
     }
 }
+
+}  // namespace fluxskel
+
+void collapseSkel3d::get_logdensity(Volume<float>& L) { fluxskel::logDensity(*this, L, nullptr); }
 
 void collapseSkel3d::get_corrected_flux(Volume<float>& L, Volume<float>& out) {
     FLUXSKEL_CHECK(sameSize(L, dist) && sameSize(out, dist), kUnit, "get_corrected_flux",

@@ -6,6 +6,7 @@
 
 #include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/flux_internal.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
@@ -146,7 +147,9 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
 
     // 3. Curvature-corrected flux.
     if (corrected) {
-        get_logdensity(dens[1]);
+        // imp is 0 here and step 4 overwrites it at every object voxel, so
+        // it serves as the log density's scratch.
+        fluxskel::logDensity(*this, dens[1], &imp);
         Volume<float> T(w, h, d);
         get_corrected_flux(dens[1], T);
         std::swap(dens[0].slices, T.slices);
