@@ -1,6 +1,11 @@
 // fluxskel-stage-times MODEL [REPEATS]: times single stages on one model, for
 // the comparison with other tools (bench/compare_peers.py). Prints one JSON
-// line with the median seconds of each stage as its last line.
+// line with the median seconds of each stage as its last line:
+//   ft_3d, GenerateSurface  the two stages alone, on the loaded volume;
+//   road0, road1            the whole run of the batch program without
+//                           writing: load, surface test, init, hj3d with
+//                           method 0 or 1 (threshold -5);
+//   init, hj3d0, hj3d1      the parts of those roads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,20 +14,65 @@
 
 #include "distance/distance.h"
 #include "isosurface/CIsoSurface.h"
+#include "skeleton/collapseSkel3d.h"
 #include "volume/loadModel.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 template <class F>
 double medianSeconds(int repeats, F stage) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
         stage();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        times.push_back(seconds(t0, Clock::now()));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
+}
+
+bool load(char* path, const char* method, fluxskel::LoadedModel& model) {
+    std::string threshold = "-5", m = method, program = "stage-times";
+    char* args[] = {program.data(), threshold.data(), m.data(), path, nullptr};
+    return fluxskel::loadModel(4, args, model) == 0;
+}
+
+void surfaceTest(fluxskel::LoadedModel& model) {
+    CIsoSurface<unsigned char> surface;
+    surface.GenerateSurface(model.flat.data(), static_cast<unsigned char>(fluxskel::kObjectLevel),
+                            model.width - 1, model.height - 1, model.depth - 1, 1, 1, 1);
+}
+
+struct RoadTimes {
+    double total, init, hj3d;
+};
+
+// Load, surface test, init, hj3d: the batch program's road without output.
+RoadTimes road(char* path, const char* method) {
+    const auto t0 = Clock::now();
+    fluxskel::LoadedModel model;
+    if (!load(path, method, model)) std::exit(2);
+    surfaceTest(model);
+    collapseSkel3d skel;
+    const auto t1 = Clock::now();
+    skel.init(model.volume, fluxskel::kObjectLevel, model.nseeds, model.seedpos.get(), model.seedvec.get());
+    model.releaseInput();
+    const auto t2 = Clock::now();
+    skel.iter = 0;
+    skel.curr_dst = 0.0f;
+    skel.hj3d(model.corrected, model.threshold);
+    const auto t3 = Clock::now();
+    return {seconds(t0, t3), seconds(t1, t2), seconds(t2, t3)};
 }
 
 }  // namespace
@@ -33,19 +83,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::string threshold = "-5", method = "0", program = "stage-times";
-    char* loadArgs[] = {program.data(), threshold.data(), method.data(), argv[1], nullptr};
-    fluxskel::LoadedModel model;
-    if (const int status = fluxskel::loadModel(4, loadArgs, model)) return status;
-
-    Volume<int> ft(model.width, model.height, model.depth);
-    const double ftSeconds =
-        medianSeconds(repeats, [&] { ft_3d(ft, model.volume, fluxskel::kObjectLevel); });
-    const double surfaceSeconds = medianSeconds(repeats, [&] {
-        CIsoSurface<unsigned char> surface;
-        surface.GenerateSurface(model.flat.data(), static_cast<unsigned char>(fluxskel::kObjectLevel),
-                                model.width - 1, model.height - 1, model.depth - 1, 1, 1, 1);
-    });
-    std::printf("{\"ft_3d\": %.6f, \"GenerateSurface\": %.6f}\n", ftSeconds, surfaceSeconds);
+    double ftSeconds, surfaceSeconds;
+    {
+        fluxskel::LoadedModel model;
+        if (!load(argv[1], "0", model)) return 2;
+        Volume<int> ft(model.width, model.height, model.depth);
+        ftSeconds = medianSeconds(repeats, [&] { ft_3d(ft, model.volume, fluxskel::kObjectLevel); });
+        surfaceSeconds = medianSeconds(repeats, [&] { surfaceTest(model); });
+    }
+    std::vector<double> road0, road1, init, hj0, hj1;
+    for (int i = 0; i < repeats; ++i) {
+        const RoadTimes a = road(argv[1], "0");
+        const RoadTimes b = road(argv[1], "1");
+        road0.push_back(a.total);
+        road1.push_back(b.total);
+        init.push_back(a.init);
+        init.push_back(b.init);
+        hj0.push_back(a.hj3d);
+        hj1.push_back(b.hj3d);
+    }
+    std::printf(
+        "{\"ft_3d\": %.6f, \"GenerateSurface\": %.6f, \"road0\": %.6f, \"road1\": %.6f, "
+        "\"init\": %.6f, \"hj3d0\": %.6f, \"hj3d1\": %.6f}\n",
+        ftSeconds, surfaceSeconds, median(road0), median(road1), median(init), median(hj0), median(hj1));
     return 0;
 }

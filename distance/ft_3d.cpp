@@ -9,8 +9,9 @@
 // is gathered from the volume into line-contiguous scratch, every line is
 // scanned there, and the block is scattered back. Each row of the volume is
 // then touched a cache line at a time instead of one element per line.
-// Blocks are independent of each other, so they could be spread over threads
-// given one Scratch per thread.
+// Blocks are independent of each other: with several worker threads
+// (volume/parallel.h) each thread takes whole slices (passes 1 and 2) or rows
+// (pass 3) with a Scratch of its own.
 //
 // A voxel with g == 0 along a line (a background voxel, or one whose nearest
 // voxel of the earlier passes is itself) splits the line: the envelope is
@@ -29,6 +30,7 @@
 #include "distance/distance.h"
 #include "distance/line_block.h"
 #include "volume/fatal.h"
+#include "volume/parallel.h"
 
 namespace {
 
@@ -218,21 +220,35 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
     FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX && std::max(w, std::max(h, d)) < (1 << 28), "distance",
                    "ft_3d", "w*h*d<=INT_MAX && max(w,h,d)<2^28");
 
-    Scratch sc(std::max(w, std::max(h, d)));
+    const int len = std::max(w, std::max(h, d));
+    const int threads = fluxskel::workerThreads();
 
-    // Passes 1 and 2 slice by slice, while the slice is still in cache.
-    for (int z = 0; z < d; ++z) {
-        int* const* rows = F[z].pixels;
-        for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t);
-        for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sc);
+    // Passes 1 and 2 slice by slice, while the slice is still in cache. The
+    // slices are independent: with several worker threads each takes its
+    // own, with its own scratch.
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        Scratch sc(len);
+#pragma omp for schedule(dynamic, 1)
+        for (int z = 0; z < d; ++z) {
+            int* const* rows = F[z].pixels;
+            for (int y = 0; y < h; ++y) featureRow(V[z][y], rows[y], w, t);
+            for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sc);
+        }
     }
 
-    // Pass 3 along z, one row y of all slices at a time.
+    // Pass 3 along z, one row y of all slices at a time; the rows are
+    // independent likewise.
     const Divider byH(h);
-    std::vector<int*> rows(d);
-    for (int y = 0; y < h; ++y) {
-        for (int z = 0; z < d; ++z) rows[z] = F[z].pixels[y];
-        for (int x0 = 0; x0 < w; x0 += kBlock)
-            pillarsBlock(rows.data(), x0, std::min(kBlock, w - x0), y, d, byH, h, sc);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        Scratch sc(len);
+        std::vector<int*> rows(d);
+#pragma omp for schedule(dynamic, 1)
+        for (int y = 0; y < h; ++y) {
+            for (int z = 0; z < d; ++z) rows[z] = F[z].pixels[y];
+            for (int x0 = 0; x0 < w; x0 += kBlock)
+                pillarsBlock(rows.data(), x0, std::min(kBlock, w - x0), y, d, byH, h, sc);
+        }
     }
 }

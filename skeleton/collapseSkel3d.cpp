@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "distance/distance.h"
 #include "skeleton/topology_masks.h"
 #include "volume/fatal.h"
+#include "volume/parallel.h"
 
 namespace {
 
@@ -133,7 +135,12 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     ft_3d(ft, V, t);
 
     // Distance to the feature voxel, object marks, largest distance.
+    // Every voxel is computed on its own: the slices are shared out over the
+    // worker threads (the maximum does not depend on the order).
+    const int threads = fluxskel::workerThreads();
     const FixedDivisor byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
+    float maxDist = 0.0f;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : maxDist) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const int* frow = ft[z][y];
@@ -151,32 +158,49 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
                 const int ddx = xf - x, ddy = yf - y, ddz = zf - z;
                 drow[x] = sqrtf(static_cast<float>(ddx * ddx + ddy * ddy + ddz * ddz));
                 if (vrow[x] > t) trow[x] = 255;
-                if (drow[x] > max_dst) max_dst = drow[x];
+                if (drow[x] > maxDist) maxDist = drow[x];
             }
         }
+    max_dst = maxDist;
 
     dens_norm = 0.0f;
 
     // Boundary queue: object voxels with a background neighbour in V that are
-    // simple in thin_img.
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+    // simple in thin_img. The tests only read (the new marks keep the voxels
+    // object), so each slice's voxels are found in parallel and then marked
+    // and queued in scan order.
+    std::vector<std::vector<std::int16_t>> boundary(static_cast<std::size_t>(d));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z) {  // no object voxel on the outer layer
+        std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
+        for (int y = 1; y < h - 1; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            const unsigned char* rows[9];  // rows (y+dy, z+dz) of V
+            for (int dz = -1, k = 0; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy, ++k) rows[k] = V[z + dz][y + dy];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 int background = 0;
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const unsigned char* r = V[z + dz][y + dy] + x;
-                        background += (r[-1] <= t) + (r[1] <= t) + ((dz != 0 || dy != 0) && r[0] <= t);
-                    }
+                for (int k = 0; k < 9; ++k) {
+                    const unsigned char* r = rows[k] + x;
+                    background += (r[-1] <= t) + (r[1] <= t) + (k != 4 && r[0] <= t);
+                }
                 if (background >= 1 && isSimple(x, y, z, thin_img)) {
-                    trow[x] = 254;
-                    queue[0].push_back(coord3{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                              static_cast<std::int16_t>(z)});
+                    found.push_back(static_cast<std::int16_t>(x));
+                    found.push_back(static_cast<std::int16_t>(y));
                 }
             }
         }
+    }
+    for (int z = 0; z < d; ++z) {
+        std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
+        for (std::size_t i = 0; i < found.size(); i += 2) {
+            const std::int16_t x = found[i], y = found[i + 1];
+            thin_img[z][y][x] = 254;
+            queue[0].push_back(coord3{x, y, static_cast<std::int16_t>(z)});
+        }
+        std::vector<std::int16_t>().swap(found);
+    }
 
     // Seeds: the negated seed vector is the starting velocity.
     for (int s = 0; s < n; ++s) {

@@ -1,10 +1,16 @@
 // Log density and curvature-corrected flux (the corrected method of hj3d).
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <queue>
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/flux_internal.h"
+#include "skeleton/priority_queue.h"
+#include "skeleton/slice_view.h"
+#include "volume/parallel.h"
 #include "skeleton/topology_masks.h"
 #include "volume/fatal.h"
 
@@ -30,20 +36,35 @@ inline void cellOf(float x, int n, int& xi, float& fx) {
     }
 }
 
-// Trilinear interpolation of V at (x, y, z).
-float trilin_interp(float x, float y, float z, Volume<float>& V) {
+// Trilinear interpolation at (x, y, z) in a volume of w x h x d voxels whose
+// row (y, z) starts at row(y, z).
+template <class Rows>
+inline float trilinear(float x, float y, float z, int w, int h, int d, Rows row) {
     int xi, yi, zi;
     float fx, fy, fz;
-    cellOf(x, V.getWidth(), xi, fx);
-    cellOf(y, V.getHeight(), yi, fy);
-    cellOf(z, V.getDepth(), zi, fz);
-    const float* a0 = V[zi][yi] + xi;
-    const float* a1 = V[zi][yi + 1] + xi;
-    const float* b0 = V[zi + 1][yi] + xi;
-    const float* b1 = V[zi + 1][yi + 1] + xi;
+    cellOf(x, w, xi, fx);
+    cellOf(y, h, yi, fy);
+    cellOf(z, d, zi, fz);
+    const float* a0 = row(yi, zi) + xi;
+    const float* a1 = row(yi + 1, zi) + xi;
+    const float* b0 = row(yi, zi + 1) + xi;
+    const float* b1 = row(yi + 1, zi + 1) + xi;
     const float c0 = (1 - fy) * ((1 - fx) * a0[0] + fx * a0[1]) + fy * ((1 - fx) * a1[0] + fx * a1[1]);
     const float c1 = (1 - fy) * ((1 - fx) * b0[0] + fx * b0[1]) + fy * ((1 - fx) * b1[0] + fx * b1[1]);
     return (1 - fz) * c0 + fz * c1;
+}
+
+// Trilinear interpolation of V at (x, y, z).
+float trilin_interp(float x, float y, float z, Volume<float>& V) {
+    return trilinear(x, y, z, V.getWidth(), V.getHeight(), V.getDepth(),
+                     [&V](int yy, int zz) { return V[zz][yy]; });
+}
+
+// The same through slice pointers (no row tables): the sweep of the log
+// density visits voxels in a spatially random order.
+inline float trilin_interp(float x, float y, float z, const fluxskel::SliceView<float>& V) {
+    return trilinear(x, y, z, V.width(), V.height(), V.depth(),
+                     [&V](int yy, int zz) { return V.at(0, yy, zz); });
 }
 
 // The corrected flux when its single-precision evaluation overflowed (deep
@@ -70,18 +91,45 @@ bool sameSize(Volume<float>& a, Volume<float>& b) {
                                                                   a.getHeight() == b.getHeight()));
 }
 
+// The log density's queue, which can hand over all its records at once.
+// std::priority_queue's pop() is pop_heap on its container followed by
+// pop_back(); drain() runs the same pop_heap calls but keeps every popped
+// record at the end of the container, so the records come out in exactly
+// the order of successive pop() calls.
+struct DrainableQueue : fluxskel::ThinQueue {
+    explicit DrainableQueue(fluxskel::ThinQueue&& q) : fluxskel::ThinQueue(std::move(q)) {}
+    /// Empties the queue in pop() order: element size()-1-i of the result
+    /// is the i-th record pop() would have returned.
+    const std::vector<_PointFlux>& drain() {
+        for (auto last = c.end(); last - c.begin() > 1; --last) std::pop_heap(c.begin(), last, comp);
+        return c;
+    }
+};
+
 inline bool touchesBackground(int x, int y, int z, Volume<unsigned char>& img) {
     return (fluxskel::topo::blockMask(x, y, z, img) & fluxskel::topo::kN26) != fluxskel::topo::kN26;
 }
 
 }  // namespace
 
-void collapseSkel3d::get_logdensity(Volume<float>& L) {
-    FLUXSKEL_CHECK(sameSize(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
-    const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
-    std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point> pq{_compare_point(true)};
+namespace fluxskel {
 
-    // Boundary layer 0.04; every deeper voxel is queued.
+void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
+    Volume<unsigned char>& thin_img = s.thin_img;
+    Volume<float>& dist = s.dist;
+    FLUXSKEL_CHECK(sameSize(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
+    FLUXSKEL_CHECK(scratch == nullptr || sameSize(*scratch, dist), kUnit, "get_logdensity",
+                   "scratch has the dimensions of dist");
+    const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
+
+    // Boundary layer 0.04; every deeper voxel is queued. With scratch, the
+    // part of each deep voxel's value that does not depend on L,
+    // 0.5*(F(q) + F(p)), is computed here in storage order rather than in the
+    // sweep's scattered order.
+    const fluxskel::SliceView<float> VX(s.vx), VY(s.vy), VZ(s.vz), LV(L), FV(s.dens[0]);
+    std::size_t deep = 0;
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : deep) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -89,23 +137,63 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
                 if (touchesBackground(x, y, z, thin_img)) L[z][y][x] = 0.04f;
-                if (drow[x] >= 2) pq.push(_PointFlux{x, y, z, 0.0f, drow[x]});
+                if (drow[x] < 2) continue;
+                ++deep;
+                if (scratch != nullptr) {
+                    const float qx = static_cast<float>(x) - VX(x, y, z);
+                    const float qy = static_cast<float>(y) - VY(x, y, z);
+                    const float qz = static_cast<float>(z) - VZ(x, y, z);
+                    (*scratch)[z][y][x] = 0.5f * (trilin_interp(qx, qy, qz, FV) + FV(x, y, z));
+                }
             }
         }
+    DrainableQueue pq(fluxskel::makeQueue(true, deep));
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            const float* drow = dist[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0 && drow[x] >= 2) pq.push(_PointFlux{x, y, z, 0.0f, drow[x]});
+        }
 
-    // Inward sweep in order of increasing distance.
-    Volume<float>& F = dens[0];
-    while (!pq.empty()) {
-        const _PointFlux p = pq.top();
-        pq.pop();
-        const float ux = vx[p.z][p.y][p.x], uy = vy[p.z][p.y][p.x], uz = vz[p.z][p.y][p.x];
+    // Inward sweep in order of increasing distance. Nothing is queued during
+    // the sweep, so the order of the records is known before it starts; the
+    // sweep then fetches the voxels some records ahead of their turn.
+    const std::vector<_PointFlux>& order = pq.drain();
+    const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
+    constexpr std::ptrdiff_t kAhead = 16;
+    auto fetchVoxel = [&](const _PointFlux& r) {
+        __builtin_prefetch(VX.at(r.x, r.y, r.z));
+        __builtin_prefetch(VY.at(r.x, r.y, r.z));
+        __builtin_prefetch(VZ.at(r.x, r.y, r.z));
+        if (scratch != nullptr) __builtin_prefetch(HV.at(r.x, r.y, r.z));
+    };
+    auto fetchCell = [&](const _PointFlux& r) {
+        // The cell of q = p - v lies in rows y-1 .. y+1 and slices z-1 .. z+1;
+        // its corners are on the side v points away from.
+        const int sy = VY(r.x, r.y, r.z) > 0 ? -1 : 0, sz = VZ(r.x, r.y, r.z) > 0 ? -1 : 0;
+        for (int a = 0; a <= 1; ++a)
+            for (int b = 0; b <= 1; ++b) {
+                __builtin_prefetch(LV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
+                if (scratch == nullptr) __builtin_prefetch(FV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
+            }
+    };
+    for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(order[n - 1 - i]);
+    for (std::ptrdiff_t i = 0; i < std::min(n, kAhead); ++i) fetchCell(order[n - 1 - i]);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) fetchVoxel(order[n - 1 - (i + 2 * kAhead)]);
+        if (i + kAhead < n) fetchCell(order[n - 1 - (i + kAhead)]);
+        const _PointFlux& p = order[n - 1 - i];
+        const float ux = VX(p.x, p.y, p.z), uy = VY(p.x, p.y, p.z), uz = VZ(p.x, p.y, p.z);
         const float qx = static_cast<float>(p.x) - ux;
         const float qy = static_cast<float>(p.y) - uy;
         const float qz = static_cast<float>(p.z) - uz;
-        const float Lq = trilin_interp(qx, qy, qz, L);
-        const float Fq = trilin_interp(qx, qy, qz, F);
-        float& Lp = L[p.z][p.y][p.x];
-        Lp = Lq - 0.5f * (Fq + F[p.z][p.y][p.x]);
+        const float Lq = trilin_interp(qx, qy, qz, LV);
+        const float half = scratch != nullptr ? HV(p.x, p.y, p.z)
+                                              : 0.5f * (trilin_interp(qx, qy, qz, FV) + FV(p.x, p.y, p.z));
+        float& Lp = LV(p.x, p.y, p.z);
+        Lp = Lq - half;
         // 1 - c is the weight of p itself in the interpolation at q.
         const float c = (1 - std::fabs(ux)) * (1 - std::fabs(uy)) * (std::fabs(uz) - 1) + 1;
         if (c > 0.001f)
@@ -115,11 +203,19 @@ void collapseSkel3d::get_logdensity(Volume<float>& L) {
     }
 }
 
+}  // namespace fluxskel
+
+void collapseSkel3d::get_logdensity(Volume<float>& L) { fluxskel::logDensity(*this, L, nullptr); }
+
 void collapseSkel3d::get_corrected_flux(Volume<float>& L, Volume<float>& out) {
     FLUXSKEL_CHECK(sameSize(L, dist) && sameSize(out, dist), kUnit, "get_corrected_flux",
                    "L and out have the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     Volume<float>& F = dens[0];
+    // Every voxel is computed from volumes the loop does not write: the
+    // slices are shared out over the worker threads.
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];

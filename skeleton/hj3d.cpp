@@ -4,20 +4,55 @@
 #include <utility>
 #include <vector>
 
+#include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/flux_internal.h"
+#include "skeleton/priority_queue.h"
+#include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
+#include "volume/parallel.h"
 #include "volume/fatal.h"
 
 namespace {
 
 const char* const kUnit = "collapseSkel3d";
 
-using ThinQueue = std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point>;
+using fluxskel::makeQueue;
+using fluxskel::ThinQueue;
+
+std::size_t countObject(Volume<unsigned char>& v) {
+    std::size_t n = 0;
+    for (int z = 0; z < v.getDepth(); ++z)
+        for (int y = 0; y < v.getHeight(); ++y) {
+            const unsigned char* r = v[z][y];
+            for (int x = 0; x < v.getWidth(); ++x) n += r[x] != 0;
+        }
+    return n;
+}
 
 // Weight c(dy)*c(dz) of the smoothed central difference, c(0) = 4, c(+-1) = 1.
 constexpr float smoothWeight(int a, int b) {
     return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1));
 }
+
+// The neighbours of a removed voxel in the order they are queued: dx
+// outermost, then dy, then dz; bit is the position in a block mask.
+struct Offset {
+    int dx, dy, dz, bit;
+};
+struct RemovalOrder {
+    Offset o[26];
+    constexpr RemovalOrder() : o() {
+        int k = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz)
+                    if (dx != 0 || dy != 0 || dz != 0) o[k++] = Offset{dx, dy, dz, (dx + 1) + 3 * (dy + 1) + 9 * (dz + 1)};
+    }
+    const Offset* begin() const { return o; }
+    const Offset* end() const { return o + 26; }
+};
+constexpr RemovalOrder kRemovalOrder{};
 
 }  // namespace
 
@@ -25,77 +60,103 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
 
+    // Steps 1, 2 and 4 compute every voxel from volumes that the step does
+    // not write, so their slices are shared out over the worker threads.
+    const int threads = fluxskel::workerThreads();
+
     // 1. Velocity: unit smoothed gradient of dist. Where the gradient
     //    vanishes the velocity stays as init left it (0 or a seed vector).
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
+    //    Object voxels lie inside the outermost layer (init checks it), so
+    //    the loops run over the inner rows with the 3 x 3 neighbouring rows
+    //    of each fetched once.
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+            const float* r[3][3];  // r[dz+1][dy+1]: row (y+dy, z+dz) of dist
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist[z + dz][y + dy];
+            float* vxr = vx[z][y];
+            float* vyr = vy[z][y];
+            float* vzr = vz[z][y];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 float gx = 0.0f, gy = 0.0f, gz = 0.0f;
                 for (int dz = -1; dz <= 1; ++dz)
                     for (int dy = -1; dy <= 1; ++dy) {
-                        const float* r = dist[z + dz][y + dy] + x;
-                        gx += smoothWeight(dy, dz) * (r[1] - r[-1]);
+                        const float* q = r[dz + 1][dy + 1] + x;
+                        gx += smoothWeight(dy, dz) * (q[1] - q[-1]);
                     }
                 for (int dz = -1; dz <= 1; ++dz) {
-                    const float* up = dist[z + dz][y + 1] + x;
-                    const float* down = dist[z + dz][y - 1] + x;
+                    const float* up = r[dz + 1][2] + x;
+                    const float* down = r[dz + 1][0] + x;
                     for (int dx = -1; dx <= 1; ++dx) gy += smoothWeight(dx, dz) * (up[dx] - down[dx]);
                 }
                 for (int dy = -1; dy <= 1; ++dy) {
-                    const float* up = dist[z + 1][y + dy] + x;
-                    const float* down = dist[z - 1][y + dy] + x;
+                    const float* up = r[2][dy + 1] + x;
+                    const float* down = r[0][dy + 1] + x;
                     for (int dx = -1; dx <= 1; ++dx) gz += smoothWeight(dx, dy) * (up[dx] - down[dx]);
                 }
                 const float K = sqrtf(gx * gx + gy * gy + gz * gz);
                 if (K >= 1e-7f) {
                     const float inv = 1.0f / K;
-                    vx[z][y][x] = gx * inv;
-                    vy[z][y][x] = gy * inv;
-                    vz[z][y][x] = gz * inv;
+                    vxr[x] = gx * inv;
+                    vyr[x] = gy * inv;
+                    vzr[x] = gz * inv;
                 }
             }
         }
 
     // 2. Flux through the 26 neighbours: the sum of the dot products of the
     //    unit directions with the neighbours' velocities.
+    //    The table's index 13, skipped by the loop, is the voxel itself.
+    for (int dz = -1, i = 0; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx, ++i)
+                FLUXSKEL_CHECK((i == 13) == (dx == 0 && dy == 0 && dz == 0), kUnit, "hj3d",
+                               "ii==i && jj==j && kk==k");
     Volume<float>& F = dens[0];
     const float* kd = kernel_dir.get();
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
+            const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
+            const float* ry[9];
+            const float* rz[9];
+            for (int dz = -1, k = 0; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy, ++k) {
+                    rx[k] = vx[z + dz][y + dy];
+                    ry[k] = vy[z + dz][y + dy];
+                    rz[k] = vz[z + dz][y + dy];
+                }
+            float* frow = F[z][y];
+            for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
                 float flux = 0.0f;
                 int i = 0;
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const float* rx = vx[z + dz][y + dy] + x;
-                        const float* ry = vy[z + dz][y + dy] + x;
-                        const float* rz = vz[z + dz][y + dy] + x;
-                        for (int dx = -1; dx <= 1; ++dx, ++i) {
-                            if (i == 13) {
-                                FLUXSKEL_CHECK(x + dx == x && y + dy == y && z + dz == z, kUnit,
-                                               "hj3d", "ii==i && jj==j && kk==k");
-                                continue;
-                            }
-                            flux += (kd[3 * i] * rx[dx] + kd[3 * i + 1] * ry[dx]) + kd[3 * i + 2] * rz[dx];
-                        }
+                for (int k = 0; k < 9; ++k)
+                    for (int dx = -1; dx <= 1; ++dx, ++i) {
+                        if (i == 13) continue;
+                        flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) +
+                                kd[3 * i + 2] * rz[k][x + dx];
                     }
-                F[z][y][x] = flux;
+                frow[x] = flux;
             }
         }
 
     // 3. Curvature-corrected flux.
     if (corrected) {
-        get_logdensity(dens[1]);
+        // imp is 0 here and step 4 overwrites it at every object voxel, so
+        // it serves as the log density's scratch.
+        fluxskel::logDensity(*this, dens[1], &imp);
         Volume<float> T(w, h, d);
         get_corrected_flux(dens[1], T);
         std::swap(dens[0].slices, T.slices);
     }
 
     // 4. Importance.
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -106,51 +167,98 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
         }
 
     // 5. Queue seeding: the simple boundary voxels, which init marked 254.
-    Volume<unsigned char> in_queue(w, h, d);
-    Volume<unsigned char> end_mark(w, h, d);
-    ThinQueue pq{_compare_point(false)};
+    //    The thinning works on bit volumes: the object, the voxels with an
+    //    entry in the queue and the end points kept. They take a fraction of
+    //    the byte volumes' memory and stay in the caches, whereas the order of
+    //    visits is spatially random. thin_img and imp are brought up to date
+    //    in one sequential pass at the end.
+    const std::size_t objectVoxels = countObject(thin_img);
+    // Planes: the object, the voxels with an entry in the queue, the end
+    // points kept.
+    enum { kObject = 0, kInQueue = 1, kEndMark = 2 };
+    fluxskel::BitVolume bits(w, h, d, 3);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0) bits.set(x, y, z, kObject);
+        }
+    // Each voxel has at most one entry at a time, so the object's size bounds
+    // the queue; pages of the reserve that are never reached stay unused.
+    ThinQueue pq = makeQueue(false, objectVoxels);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
-                const std::uint32_t m = fluxskel::topo::blockMask(x, y, z, thin_img);
+                const std::uint32_t m = bits.blockMask(x, y, z, kObject);
                 if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
                 if (!fluxskel::topo::simpleMask(m)) continue;
                 FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
                 pq.push(_PointFlux{x, y, z, dens[0][z][y][x], dist[z][y][x]});
-                in_queue[z][y][x] = 1;
+                bits.set(x, y, z, kInQueue);
             }
         }
 
     // 6. Thinning, largest flux first; end points at or below thr stay.
+    const fluxskel::SliceView<float> fluxAt(dens[0]), distAt(dist);
     while (!pq.empty()) {
         const _PointFlux p = pq.top();
         pq.pop();
-        in_queue[p.z][p.y][p.x] = 0;
-        if (!isSimple(p.x, p.y, p.z, thin_img)) continue;
+        if (!pq.empty()) {
+            // The next record is most often the next one handled: fetch its
+            // neighbourhood while this one is worked on.
+            const _PointFlux& n = pq.top();
+            for (int dz = -1; dz <= 1; ++dz) {
+                __builtin_prefetch(bits.address(n.x, n.y - 1, n.z + dz));
+                __builtin_prefetch(bits.address(n.x, n.y + 1, n.z + dz, kEndMark));
+            }
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy) {
+                    __builtin_prefetch(fluxAt.at(n.x, n.y + dy, n.z + dz));
+                    __builtin_prefetch(distAt.at(n.x, n.y + dy, n.z + dz));
+                }
+        }
+        bits.clear(p.x, p.y, p.z, kInQueue);
+        const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
+        if (!fluxskel::topo::simpleMask(m)) continue;
 
         bool remove;
-        if (end_mark[p.z][p.y][p.x] != 127 && !isEndPoint(p.x, p.y, p.z, false, thin_img)) {
+        if (!bits.get(p.x, p.y, p.z, kEndMark) && !fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false)) {
             remove = true;
         } else if (p.flux > thr) {
             remove = true;
         } else {
-            end_mark[p.z][p.y][p.x] = 127;
+            bits.set(p.x, p.y, p.z, kEndMark);
             remove = false;
         }
         if (!remove) continue;
 
-        thin_img[p.z][p.y][p.x] = 0;
-        imp[p.z][p.y][p.x] = 0.0f;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
-                    if (thin_img[nz][ny][nx] == 0 || in_queue[nz][ny][nx] != 0) continue;
-                    if (!isSimple(nx, ny, nz, thin_img)) continue;
-                    pq.push(_PointFlux{nx, ny, nz, dens[0][nz][ny][nx], dist[nz][ny][nx]});
-                    in_queue[nz][ny][nx] = 1;
-                }
+        bits.clear(p.x, p.y, p.z, kObject);
+        // Candidates: the object neighbours without an entry. Their blocks
+        // come from one gather of p's 5 x 5 x 5 neighbourhood (p now cleared).
+        const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
+        if (candidates == 0) continue;
+        std::uint32_t around[5];
+        bits.block5(p.x, p.y, p.z, kObject, around);
+        for (const Offset& o : kRemovalOrder) {
+            if (((candidates >> o.bit) & 1u) == 0) continue;
+            if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
+            const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
+            pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
+            bits.set(nx, ny, nz, kInQueue);
+        }
     }
+
+    // Removed voxels: mark 0 and importance 0.
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            unsigned char* trow = thin_img[z][y];
+            float* irow = imp[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0 && !bits.get(x, y, z, kObject)) {
+                    trow[x] = 0;
+                    irow[x] = 0.0f;
+                }
+        }
 }

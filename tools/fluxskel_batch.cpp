@@ -47,6 +47,7 @@
 //  through the object; that bound stops a run that does not converge (exit
 //  status 4).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +72,10 @@
 #include "tools/snapshot.h"
 #include "tools/topology.h"
 #include "volume/fatal.h"
+#include "volume/hugepages.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
+#include "volume/parallel.h"
 
 namespace {
 
@@ -251,6 +254,7 @@ struct Options {
     bool collapse = false;
     float step = 0;
     fluxskel::SnapshotRequest snapshot;
+    int threads = 0;  // 0: the cores available
     std::vector<char*> positional;  // argv[0] first
 };
 
@@ -267,6 +271,8 @@ void printHelp(const char* program) {
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
+        "                     available; the results do not depend on it)\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
@@ -288,6 +294,13 @@ bool isNumberLike(const char* a) {
     char* end = nullptr;
     std::strtod(a, &end);
     return end != a && *end == '\0';
+}
+
+/// The cores this process may run on.
+int coresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 /// Returns -1 when the options are fine, otherwise the exit status.
@@ -335,6 +348,16 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (name == "--json") {
             if (!needValue()) return fluxskel::kExitUsage;
             o.json = value;
+        } else if (name == "--threads") {
+            if (!needValue()) return fluxskel::kExitUsage;
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > 1024) {
+                std::fprintf(stderr, "fluxskel-batch: --threads needs a count from 1 to 1024, not '%s'.\n",
+                             value.c_str());
+                return fluxskel::kExitUsage;
+            }
+            o.threads = int(n);
         } else if (name == "--collapse") {
             if (!needValue()) return fluxskel::kExitUsage;
             char* end = nullptr;
@@ -622,6 +645,7 @@ int main(int argc, char** argv) {
         printHelp(argv[0]);
         return 0;
     }
+    fluxskel::setWorkerThreads(o.threads > 0 ? o.threads : coresAvailable());
     const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
     Progress progress(showProgress);
     StdoutCapture capture;
@@ -701,6 +725,9 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char>().swap(model.flat);
     stageDone("surface test", "surface_test", t0);
+
+    // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
+    fluxskel::preferHugePages(std::size_t(model.width) * model.height * model.depth * 37);
 
     t0 = Clock::now();
     progress.begin("feature transform and init");
