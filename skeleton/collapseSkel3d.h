@@ -327,4 +327,12 @@ public:
     float curr_dst;
     /// Largest value in dist.
     float max_dst;
+
+    /// Optional observer of hj3d's thinning: called with the number of
+    /// voxels removed so far every kThinningProgressStep removals and once at
+    /// the end; `thinning_progress_context` is passed back unchanged. Null
+    /// (the default) calls nothing. It must not change the skeletonizer.
+    void (*thinning_progress)(long long removed, void* context) = nullptr;
+    void* thinning_progress_context = nullptr;
+    static constexpr long long kThinningProgressStep = 1 << 14;
 };

@@ -202,6 +202,7 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
 
     // 6. Thinning, largest flux first; end points at or below thr stay.
     const fluxskel::SliceView<float> fluxAt(dens[0]), distAt(dist);
+    long long removedCount = 0;
     while (!pq.empty()) {
         const _PointFlux p = pq.top();
         pq.pop();
@@ -235,6 +236,8 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
         if (!remove) continue;
 
         bits.clear(p.x, p.y, p.z, kObject);
+        if (thinning_progress && ++removedCount % kThinningProgressStep == 0)
+            thinning_progress(removedCount, thinning_progress_context);
         // Candidates: the object neighbours without an entry. Their blocks
         // come from one gather of p's 5 x 5 x 5 neighbourhood (p now cleared).
         const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
@@ -249,6 +252,8 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
             bits.set(nx, ny, nz, kInQueue);
         }
     }
+
+    if (thinning_progress) thinning_progress(removedCount, thinning_progress_context);
 
     // Removed voxels: mark 0 and importance 0.
     for (int z = 0; z < d; ++z)

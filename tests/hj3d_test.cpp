@@ -131,6 +131,35 @@ TEST(Hj3d, ResultsAreReproducibleBitForBit) {
     }
 }
 
+TEST(Hj3d, ThinningObserverCountsTheRemovedVoxelsAndChangesNothing) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("ball", 48, in));
+    collapseSkel3d plain, observed;
+    plain.init(in, 150, 0, nullptr, nullptr);
+    plain.hj3d(false, -5.0f);
+    std::vector<long long> calls;
+    observed.init(in, 150, 0, nullptr, nullptr);
+    observed.thinning_progress = [](long long removed, void* context) {
+        static_cast<std::vector<long long>*>(context)->push_back(removed);
+    };
+    observed.thinning_progress_context = &calls;
+    observed.hj3d(false, -5.0f);
+
+    long long objects = 0, survivors = 0;
+    for (int z = 0; z < in.getDepth(); ++z)
+        for (int y = 0; y < in.getHeight(); ++y)
+            for (int x = 0; x < in.getWidth(); ++x) {
+                objects += in(x, y, z) > 150;
+                survivors += observed.thin_img(x, y, z) != 0;
+                ASSERT_EQ(observed.thin_img(x, y, z), plain.thin_img(x, y, z));
+                ASSERT_EQ(observed.imp(x, y, z), plain.imp(x, y, z));
+            }
+    ASSERT_GE(calls.size(), 2u);  // the ball loses more than one step of voxels
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i)
+        EXPECT_EQ(calls[i], (long long)(i + 1) * collapseSkel3d::kThinningProgressStep);
+    EXPECT_EQ(calls.back(), objects - survivors);
+}
+
 struct ShapeCase {
     const char* name;
     int n;

@@ -225,6 +225,21 @@ private:
     Clock::time_point start_, lastDraw_;
 };
 
+// The count of the thinning on the progress line: voxels removed of the object.
+struct ThinningProgress {
+    Progress* progress;
+    long long objectVoxels;
+
+    static void report(long long removed, void* context) {
+        const ThinningProgress& t = *static_cast<const ThinningProgress*>(context);
+        char text[96];
+        const double share = t.objectVoxels > 0 ? 100.0 * double(removed) / double(t.objectVoxels) : 100.0;
+        std::snprintf(text, sizeof text, "removed %lld of %lld object voxels (%.0f%%)", removed, t.objectVoxels,
+                      share);
+        t.progress->detail(text);
+    }
+};
+
 // What the fatal handler must tidy before the diagnostic: the capture (its
 // text is printed first) and the live progress line.
 StdoutCapture* g_capture = nullptr;
@@ -738,7 +753,13 @@ int main(int argc, char** argv) {
 
     t0 = Clock::now();
     progress.begin(o.collapse ? "velocity (flux and thinning)" : "flux and thinning");
+    ThinningProgress thinning{&progress, s.input.voxels};
+    if (progress.enabled()) {
+        skel.thinning_progress = &ThinningProgress::report;
+        skel.thinning_progress_context = &thinning;
+    }
     skel.hj3d(model.corrected, model.threshold);
+    skel.thinning_progress = nullptr;
     stageDone(o.collapse ? "velocity (flux and thinning)" : "flux and thinning",
               o.collapse ? "velocity" : "flux_and_thinning", t0);
 
