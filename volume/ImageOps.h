@@ -99,67 +99,62 @@ int Image<T>::operator!=(const Image& o) {
 
 // --- arithmetic -----------------------------------------------------------------
 
+namespace fluxskel::detail {
+
+/// e = op(e, v) for every element e of img, in storage order.
+template <class T, class Op>
+Image<T>& applyScalar(Image<T>& img, T v, Op op) {
+    T* p = img.pixels[0];
+    const std::size_t n = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+    for (std::size_t i = 0; i < n; ++i) p[i] = op(p[i], v);
+    return img;
+}
+
+/// e = op(e, f) with f the element at the same place in o; prints the size
+/// message (no line end) and changes nothing when the sizes differ.
+template <class T, class Op>
+Image<T>& applyImage(Image<T>& img, const Image<T>& o, Op op) {
+    if (img.width != o.width || img.height != o.height) {
+        std::printf("The two images have different sizes");
+        return img;
+    }
+    T* p = img.pixels[0];
+    const T* q = o.pixels[0];
+    const std::size_t n = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+    for (std::size_t i = 0; i < n; ++i) p[i] = op(p[i], q[i]);
+    return img;
+}
+
+}  // namespace fluxskel::detail
+
 template <class T>
 Image<T>& Image<T>::operator+=(T v) {
-    T* p = pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::add(p[i], v);
-    return *this;
+    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::add);
 }
 
 template <class T>
 Image<T>& Image<T>::operator-=(T v) {
-    T* p = pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::sub(p[i], v);
-    return *this;
+    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::sub);
 }
 
 template <class T>
 Image<T>& Image<T>::operator*=(T v) {
-    T* p = pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::mul(p[i], v);
-    return *this;
+    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::mul);
 }
 
 template <class T>
 Image<T>& Image<T>::operator+=(const Image& o) {
-    if (width != o.width || height != o.height) {
-        std::printf("The two images have different sizes");
-        return *this;
-    }
-    T* p = pixels[0];
-    const T* q = o.pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::add(p[i], q[i]);
-    return *this;
+    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::add);
 }
 
 template <class T>
 Image<T>& Image<T>::operator-=(const Image& o) {
-    if (width != o.width || height != o.height) {
-        std::printf("The two images have different sizes");
-        return *this;
-    }
-    T* p = pixels[0];
-    const T* q = o.pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::sub(p[i], q[i]);
-    return *this;
+    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::sub);
 }
 
 template <class T>
 Image<T>& Image<T>::operator*=(const Image& o) {
-    if (width != o.width || height != o.height) {
-        std::printf("The two images have different sizes");
-        return *this;
-    }
-    T* p = pixels[0];
-    const T* q = o.pixels[0];
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] = fluxskel::detail::Wrap<T>::mul(p[i], q[i]);
-    return *this;
+    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::mul);
 }
 
 // --- geometry -----------------------------------------------------------------------
