@@ -89,10 +89,11 @@ BENCHMARK_CAPTURE(BM_Init, ball, "ball")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Init, torus, "torus")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Init, blobs, "blobs")->Unit(benchmark::kMillisecond);
 
-// hj3d alone (init untimed); argument: 0 plain flux, 1 corrected flux.
-void BM_Hj3d(benchmark::State& state, const char* shape) {
+// hj3d alone (init untimed) on an n^3 shape; argument: 0 plain flux,
+// 1 corrected flux.
+void BM_Hj3d(benchmark::State& state, const char* shape, int n) {
     Volume<unsigned char> v;
-    shapes::make(shape, 128, v);
+    shapes::make(shape, n, v);
     const bool corrected = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -100,38 +101,20 @@ void BM_Hj3d(benchmark::State& state, const char* shape) {
         s->init(v, 150, 0, nullptr, nullptr);
         state.ResumeTiming();
         s->hj3d(corrected, -5.0f);
-        benchmark::DoNotOptimize(s->thin_img[64][64][64]);
+        benchmark::DoNotOptimize(s->thin_img[n / 2][n / 2][n / 2]);
         state.PauseTiming();
         s.reset();  // the destructor is not part of the measurement
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 128 * 128 * 128);
+    state.SetItemsProcessed(state.iterations() * n * n * n);
 }
-BENCHMARK_CAPTURE(BM_Hj3d, ball, "ball")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hj3d, torus, "torus")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hj3d, blobs, "blobs")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// hj3d alone on 256^3 shapes, where the working set no longer fits in the
-// caches (one iteration each: a run takes seconds).
-void BM_Hj3d256(benchmark::State& state, const char* shape) {
-    Volume<unsigned char> v;
-    shapes::make(shape, 256, v);
-    const bool corrected = state.range(0) != 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto s = std::make_unique<collapseSkel3d>();
-        s->init(v, 150, 0, nullptr, nullptr);
-        state.ResumeTiming();
-        s->hj3d(corrected, -5.0f);
-        benchmark::DoNotOptimize(s->thin_img[128][128][128]);
-        state.PauseTiming();
-        s.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * 256 * 256 * 256);
-}
-BENCHMARK_CAPTURE(BM_Hj3d256, ball, "ball")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hj3d256, torus, "torus")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hj3d, ball, "ball", 128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hj3d, torus, "torus", 128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hj3d, blobs, "blobs", 128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// At 256^3 the working set no longer fits in the caches (one iteration each:
+// a run takes seconds).
+BENCHMARK_CAPTURE(BM_Hj3d, ball256, "ball", 256)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hj3d, torus256, "torus", 256)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // init + hj3d on a 256^3 ball; reports the process's peak resident memory
 // per voxel (meaningful when run alone, see the top of the file).

@@ -105,14 +105,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutInitWindowSize(800, 800);
     glutCreateWindow("frame bench");
-    // The viewer's fixed drawing state.
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+    setFixedDrawingState();  // the window's own lighting and depth state
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     benchmark::Initialize(&argc, argv);

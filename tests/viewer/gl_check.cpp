@@ -309,12 +309,7 @@ protected:
         vols.vz = &vz;
         frame.max_depth = 1.5f * std::sqrt(3.0f * n * n);
         frame.buttons = buttons;
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_COLOR_MATERIAL);
-        glEnable(GL_NORMALIZE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        setFixedDrawingState();  // the window's own lighting and depth state
         glMatrixMode(GL_MODELVIEW);
         // A turned view, so that the cubes show several faces.
         glLoadIdentity();
