@@ -121,7 +121,8 @@ long long objectVoxels(const Model& model) {
     return n;
 }
 
-void initialise(Model& model, collapseSkel3d& skel, StageTimes& times) {
+void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
+    if (options.threads > 0) setWorkerThreads(options.threads);
     LoadedModel& m = model.input;
     // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
     preferHugePages(std::size_t(m.width) * m.height * m.depth * 37);
@@ -178,9 +179,8 @@ RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long ob
 }
 
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
-    if (options.threads > 0) setWorkerThreads(options.threads);
     const long long voxels = objectVoxels(model);
-    initialise(model, skel, times);
+    initialise(model, options, skel, times);
     if (options.collapseStep > 0) return collapse(skel, options, voxels, times);
     thin(skel, options, times);
     RunResult r;

@@ -158,9 +158,10 @@ struct RunResult {
 };
 
 /// init on the model's volume and seeds (the feature transform, marks,
-/// distance, queues) into `skel`, on huge pages where the system has them.
+/// distance, queues) into `skel`, on huge pages where the system has them,
+/// with the options' worker threads from here on.
 /// Stage "feature transform and init" ("init").
-void initialise(Model& model, collapseSkel3d& skel, StageTimes& times);
+void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold and
 /// method; the survivors are the skeleton (thin_img), with their importance
