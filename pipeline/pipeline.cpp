@@ -58,7 +58,7 @@ Grid gridOf(const NrrdGeometry& g) {
 
 // hj3d's progress observer, through the skeletonizer's plain hook.
 void reportThinning(long long removed, void* context) {
-    (*static_cast<const std::function<void(long long)>*>(context))(removed);
+    (*static_cast<std::function<void(long long)>*>(context))(removed);
 }
 
 }  // namespace
@@ -133,9 +133,10 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
 
 void thin(collapseSkel3d& skel, const RunOptions& options, StageTimes& times) {
     times.run("flux and thinning", "flux_and_thinning", [&] {
-        if (options.onThinning) {
+        std::function<void(long long)> observer = options.onThinning;
+        if (observer) {
             skel.thinning_progress = &reportThinning;
-            skel.thinning_progress_context = const_cast<std::function<void(long long)>*>(&options.onThinning);
+            skel.thinning_progress_context = &observer;
         }
         skel.hj3d(options.corrected, options.threshold);
         skel.thinning_progress = nullptr;
