@@ -140,22 +140,11 @@ int skeletonize(Run& r) {
     return batch::kExitCollapseBound;
 }
 
-// Surviving voxels that are still simple stay only by the end-point rule.
-long long simpleSurvivors(collapseSkel3d& k) {
-    const int W = k.thin_img.getWidth(), H = k.thin_img.getHeight(), D = k.thin_img.getDepth();
-    long long n = 0;
-    for (int z = 1; z < D - 1; ++z)
-        for (int y = 1; y < H - 1; ++y)
-            for (int x = 1; x < W - 1; ++x)
-                if (k.thin_img[z][y][x] && k.isSimple(x, y, z, k.thin_img)) ++n;
-    return n;
-}
-
 void measureResult(Run& r) {
     r.times.run("result topology", "result_topology", [&] {
         r.s.result = fluxskel::objectTopology(skel.thin_img, 0);
         r.s.surviving = r.s.result.voxels;
-        r.s.endPoints = simpleSurvivors(skel);
+        r.s.endPoints = batch::simpleSurvivors(skel);
     });
 }
 

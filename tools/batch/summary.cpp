@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "skeleton/collapseSkel3d.h"
+
 namespace fluxskel {
 namespace batch {
 
@@ -43,6 +45,16 @@ std::string componentsText(long long n) {
 }
 
 }  // namespace
+
+long long simpleSurvivors(collapseSkel3d& k) {
+    const int W = k.thin_img.getWidth(), H = k.thin_img.getHeight(), D = k.thin_img.getDepth();
+    long long n = 0;
+    for (int z = 1; z < D - 1; ++z)
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 1; x < W - 1; ++x)
+                if (k.thin_img[z][y][x] && k.isSimple(x, y, z, k.thin_img)) ++n;
+    return n;
+}
 
 long peakMemoryKiB() {
     struct rusage ru;

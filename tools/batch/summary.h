@@ -8,6 +8,8 @@
 #include "pipeline/pipeline.h"
 #include "tools/topology.h"
 
+class collapseSkel3d;
+
 namespace fluxskel {
 namespace batch {
 
@@ -36,6 +38,10 @@ std::string summaryJson(const Summary& s);
 
 /// Writes text to path; false after printing why on standard error.
 bool writeText(const std::string& path, const std::string& text);
+
+/// Surviving voxels that are still simple: they stay only by the end-point
+/// rule (the summary's "end points kept").
+long long simpleSurvivors(collapseSkel3d& skel);
 
 /// The process's peak resident memory.
 long peakMemoryKiB();

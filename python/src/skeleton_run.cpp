@@ -1,0 +1,189 @@
+// One skeletonization for the Python module.
+#include "python/src/skeleton_run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "skeleton/collapseSkel3d.h"
+#include "tools/batch/console.h"
+#include "tools/batch/options.h"
+#include "tools/batch/outputs.h"
+#include "tools/batch/summary.h"
+#include "tools/topology.h"
+#include "volume/fatal.h"
+
+namespace fluxskel {
+namespace python {
+
+namespace {
+
+// Standard output is one file of the process: one capture at a time.
+std::mutex captureMutex;
+
+// The captured reader messages as one line: "a.; b."
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        while (!part.empty() && (part.back() == '\r' || part.back() == '\t' || part.back() == ' ')) part.pop_back();
+        if (!part.empty()) line += (line.empty() ? "" : " ") + part;
+        start = end + 1;
+    }
+    return line;
+}
+
+// A file the readers would not even open gives the system's reason.
+void checkReadable(const std::string& path) {
+    struct stat st;
+    int error = 0;
+    if (stat(path.c_str(), &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else error = errno;
+    if (error) throw FileError(error, path, std::strerror(error));
+}
+
+// The loading stage of the command line, its messages kept for the error.
+int loadCaptured(const std::string& path, const pipeline::RunOptions& options, pipeline::Model& model,
+                 std::string& messages) {
+    char threshold[40];
+    std::snprintf(threshold, sizeof threshold, "%.9g", double(options.threshold));
+    std::string program = "fluxskel", method = options.corrected ? "1" : "0", file = path;
+    std::vector<char*> argv = {&program[0], threshold, &method[0], &file[0]};
+    std::lock_guard<std::mutex> lock(captureMutex);
+    batch::StdoutCapture capture;
+    capture.start();
+    try {
+        const int status = pipeline::load(int(argv.size()), argv.data(), model);
+        messages = capture.stop();
+        return status;
+    } catch (const FatalError& e) {
+        capture.stop();
+        if (isAllocationFailure(e)) throw;
+        throw InputError(path + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+bool isAllocationFailure(const FatalError& e) {
+    const std::string& c = e.condition();
+    return c == "pixels" || c == "pixels[0]" || c == "seedpos && seedvec";
+}
+
+Outcome::Outcome() = default;
+Outcome::~Outcome() = default;
+Outcome::Outcome(Outcome&&) noexcept = default;
+
+void loadFile(const std::string& path, const pipeline::RunOptions& options, pipeline::StageTimes& times,
+              pipeline::Model& model) {
+    if (modelFormat(path.c_str()) == ModelFormat::Unknown)
+        throw InputError(path + ": unknown file format (the path names none of .fld, .vtk, .dat, .nrrd)");
+    checkReadable(path);
+    std::string messages;
+    int status = 0;
+    times.run("loading", "loading", [&] { return (status = loadCaptured(path, options, model, messages)) == 0; });
+    if (status != 0) throw InputError(path + ": " + oneLine(messages));
+    // The path lives in the caller's string only; the model keeps no pointer to it.
+    model.input.path = nullptr;
+    std::vector<unsigned char>().swap(model.input.flat);
+}
+
+void modelOfVolume(Volume<unsigned char>& volume, const pipeline::RunOptions& options, pipeline::Model& model) {
+    LoadedModel& m = model.input;
+    m.volume.slices.swap(volume.slices);  // no copy: Volume copies deeply
+    m.width = m.volume.getWidth();
+    m.height = m.volume.getHeight();
+    m.depth = m.volume.getDepth();
+    m.threshold = options.threshold;
+    m.corrected = options.corrected;
+}
+
+namespace {
+
+// The folder of the files before the long stages, so that a wrong one fails at once.
+void makeOutputFolder(const std::string& dir) {
+    errno = 0;
+    if (batch::makeFolder(dir)) return;
+    const int error = errno ? errno : ENOTDIR;
+    throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+}
+
+// init, then hj3d or the collapse scheme; the input is released afterwards.
+void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                 pipeline::StageTimes& times) {
+    pipeline::initialise(model, request.run, *o.skel, times);
+    if (request.run.collapseStep > 0) {
+        const pipeline::RunResult r = pipeline::collapse(*o.skel, request.run, s.input.voxels, times);
+        s.collapseCalls = r.collapseCalls;
+        s.densNorm = r.densNorm;
+        o.converged = r.converged;
+        o.collapseBound = r.collapseBound;
+    } else {
+        pipeline::thin(*o.skel, request.run, times);
+    }
+    model.input.releaseInput();
+}
+
+void writeFiles(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                pipeline::StageTimes& times) {
+    batch::Options files;
+    files.outDir = request.out;
+    files.collapse = request.run.collapseStep > 0;
+    files.dump = request.dump;
+    if (!times.run("writing", "writing", [&] { return batch::writeOutputs(files, model.grid.nrrd, *o.skel, s.outputs); }))
+        throw FileError(EIO, request.out, "cannot write the outputs (the reason is on standard error)");
+}
+
+}  // namespace
+
+Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
+    if (!request.out.empty()) makeOutputFolder(request.out);
+    Outcome o;
+    o.skel.reset(new collapseSkel3d);
+    batch::Summary s;
+    s.path = request.path;
+    for (int a = 0; a < 3; ++a) s.dims[a] = o.size[a] = model.size(a);
+    s.threshold = request.run.threshold;
+    s.corrected = request.run.corrected;
+    s.collapse = request.run.collapseStep > 0;
+    s.step = request.run.collapseStep;
+    times.run("input topology", "input_topology",
+              [&] { s.input = objectTopology(model.input.volume, kObjectLevel); });
+    skeletonize(model, request, s, o, times);
+    times.run("result topology", "result_topology", [&] {
+        s.result = objectTopology(o.skel->thin_img, 0);
+        s.surviving = s.result.voxels;
+        s.endPoints = batch::simpleSurvivors(*o.skel);
+    });
+    if (!request.out.empty()) writeFiles(model, request, s, o, times);
+    s.stages = times.stages();
+    s.peakKiB = batch::peakMemoryKiB();
+    o.summaryJson = batch::summaryJson(s);
+    return o;
+}
+
+void copySkeleton(const Outcome& o, unsigned char* out) {
+    const int p = kReaderBorder, W = o.size[0];
+    for (int z = 0; z < o.size[2]; ++z)
+        for (int y = 0; y < o.size[1]; ++y) {
+            const unsigned char* src = o.skel->thin_img[z + p][y + p] + p;
+            for (int x = 0; x < W; ++x) *out++ = src[x] ? 255 : 0;
+        }
+}
+
+void copyCropped(const Outcome& o, const Volume<float>& v, float* out) {
+    const int p = kReaderBorder, W = o.size[0];
+    for (int z = 0; z < o.size[2]; ++z)
+        for (int y = 0; y < o.size[1]; ++y, out += W) std::memcpy(out, v[z + p][y + p] + p, sizeof(float) * W);
+}
+
+}  // namespace python
+}  // namespace fluxskel
