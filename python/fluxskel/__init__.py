@@ -55,9 +55,13 @@ def _is_path(volume):
 
 
 def _input_array(volume):
+    """The array as the extension reads it: half floats as float32, other
+    byte orders as the machine's (copies; every other array is read in place)."""
     array = np.asarray(volume)
     if array.dtype == np.float16:
         array = array.astype(np.float32)
+    elif not array.dtype.isnative and array.dtype.kind in "biuf":
+        array = array.astype(array.dtype.newbyteorder("="))
     return array
 
 

@@ -36,11 +36,12 @@ def _folder_names(inputs):
     return [name if names.count(name) == 1 else "%s-%03d" % (name, i) for i, name in enumerate(names)]
 
 
-def skeletonize_many(inputs, out, client=None, threshold=-5.0, method=0, **options):
+def skeletonize_many(inputs, out, client=None, threshold=-5.0, method=0, workers=None, **options):
     """Skeletonizes every file path or array of `inputs` on `client` (a
-    dask.distributed Client; None starts a LocalCluster of worker processes
-    for the call), one task per volume, and returns the summaries in the
-    order of `inputs`, each with the volume's folder under "folder".
+    dask.distributed Client; None starts a LocalCluster of `workers` worker
+    processes for the call, by default one per input up to the cores), one
+    task per volume, and returns the summaries in the order of `inputs`, each
+    with the volume's folder under "folder".
 
     The options are fluxskel.skeletonize's; threads defaults to 1 per task
     (one task per worker thread keeps the cores busy)."""
@@ -50,7 +51,11 @@ def skeletonize_many(inputs, out, client=None, threshold=-5.0, method=0, **optio
     if client is None:
         from distributed import Client, LocalCluster
 
-        with LocalCluster(processes=True, threads_per_worker=1) as cluster, Client(cluster) as local:
+        if workers is None:
+            workers = max(1, min(len(inputs), len(os.sched_getaffinity(0))))
+        with LocalCluster(n_workers=workers, processes=True, threads_per_worker=1,
+                          dashboard_address=None) as cluster, \
+                Client(cluster) as local:
             return _run(local, inputs, folders, threshold, method, options)
     return _run(client, inputs, folders, threshold, method, options)
 

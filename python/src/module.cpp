@@ -147,6 +147,8 @@ void translate(std::exception_ptr p) {
         PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const FileError& e) {
         PyErr_SetObject(PyExc_OSError, py::make_tuple(e.error(), e.what(), e.path()).ptr());
+    } catch (const OutOfMemory& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const FatalError& e) {
         PyErr_SetString(isAllocationFailure(e) ? PyExc_MemoryError : PyExc_RuntimeError, e.what());
     }

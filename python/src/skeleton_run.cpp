@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
@@ -116,6 +117,16 @@ void makeOutputFolder(const std::string& dir) {
     throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
 }
 
+std::string memoryMessage(const pipeline::Model& model) {
+    const LoadedModel& m = model.input;
+    const double mib = 37.0 * m.width * m.height * m.depth / (1 << 20);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "not enough memory to skeletonize %d x %d x %d voxels (the skeletonizer needs about %.0f MiB)",
+                  model.size(0), model.size(1), model.size(2), mib);
+    return text;
+}
+
 // init, then hj3d or the collapse scheme; the input is released afterwards.
 void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
                  pipeline::StageTimes& times) {
@@ -157,7 +168,14 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     s.step = request.run.collapseStep;
     times.run("input topology", "input_topology",
               [&] { s.input = objectTopology(model.input.volume, kObjectLevel); });
-    skeletonize(model, request, s, o, times);
+    try {
+        skeletonize(model, request, s, o, times);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(memoryMessage(model));
+    } catch (const FatalError& e) {
+        if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model));
+        throw;
+    }
     times.run("result topology", "result_topology", [&] {
         s.result = objectTopology(o.skel->thin_img, 0);
         s.surviving = s.result.voxels;

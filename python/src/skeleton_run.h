@@ -6,7 +6,8 @@
 //  - InputError: a file the readers refuse or cannot read to the end (the
 //    readers' own messages, or their fatal diagnostic);
 //  - FileError: a file that cannot be opened, an output folder or file that
-//    cannot be made (with errno).
+//    cannot be made (with errno);
+//  - OutOfMemory: the skeletonizer's volumes do not fit.
 // A fatal check elsewhere surfaces as fluxskel::FatalError, once the module
 // has installed the throwing fatal handler.
 #pragma once
@@ -38,6 +39,11 @@ public:
 private:
     int error_;
     std::string path_;
+};
+
+class OutOfMemory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 /// Whether a fatal diagnostic reports memory that could not be had (a volume

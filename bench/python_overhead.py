@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""The Python module's cost over the C++ road, in time and memory.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_overhead.py build [model] [--runs N]
+
+Time: fluxskel.skeletonize on the model's array (reading the array, the run,
+the summary and the returned arrays, all inside the call) against the same
+work in fluxskel-batch: its stages but loading, the surface test and
+writing (the binding neither reads a file nor makes a mesh for an array).
+Medians of N alternating runs, both methods; the Python call first in a
+fresh interpreter (as cold as the batch's process) and then repeated in one
+interpreter (warm: the heap that the first call prepared is reused).
+
+Memory: the peak of a fresh interpreter over its size before the call,
+against fluxskel-batch's peak plus the arrays returned.
+
+The model defaults to ../shared/data/bunny_256.vtk beside the repository,
+else a 256^3 torus of fluxskel-shapes.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+COLD_SCRIPT = r"""
+import sys, time, fluxskel
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key):
+            return int(line.split()[1])
+volume, _ = fluxskel.load(sys.argv[1])
+before = status("VmRSS:")
+start = time.perf_counter()
+result = fluxskel.skeletonize(volume, -5.0, int(sys.argv[2]))
+seconds = time.perf_counter() - start
+print(seconds, status("VmHWM:") - before, (result.skeleton.nbytes + result.importance.nbytes) // 1024)
+"""
+
+SHARED = ("input_topology", "init", "flux_and_thinning", "result_topology")
+
+
+def default_model(build, folder):
+    root = os.path.dirname(os.path.abspath(os.path.join(__file__, "..")))
+    for base in (root, os.path.dirname(root)):
+        bunny = os.path.join(base, "shared", "data", "bunny_256.vtk")
+        if os.path.exists(bunny):
+            return bunny
+    path = os.path.join(folder, "torus_256.vtk")
+    subprocess.run([os.path.join(build, "tools", "fluxskel-shapes"), "torus", "256", path], check=True,
+                   stdout=subprocess.DEVNULL)
+    return path
+
+
+def batch_run(build, model, method, folder):
+    summary = os.path.join(folder, "summary.json")
+    subprocess.run([os.path.join(build, "tools", "fluxskel-batch"), "-q", "-o", folder, "--json", summary,
+                    "--", "-5", str(method), model], check=True)
+    s = json.load(open(summary))
+    return sum(s["seconds"][k] for k in SHARED), s["peak_memory_kib"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("model", nargs="?")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import fluxskel
+
+    with tempfile.TemporaryDirectory() as folder:
+        model = args.model or default_model(args.build, folder)
+        volume, _ = fluxskel.load(model)
+        print("model %s, %d x %d x %d voxels, %d runs" % (model, *volume.shape[::-1], args.runs))
+        env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
+        for method in (0, 1):
+            cpp, cold, warm, peaks, grown = [], [], [], [], []
+            for _ in range(args.runs):
+                seconds, peak = batch_run(args.build, model, method, folder)
+                cpp.append(seconds)
+                peaks.append(peak)
+                out = subprocess.run([sys.executable, "-c", COLD_SCRIPT, model, str(method)], env=env, check=True,
+                                     capture_output=True, text=True).stdout.split()
+                cold.append(float(out[0]))
+                grown.append(int(out[1]))
+                arrays = int(out[2])
+                start = time.perf_counter()
+                fluxskel.skeletonize(volume, -5.0, method)
+                warm.append(time.perf_counter() - start)
+            c, p, w = statistics.median(cpp), statistics.median(cold), statistics.median(warm)
+            print("method %d: C++ road %.3f s; Python call %.3f s (%+.1f %%), warm %.3f s (%+.1f %%)"
+                  % (method, c, p, 100 * (p / c - 1), w, 100 * (w / c - 1)))
+            g, b = max(grown), max(peaks)
+            print("          peak memory: Python call %.1f MiB; batch %.1f MiB + arrays %.1f MiB = %.1f MiB"
+                  % (g / 1024, b / 1024, arrays / 1024, (b + arrays) / 1024))
+
+
+if __name__ == "__main__":
+    main()
