@@ -57,8 +57,17 @@ py::array_t<T> croppedArray(const Outcome& o, Fill fill) {
     return a;
 }
 
-// The run's arrays and summary; the skeletonizer is freed before returning.
+// The run's arrays and summary; the skeletonizer and its memory are given
+// back before returning.
 py::dict resultOf(Outcome o, const Request& r) {
+    struct Release {
+        Outcome& o;
+        ~Release() {
+            o.skel.reset();
+            py::gil_scoped_release unlocked;
+            releaseFreeMemory();
+        }
+    } release{o};
     py::dict d;
     d["skeleton"] = croppedArray<unsigned char>(o, [&](unsigned char* out) { copySkeleton(o, out); });
     d["importance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->imp, out); });

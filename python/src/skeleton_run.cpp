@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,6 +190,12 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     s.peakKiB = batch::peakMemoryKiB();
     o.summaryJson = batch::summaryJson(s);
     return o;
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void copySkeleton(const Outcome& o, unsigned char* out) {

@@ -90,6 +90,12 @@ void modelOfVolume(Volume<unsigned char>& volume, const pipeline::RunOptions& op
 /// folder or the files cannot be written.
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times);
 
+/// Gives the heap's free memory back to the system. The run prepares the heap
+/// for huge pages, which keeps freed memory for reuse (right for a program
+/// that ends after one run); an interpreter lives on, and its next call
+/// prepares the heap again.
+void releaseFreeMemory();
+
 /// The skeleton cropped to the input grid, z slowest: 255 at the voxels that
 /// survive, else 0 (the bytes of skeleton.nrrd).
 void copySkeleton(const Outcome& o, unsigned char* out);
