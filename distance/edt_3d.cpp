@@ -6,7 +6,7 @@
 
 #include "distance/distance.h"
 #include "distance/line_block.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // scanned there, and the block is scattered back. Each row of the volume is
 // then touched a cache line at a time instead of one element per line.
 // Blocks are independent of each other: with several worker threads
-// (volume/parallel.h) each thread takes whole slices (passes 1 and 2) or rows
+// (process/worker_threads.h) each thread takes whole slices (passes 1 and 2) or rows
 // (pass 3) with a Scratch of its own.
 //
 // A voxel with g == 0 along a line (a background voxel, or one whose nearest
@@ -29,8 +29,8 @@
 
 #include "distance/distance.h"
 #include "distance/line_block.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 

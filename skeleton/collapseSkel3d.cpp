@@ -9,8 +9,8 @@
 
 #include "distance/distance.h"
 #include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "skeleton/flux_internal.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 #include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "skeleton/collapseSkel3d.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 /// False until the first call of simplify_skel, which builds the skeleton
 /// from its threshold; true for the rest of the process.

@@ -71,11 +71,11 @@
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
 #include "tools/topology.h"
-#include "volume/fatal.h"
-#include "volume/hugepages.h"
+#include "process/fatal.h"
+#include "process/hugepages.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 
 namespace {
 
