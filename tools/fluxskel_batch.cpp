@@ -70,7 +70,7 @@
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
-#include "tools/topology.h"
+#include "tools/object_topology.h"
 #include "process/fatal.h"
 #include "process/hugepages.h"
 #include "volume/loadModel.h"

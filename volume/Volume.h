@@ -102,3 +102,12 @@ public:
     /// The slices; the index in the array is z.
     std::vector<Image<T>> slices;
 };
+
+/// True when a and b have the same depth and, when they have slices, the same
+/// width and height; the element types may differ. Operations that read or
+/// write several volumes voxel for voxel check this first.
+template <class A, class B>
+bool sameShape(const Volume<A>& a, const Volume<B>& b) {
+    return a.getDepth() == b.getDepth() &&
+           (a.getDepth() == 0 || (a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight()));
+}
