@@ -270,8 +270,7 @@ void Image<T>::closeWindow() {
     pid = 0;
 }
 
-// --- instantiations -------------------------------------------------------------------
-
+// Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_IMAGE_OPS(T)                                 \
     template T Image<T>::min();                                           \
     template T Image<T>::max();                                           \

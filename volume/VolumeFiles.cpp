@@ -362,6 +362,7 @@ bool Volume<T>::exportAVSField(const char* path) {
     return true;
 }
 
+// Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_VOLUME_FILES(T)                                             \
     template void Volume<T>::readAVSField(const char*, int);                             \
     template void Volume<T>::readVTKField(const char*, int);                             \

@@ -236,6 +236,7 @@ void Volume<T>::readPoints(const char* path, std::vector<point3>& points) {
     fluxskel::detail::readTriples(f.get(), points, "readPoints", false);
 }
 
+// Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_VOLUME_OPS(T)                                                                   \
     template void Volume<T>::erode(int);                                                                     \
     template void Volume<T>::dilate(int);                                                                    \

@@ -379,6 +379,7 @@ void Volume<T>::readVolume8(const char* prefix) {
     }
 }
 
+// Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_VOLUME_POINTS(T)                                                                 \
     template std::vector<Volume<T>::point3> Volume<T>::readPoints(const char*, int, int, float&, float&,      \
                                                                   float&);                                    \
