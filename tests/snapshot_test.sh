@@ -76,6 +76,11 @@ done
 snap 0 turned --view importance --turn "$TURN_X" "$TURN_Y" || fail "turned snapshot"
 snap 0 turned_off --view importance --turn "$TURN_X" "$(echo "$TURN_Y + 1" | bc -l)" || fail "turned snapshot, 1 degree off"
 snap 0 high --view importance --imp-thr 0.01 || fail "snapshot with a high --imp-thr"
+snap 0 surface --surface || fail "snapshot with the surface"
+snap 0 surface_opaque --surface --opacity 1 || fail "snapshot with an opaque surface"
+snap 0 extras --view importance --surface --legend || fail "snapshot with the surface and the legend"
+snap 0 extras_turned --view importance --surface --legend --turn "$TURN_X" "$TURN_Y" ||
+    fail "turned snapshot with the surface and the legend"
 
 # shown NAME: polls the window (10 s at most) until it shows the snapshot NAME.
 shown() {
@@ -94,8 +99,13 @@ check "window appears" find_window 'Ruzir | avededazo'
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
 xdotool windowfocus --sync "$WIN" 2>/dev/null || true
 check "the skeleton snapshot is the window's picture" shown skeleton
-keys t
+keys s
+check "the surface snapshot is the window's picture with 's'" shown surface
+keys s t
 check "the importance snapshot is the window's picture" shown importance
+keys s l
+check "the snapshot with surface and legend is the window's picture with 's' and 'l'" shown extras
+keys s l
 # 600 steps of 1e-5 hide the least important cubes (all are above 0.005);
 # the snapshot takes the threshold the window printed.
 xdotool key --window "$WIN" --repeat 600 --delay 1 plus 2>/dev/null || true
@@ -115,6 +125,9 @@ check "the threshold is back at its start value ($last_thr)" \
 drag 1 300 400 500 400
 drag 1 400 300 400 400
 check "the turned snapshot is the window's picture after the drags" shown turned
+keys s l
+check "the turned snapshot with surface and legend is the window's picture" shown extras_turned
+keys s l
 keys q
 app_ended
 
@@ -135,6 +148,9 @@ check "the turned picture differs from the start camera's" unlike "$S/turned.png
 check "the density view draws something" gt 0.999 "$(stat_of "$S/density.png" white)"
 check "the velocity view draws something" gt 0.999 "$(stat_of "$S/velocity.png" white)"
 check "a high --imp-thr hides more" gt "$(stat_of "$S/high.png" white)" "$(stat_of "$S/thr.png" white)"
+check "the surface changes the picture" unlike "$S/skeleton.png" "$S/surface.png"
+check "an opaque surface hides the skeleton" \
+    gt "$(stat_of "$S/surface.png" blue)" "$(echo "$(stat_of "$S/surface_opaque.png" blue) + 0.01" | bc -l)"
 
 [ -z "${SNAPSHOT_SHOTS:-}" ] || cp "$S"/*.png "$SNAPSHOT_SHOTS/"
 if [ "$GUI_FAILS" -ne 0 ]; then

@@ -727,8 +727,8 @@ int main(int argc, char** argv) {
     // The surface test, as in the viewer.
     t0 = Clock::now();
     progress.begin("surface test");
+    CIsoSurface<unsigned char> surf;  // kept for the pictures' --surface
     {
-        CIsoSurface<unsigned char> surf;
         surf.GenerateSurface(model.flat.data(), static_cast<unsigned char>(kObjectLevel),
                              static_cast<std::uint32_t>(model.width - 1), static_cast<std::uint32_t>(model.height - 1),
                              static_cast<std::uint32_t>(model.depth - 1), 1.0f, 1.0f, 1.0f);
@@ -737,6 +737,7 @@ int main(int argc, char** argv) {
             std::puts("\tCIsoSurface: Couldn't generate a valid surface. Exiting.");
             return 0;
         }
+        if (!o.snapshot.surface) surf.DeleteSurface();
     }
     std::vector<unsigned char>().swap(model.flat);
     stageDone("surface test", "surface_test", t0);
@@ -837,18 +838,20 @@ int main(int argc, char** argv) {
         return kExitWriteFailed;
     }
     stageDone("writing", "writing", t0);
-    if (!o.snapshot.path.empty()) {
+    if (o.snapshot.wanted()) {
         t0 = Clock::now();
         progress.begin("snapshot");
         if (capturing) capture.start();
-        const bool drawn = fluxskel::writeSnapshot(o.snapshot, skel, model.maxDepth);
+        const fluxskel::SnapshotContext context{&surf, s.path, s.threshold, s.corrected, s.surviving};
+        const bool drawn = fluxskel::writePictures(o.snapshot, skel, model.maxDepth, context);
         if (capturing) relay(capture.stop());
         if (!drawn) {
             progress.clear();
             return kExitWriteFailed;
         }
         stageDone("snapshot", "snapshot", t0);
-        s.outputs.push_back(o.snapshot.path);
+        for (const std::string& p : {o.snapshot.path, o.snapshot.sheetPath})
+            if (!p.empty()) s.outputs.push_back(p);
     }
     s.peakKiB = peakMemoryKiB();
 
