@@ -60,6 +60,42 @@ check "--size W H" test "$("$PY" -c "from PIL import Image; print(Image.open('$S
 rc=$?
 check "an unwritable picture: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
 
+# --- the contact sheet ------------------------------------------------------------
+out=$(cd "$W" && env -u DISPLAY "$BATCH" -5 0 torus.vtk -o "$S/torus_out" --views "$S/sheet.png" --size 200 150 \
+    --surface --snapshot "$S/side.png" --turn 0 90 2>"$S/sheet.err")
+rc=$?
+check "a contact sheet with DISPLAY unset: status 0, nothing on stderr" test "$rc" = 0 -a ! -s "$S/sheet.err"
+check "the summary names the sheet and the snapshot" \
+    eval 'grep -qxF "  wrote $S/sheet.png" <<<"$out" && grep -qxF "  wrote $S/side.png" <<<"$out"'
+# Four views of 200 x 150 in two rows and columns, 4 pixels apart, under a
+# caption band of two lines (2 * 17 + 2 * 6 pixels).
+check "the sheet is 2 x 2 views under the caption" \
+    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, 350)"
+# The side view of the sheet (top right) is the snapshot turned 90 degrees,
+# but for its label in the top-left corner.
+sheet_side_is_snapshot() {
+    "$PY" - "$S/sheet.png" "$S/side.png" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+sheet = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+side = np.asarray(Image.open(sys.argv[2]).convert("RGB")).astype(int)
+tile = sheet[46:46 + 150, 204:404]
+d = np.abs(tile - side).max(axis=2) > 16
+d[:24, :80] = False  # the label
+sys.exit(0 if not d.any() and (side < 200).any() else 1)
+PYEOF
+}
+check "a view of the sheet is the snapshot with the same turn" sheet_side_is_snapshot
+check "the caption is written on the sheet" \
+    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:46]<128).sum()>200 else 1)"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface 2>"$S/extras.err")
+rc=$?
+check "--surface without a picture: status 1 and a message" test "$rc" = 1 -a -s "$S/extras.err"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --views "$S/no/such/dir/s.png" 2>"$S/bad.err")
+rc=$?
+check "an unwritable sheet: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
+
 # The drags below turn the window's camera: 200 pixels right is
 # 200 / 801 * 180 degrees about the screen's vertical axis, then 100 pixels
 # down 100 / 801 * 180 degrees about its horizontal axis.

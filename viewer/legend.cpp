@@ -91,7 +91,7 @@ LegendBox legendBox(int width, int height) {
     b.bar_x1 = width - kMargin - kLabelChars * fluxskel::fontAdvance() - kLabelGap;
     b.bar_x0 = b.bar_x1 - kBarWidth;
     b.bar_y1 = height - kMargin - fluxskel::fontLineHeight() - 2 * kLabelGap;
-    b.bar_y0 = b.bar_y1 - std::max(40, std::min(220, height / 3));
+    b.bar_y0 = b.bar_y1 - std::max(40, std::min(220, height / 4));
     return b;
 }
 

@@ -32,6 +32,7 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
         ${CMAKE_SOURCE_DIR}/tests/snapshot/offscreen_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/snapshot/png_writer_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/snapshot/options_test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/snapshot/contact_sheet_test.cpp
         ${CMAKE_SOURCE_DIR}/tools/snapshot.cpp)
       target_compile_definitions(snapshot_unit_test PRIVATE FLUXSKEL_HAVE_SNAPSHOT)
       target_link_libraries(snapshot_unit_test PRIVATE fluxskel_render GTest::gtest_main)
