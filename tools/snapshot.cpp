@@ -52,39 +52,8 @@ int refuse(const char* option, const std::string& what) {
     return -1;
 }
 
-}  // namespace
-
-int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
-    std::string name = argv[i];
-    const char* inlineValue = nullptr;
-    const std::size_t eq = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-        inlineValue = argv[i] + eq + 1;
-        name.resize(eq);
-    }
-    if (name == "--surface" || name == "--legend") {
-        if (inlineValue) return refuse(name.c_str(), "no value");
-        (name == "--surface" ? r.surface : r.legend) = true;
-        r.extrasGiven = true;
-        return 1;
-    }
-    const bool twoValues = name == "--size" || name == "--turn";
-    if (name != "--snapshot" && name != "--views" && name != "--view" && name != "--imp-thr" &&
-        name != "--opacity" && !twoValues)
-        return 0;
-
-    // The values: one (inline or the next argument) or two (the next two).
-    const char* values[2] = {nullptr, nullptr};
-    const int count = twoValues ? 2 : 1;
-    if (inlineValue && twoValues) return refuse(name.c_str(), "two values after a space, not '='");
-    if (inlineValue) {
-        values[0] = inlineValue;
-    } else {
-        if (i + count >= argc) return refuse(name.c_str(), count == 2 ? "two values" : "a value");
-        for (int k = 0; k < count; ++k) values[k] = argv[i + 1 + k];
-        i += count;
-    }
-
+// Stores the values of the option `name` (two for --size and --turn).
+int applyOption(const std::string& name, const char* const values[2], SnapshotRequest& r) {
     if (name == "--snapshot" || name == "--views") {
         std::string& path = name == "--snapshot" ? r.path : r.sheetPath;
         path = values[0];
@@ -126,6 +95,41 @@ int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
     r.turn_y = ty;
     r.turnGiven = true;
     return 1;
+}
+
+}  // namespace
+
+int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
+    std::string name = argv[i];
+    const char* inlineValue = nullptr;
+    const std::size_t eq = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+        inlineValue = argv[i] + eq + 1;
+        name.resize(eq);
+    }
+    if (name == "--surface" || name == "--legend") {
+        if (inlineValue) return refuse(name.c_str(), "no value");
+        (name == "--surface" ? r.surface : r.legend) = true;
+        r.extrasGiven = true;
+        return 1;
+    }
+    const bool twoValues = name == "--size" || name == "--turn";
+    if (name != "--snapshot" && name != "--views" && name != "--view" && name != "--imp-thr" &&
+        name != "--opacity" && !twoValues)
+        return 0;
+
+    // The values: one (inline or the next argument) or two (the next two).
+    const char* values[2] = {nullptr, nullptr};
+    const int count = twoValues ? 2 : 1;
+    if (inlineValue && twoValues) return refuse(name.c_str(), "two values after a space, not '='");
+    if (inlineValue) {
+        values[0] = inlineValue;
+    } else {
+        if (i + count >= argc) return refuse(name.c_str(), count == 2 ? "two values" : "a value");
+        for (int k = 0; k < count; ++k) values[k] = argv[i + 1 + k];
+        i += count;
+    }
+    return applyOption(name, values, r);
 }
 
 bool checkSnapshotOptions(const SnapshotRequest& r) {
