@@ -27,7 +27,7 @@ struct SnapshotRequest {
     bool settingsGiven = false;  ///< --view, --imp-thr, --size or --turn seen
     /// --surface: the object's surface around the view, with --opacity.
     bool surface = false;
-    float opacity = 0.3f;
+    float opacity = 0.3f;  ///< the window's opacity (kSurfaceOpacity of the drawing)
     bool legend = false;     ///< --legend: the colour legend of a ramp view
     std::string sheetPath;   ///< --views FILE: the contact sheet; empty: none
     bool extrasGiven = false;  ///< --surface, --opacity, --legend seen
