@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
@@ -47,6 +48,7 @@ struct Run {
     pipeline::Model model;
     pipeline::StageTimes times;
     batch::Summary s;
+    CIsoSurface<unsigned char> surface;  // kept for the pictures' --surface
 
     Run(const batch::Options& options, batch::Console& c) : o(options), console(c) {
         times.onBegin = [this](const std::string& name) { console.progress().begin(name); };
@@ -91,7 +93,8 @@ void measureInput(Run& r) {
 // The surface test, as in the viewer; false after its message.
 bool surfaceTest(Run& r) {
     const bool valid = r.times.run("surface test", "surface_test", [&] {
-        if (!pipeline::surfaceIsValid(r.model)) return false;
+        if (!pipeline::surfaceIsValid(r.model, r.surface)) return false;
+        if (!r.o.snapshot.surface) r.surface.DeleteSurface();
         std::vector<unsigned char>().swap(r.model.input.flat);
         return true;
     });
@@ -171,15 +174,18 @@ bool writeFiles(Run& r) {
 }
 
 bool snapshot(Run& r) {
-    if (r.o.snapshot.path.empty()) return true;
+    if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const bool ok = fluxskel::writeSnapshot(r.o.snapshot, skel, r.model.input.maxDepth);
+        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         r.console.relayCapture();
         return ok;
     });
     if (!drawn) r.console.progress().clear();
-    else r.s.outputs.push_back(r.o.snapshot.path);
+    else
+        for (const std::string& p : {r.o.snapshot.path, r.o.snapshot.sheetPath})
+            if (!p.empty()) r.s.outputs.push_back(p);
     return drawn;
 }
 
