@@ -1,0 +1,665 @@
+#include "graph/skeleton_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "graph/graph_measures.h"
+#include "volume/fatal.h"
+
+namespace fluxskel {
+
+const char* nodeKindName(NodeKind k) {
+    switch (k) {
+        case NodeKind::Isolated: return "isolated";
+        case NodeKind::End: return "end";
+        case NodeKind::Junction: return "junction";
+        case NodeKind::Loop: return "loop";
+        case NodeKind::Surface: return "surface";
+    }
+    return "?";
+}
+
+const char* branchKindName(BranchKind k) {
+    switch (k) {
+        case BranchKind::EndEnd: return "end-end";
+        case BranchKind::EndJunction: return "end-junction";
+        case BranchKind::JunctionJunction: return "junction-junction";
+        case BranchKind::Loop: return "loop";
+    }
+    return "?";
+}
+
+namespace {
+
+constexpr const char* kUnit = "SkeletonGraph";
+// Loops through a node with at most this many voxels of their own are part
+// of the node (a corner of a thick junction, a ring around one background
+// voxel); the node's Euler number keeps a real tunnel counted.
+constexpr std::size_t kShortLoop = 8;
+
+// Background sides of a voxel: the 6-connected components of the background
+// of its 18-neighbourhood that touch one of its faces (mask: skeleton voxels).
+int backgroundSides(std::uint32_t mask) {
+    int label[27];
+    std::fill(label, label + 27, -1);
+    int sides = 0, stack[27];
+    for (int start = 0; start < 27; ++start) {
+        const int sx = start % 3 - 1, sy = start / 3 % 3 - 1, sz = start / 9 - 1;
+        if (std::abs(sx) + std::abs(sy) + std::abs(sz) != 1) continue;  // seeds: the faces
+        if ((mask >> start) & 1 || label[start] >= 0) continue;
+        int top = 0;
+        stack[top++] = start;
+        label[start] = sides;
+        while (top > 0) {
+            const int c = stack[--top];
+            const int cx = c % 3 - 1, cy = c / 3 % 3 - 1, cz = c / 9 - 1;
+            const int step[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+            for (const auto& s : step) {
+                const int x = cx + s[0], y = cy + s[1], z = cz + s[2];
+                if (std::abs(x) > 1 || std::abs(y) > 1 || std::abs(z) > 1) continue;
+                const int k = std::abs(x) + std::abs(y) + std::abs(z);
+                if (k < 1 || k > 2) continue;  // the 18-neighbourhood without the centre
+                const int b = neighbourBit(x, y, z);
+                if ((mask >> b) & 1 || label[b] >= 0) continue;
+                label[b] = sides;
+                stack[top++] = b;
+            }
+        }
+        ++sides;
+    }
+    return sides;
+}
+
+struct WorkNode {
+    std::vector<int> voxels;  // skeleton voxel ids (a surface node: none)
+    int piece = -1;
+    bool loop = false;
+    bool alive = true;
+    std::vector<std::pair<int, int>> ends;  // (branch, end 0 or 1)
+};
+
+struct WorkBranch {
+    int node[2];
+    int attach[2];          // the node's voxel (a sheet voxel for a surface node) it touches
+    std::vector<int> path;  // own voxels from node[0] to node[1]
+    long long extraLoops = 0;  // 1 - chi of the clusters merged into it
+    bool alive = true;
+};
+
+class Builder {
+public:
+    Builder(const Volume<unsigned char>& marks, const Volume<float>& dist, const Volume<float>& imp, int border,
+            const GridGeometry& grid)
+        : marks_(marks), dist_(dist), imp_(imp), border_(border), grid_(grid) {}
+
+    SkeletonGraph build() {
+        collectVoxels();
+        findSheets();
+        makeNodes();
+        traceBranches();
+        simplify();
+        return assemble();
+    }
+
+private:
+    // --- voxels and their neighbours ------------------------------------------
+    void collectVoxels() {
+        const int W = marks_.getWidth(), H = marks_.getHeight(), D = marks_.getDepth();
+        for (int z = 0; z < D; ++z)
+            for (int y = 0; y < H; ++y) {
+                const unsigned char* row = marks_[z][y];
+                for (int x = 0; x < W; ++x) {
+                    if (!row[x]) continue;
+                    if (x < border_ || y < border_ || z < border_ || x >= W - border_ || y >= H - border_ ||
+                        z >= D - border_)
+                        fatal(kUnit, "buildSkeletonGraph", "skeleton voxels keep the border empty");
+                    voxels_.push_back(GraphVoxel{x, y, z});
+                }
+            }
+        const std::size_t n = voxels_.size();
+        std::unordered_map<std::int64_t, int> id;
+        id.reserve(n * 2);
+        auto key = [&](int x, int y, int z) { return (std::int64_t(z) * H + y) * W + x; };
+        for (std::size_t i = 0; i < n; ++i) id[key(voxels_[i].x, voxels_[i].y, voxels_[i].z)] = int(i);
+        first_.assign(n + 1, 0);
+        mask_.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const GraphVoxel& v = voxels_[i];
+            first_[i] = nb_.size();
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx | dy | dz) == 0 || !marks_[v.z + dz][v.y + dy][v.x + dx]) continue;
+                        nb_.push_back(id[key(v.x + dx, v.y + dy, v.z + dz)]);
+                        nbBit_.push_back(std::uint8_t(neighbourBit(dx, dy, dz)));
+                        mask_[i] |= std::uint32_t(1) << neighbourBit(dx, dy, dz);
+                    }
+        }
+        first_[n] = nb_.size();
+    }
+    int degree(int i) const { return int(first_[i + 1] - first_[i]); }
+    template <class F>
+    void forNeighbours(int i, F f) const {
+        for (std::size_t k = first_[i]; k < first_[i + 1]; ++k) f(nb_[k], nbBit_[k]);
+    }
+
+    // --- sheets ------------------------------------------------------------------
+    void findSheets() {
+        const int n = int(voxels_.size());
+        sheet_.assign(std::size_t(n), 0);
+        std::vector<int> queue;
+        for (int i = 0; i < n; ++i)
+            if (degree(i) >= 2 && backgroundSides(mask_[i]) >= 2) {
+                sheet_[i] = 1;
+                queue.push_back(i);
+            }
+        // A neighbour stays a curve voxel only where a curve leaves the
+        // sheet: one sheet neighbour and one other.
+        while (!queue.empty()) {
+            const int s = queue.back();
+            queue.pop_back();
+            forNeighbours(s, [&](int u, int) {
+                if (sheet_[u]) return;
+                int onSheet = 0, other = 0;
+                forNeighbours(u, [&](int w, int) { (sheet_[w] ? onSheet : other) += 1; });
+                if (onSheet == 1 && other == 1) return;
+                sheet_[u] = 1;
+                queue.push_back(u);
+            });
+        }
+        piece_.assign(std::size_t(n), -1);
+        for (int i = 0; i < n; ++i) {
+            if (!sheet_[i] || piece_[i] >= 0) continue;
+            const int p = int(pieces_.size());
+            pieces_.emplace_back();
+            std::vector<int> stack{i};
+            piece_[i] = p;
+            while (!stack.empty()) {
+                const int c = stack.back();
+                stack.pop_back();
+                pieces_[p].push_back(c);
+                forNeighbours(c, [&](int u, int) {
+                    if (sheet_[u] && piece_[u] < 0) piece_[u] = p, stack.push_back(u);
+                });
+            }
+        }
+    }
+
+    // --- nodes ---------------------------------------------------------------------
+    void makeNodes() {
+        const int n = int(voxels_.size());
+        owner_.assign(std::size_t(n), -1);
+        for (std::size_t p = 0; p < pieces_.size(); ++p) {
+            WorkNode node;
+            node.piece = int(p);
+            surfaceNode_.push_back(int(nodes_.size()));
+            nodes_.push_back(std::move(node));
+        }
+        for (int i = 0; i < n; ++i) {
+            if (sheet_[i] || degree(i) == 2 || owner_[i] >= 0) continue;
+            const int id = int(nodes_.size());
+            nodes_.emplace_back();
+            std::vector<int> stack{i};
+            owner_[i] = id;
+            while (!stack.empty()) {  // junction voxels merge with their junction neighbours
+                const int c = stack.back();
+                stack.pop_back();
+                nodes_[id].voxels.push_back(c);
+                if (degree(c) < 3) continue;
+                forNeighbours(c, [&](int u, int) {
+                    if (!sheet_[u] && degree(u) >= 3 && owner_[u] < 0) owner_[u] = id, stack.push_back(u);
+                });
+            }
+        }
+    }
+    bool regular(int i) const { return !sheet_[i] && owner_[i] < 0; }
+    int nodeAt(int i) const { return sheet_[i] ? surfaceNode_[piece_[i]] : owner_[i]; }
+
+    // --- branches ------------------------------------------------------------------
+    /// Follows the regular voxels from `start` (entered from `from`); returns
+    /// the first voxel that is not regular.
+    int trace(int from, int start, std::vector<int>& path) {
+        int prev = from, cur = start;
+        while (regular(cur) && !visited_[cur]) {
+            visited_[cur] = 1;
+            path.push_back(cur);
+            int next = -1;
+            forNeighbours(cur, [&](int u, int) {
+                if (u != prev && next < 0) next = u;
+            });
+            if (next < 0) next = prev;  // both neighbours are the same voxel: cannot happen on a curve
+            prev = cur;
+            cur = next;
+        }
+        return cur;
+    }
+    void addBranch(int a, int attachA, int b, int attachB, std::vector<int> path) {
+        WorkBranch br;
+        br.node[0] = a;
+        br.node[1] = b;
+        br.attach[0] = attachA;
+        br.attach[1] = attachB;
+        br.path = std::move(path);
+        branches_.push_back(std::move(br));
+    }
+    void traceBranches() {
+        const int n = int(voxels_.size());
+        visited_.assign(std::size_t(n), 0);
+        const int fixedNodes = int(nodes_.size());
+        for (int a = 0; a < fixedNodes; ++a)
+            for (const int v : nodes_[a].voxels) {
+                forNeighbours(v, [&](int u, int) {
+                    if (owner_[u] >= 0 && owner_[u] != a) {
+                        if (a < owner_[u]) addBranch(a, v, owner_[u], u, {});
+                    } else if (regular(u) && !visited_[u]) {
+                        std::vector<int> path;
+                        const int end = trace(v, u, path);
+                        addBranch(a, v, nodeAt(end), end, std::move(path));
+                    }
+                });
+            }
+        // Curves from a sheet to a sheet, then closed loops without a node.
+        for (int i = 0; i < n; ++i) {
+            if (!regular(i) || visited_[i]) continue;
+            int s = -1;
+            forNeighbours(i, [&](int u, int) {
+                if (sheet_[u]) s = u;
+            });
+            if (s < 0) continue;
+            std::vector<int> path;
+            const int end = trace(s, i, path);
+            addBranch(nodeAt(s), s, nodeAt(end), end, std::move(path));
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!regular(i) || visited_[i]) continue;
+            const int id = int(nodes_.size());
+            nodes_.emplace_back();
+            nodes_[id].voxels.push_back(i);
+            nodes_[id].loop = true;
+            owner_[i] = id;
+            visited_[i] = 1;
+            std::vector<int> path;
+            const int end = trace(i, nb_[first_[i]], path);
+            addBranch(id, i, nodeAt(end), end, std::move(path));
+        }
+    }
+
+    // --- simplification --------------------------------------------------------------
+    void rebuildEnds() {
+        for (WorkNode& nd : nodes_) nd.ends.clear();
+        for (int b = 0; b < int(branches_.size()); ++b) {
+            if (!branches_[b].alive) continue;
+            nodes_[branches_[b].node[0]].ends.push_back({b, 0});
+            nodes_[branches_[b].node[1]].ends.push_back({b, 1});
+        }
+    }
+    /// Short loops through one node become part of the node.
+    bool absorbShortLoops() {
+        bool changed = false;
+        for (WorkBranch& br : branches_) {
+            if (!br.alive || br.node[0] != br.node[1] || br.path.size() > kShortLoop) continue;
+            WorkNode& nd = nodes_[br.node[0]];
+            for (const int v : br.path) {
+                if (nd.piece >= 0) {
+                    sheet_[v] = 1;
+                    piece_[v] = nd.piece;
+                    pieces_[nd.piece].push_back(v);
+                } else {
+                    owner_[v] = br.node[0];
+                    nd.voxels.push_back(v);
+                }
+            }
+            nd.loop = false;
+            br.alive = false;
+            changed = true;
+        }
+        return changed;
+    }
+    long long eulerOfNode(int id) const {
+        long long chi = 0;
+        for (const int v : nodes_[id].voxels) {
+            std::uint32_t m = std::uint32_t(1) << 13;
+            forNeighbours(v, [&](int u, int bit) {
+                if (owner_[u] == id) m |= std::uint32_t(1) << bit;
+            });
+            chi += eulerShare(m);
+        }
+        return chi;
+    }
+    long long eulerOfPiece(int p) const {
+        long long chi = 0;
+        for (const int v : pieces_[p]) {
+            std::uint32_t m = std::uint32_t(1) << 13;
+            forNeighbours(v, [&](int u, int bit) {
+                if (piece_[u] == p) m |= std::uint32_t(1) << bit;
+            });
+            chi += eulerShare(m);
+        }
+        return chi;
+    }
+    void reverse(WorkBranch& br) {
+        std::swap(br.node[0], br.node[1]);
+        std::swap(br.attach[0], br.attach[1]);
+        std::reverse(br.path.begin(), br.path.end());
+    }
+    /// A node of degree 2 with two different branches: the branches and the
+    /// node's voxels become one branch.
+    void dissolve(int x) {
+        WorkNode& nd = nodes_[x];
+        const int b1 = nd.ends[0].first, b2 = nd.ends[1].first;
+        WorkBranch& in = branches_[b1];
+        WorkBranch& out = branches_[b2];
+        if (in.node[1] != x) reverse(in);
+        if (out.node[0] != x) reverse(out);
+        // The node's voxels in order along the way through it.
+        const GraphVoxel& a = voxels_[in.path.empty() ? in.attach[0] : in.path.back()];
+        const GraphVoxel& b = voxels_[out.path.empty() ? out.attach[1] : out.path.front()];
+        const double dir[3] = {double(b.x - a.x), double(b.y - a.y), double(b.z - a.z)};
+        std::vector<int> through = nd.voxels;
+        auto along = [&](int v) {
+            return voxels_[v].x * dir[0] + voxels_[v].y * dir[1] + voxels_[v].z * dir[2];
+        };
+        std::stable_sort(through.begin(), through.end(), [&](int p, int q) { return along(p) < along(q); });
+        in.extraLoops += out.extraLoops + 1 - eulerOfNode(x);
+        in.path.insert(in.path.end(), through.begin(), through.end());
+        in.path.insert(in.path.end(), out.path.begin(), out.path.end());
+        in.node[1] = out.node[1];
+        in.attach[1] = out.attach[1];
+        for (const int v : nd.voxels) owner_[v] = -1;
+        nd.voxels.clear();
+        nd.alive = false;
+        out.alive = false;
+        for (auto& e : nodes_[in.node[1]].ends)
+            if (e.first == b2) e = {b1, 1};
+    }
+    void simplify() {
+        for (;;) {
+            rebuildEnds();
+            if (absorbShortLoops()) continue;
+            bool changed = false;
+            for (int x = 0; x < int(nodes_.size()); ++x) {
+                WorkNode& nd = nodes_[x];
+                if (!nd.alive || nd.piece >= 0 || nd.ends.size() != 2) continue;
+                if (nd.ends[0].first == nd.ends[1].first) {
+                    nd.loop = true;  // the one node of a closed loop
+                    continue;
+                }
+                dissolve(x);
+                changed = true;
+            }
+            if (!changed) break;
+        }
+    }
+
+    // --- results ---------------------------------------------------------------------------
+    GraphVoxel inputVoxel(int i) const {
+        const GraphVoxel& v = voxels_[i];
+        return GraphVoxel{v.x - border_, v.y - border_, v.z - border_};
+    }
+    Point3 physical(const double index[3]) const {
+        return {grid_.origin[0] + grid_.spacing[0] * index[0], grid_.origin[1] + grid_.spacing[1] * index[1],
+                grid_.origin[2] + grid_.spacing[2] * index[2]};
+    }
+    Point3 physicalOf(int i) const {
+        const GraphVoxel g = inputVoxel(i);
+        const double idx[3] = {double(g.x), double(g.y), double(g.z)};
+        return physical(idx);
+    }
+    double radiusOf(int i) const {
+        const GraphVoxel& v = voxels_[i];
+        return double(dist_[v.z][v.y][v.x]) * grid_.spacing[0];
+    }
+    double importanceOf(int i) const {
+        const GraphVoxel& v = voxels_[i];
+        return double(imp_[v.z][v.y][v.x]);
+    }
+    /// Centroid, and the voxel nearest to it, of a voxel set.
+    void placeNode(const std::vector<int>& set, GraphNode& out) const {
+        double c[3] = {0, 0, 0};
+        for (const int v : set) {
+            const GraphVoxel g = inputVoxel(v);
+            c[0] += g.x, c[1] += g.y, c[2] += g.z;
+        }
+        for (double& a : c) a /= double(set.size());
+        int best = set.front();
+        double bestD = 1e300;
+        for (const int v : set) {
+            const GraphVoxel g = inputVoxel(v);
+            const double d = (g.x - c[0]) * (g.x - c[0]) + (g.y - c[1]) * (g.y - c[1]) + (g.z - c[2]) * (g.z - c[2]);
+            if (d < bestD) bestD = d, best = v;
+        }
+        std::copy(c, c + 3, out.index);
+        const Point3 p = physical(c);
+        std::copy(p.begin(), p.end(), out.position);
+        out.radius = radiusOf(best);
+        out.importance = importanceOf(best);
+    }
+    double pieceArea(int p) const {
+        double area = 0;
+        std::vector<Point3> offsets;
+        for (const int v : pieces_[p]) {
+            offsets.assign(1, Point3{0, 0, 0});
+            forNeighbours(v, [&](int u, int) {
+                if (piece_[u] != p) return;
+                const GraphVoxel& a = voxels_[v];
+                const GraphVoxel& b = voxels_[u];
+                offsets.push_back({(b.x - a.x) * grid_.spacing[0], (b.y - a.y) * grid_.spacing[1],
+                                   (b.z - a.z) * grid_.spacing[2]});
+            });
+            area += sheetVoxelArea(offsets, grid_.spacing);
+        }
+        return area;
+    }
+
+    SkeletonGraph assemble();
+
+    const Volume<unsigned char>& marks_;
+    const Volume<float>& dist_;
+    const Volume<float>& imp_;
+    const int border_;
+    const GridGeometry grid_;
+
+    std::vector<GraphVoxel> voxels_;  // bordered coordinates, scan order
+    std::vector<std::size_t> first_;  // neighbours of voxel i: nb_[first_[i] .. first_[i+1])
+    std::vector<int> nb_;
+    std::vector<std::uint8_t> nbBit_;
+    std::vector<std::uint32_t> mask_;
+    std::vector<char> sheet_, visited_;
+    std::vector<int> piece_, owner_, surfaceNode_;
+    std::vector<std::vector<int>> pieces_;
+    std::vector<WorkNode> nodes_;
+    std::vector<WorkBranch> branches_;
+};
+
+std::vector<int> componentsOf(int nodes, const std::vector<GraphBranch>& branches) {
+    std::vector<int> parent(static_cast<std::size_t>(nodes));
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (const GraphBranch& b : branches) {
+        const int r0 = root(b.node[0]), r1 = root(b.node[1]);
+        if (r0 != r1) parent[std::max(r0, r1)] = std::min(r0, r1);
+    }
+    std::vector<int> comp(std::size_t(nodes), -1), label(std::size_t(nodes), -1);
+    int count = 0;
+    for (int i = 0; i < nodes; ++i) {
+        const int r = root(i);
+        if (label[r] < 0) label[r] = count++;
+        comp[i] = label[r];
+    }
+    return comp;
+}
+
+SkeletonGraph Builder::assemble() {
+    SkeletonGraph g;
+    g.grid = grid_;
+    // Nodes in order of their first voxel; a surface node's is its piece's.
+    std::vector<int> order, firstVoxel(nodes_.size(), 0), newId(nodes_.size(), -1);
+    for (int i = 0; i < int(nodes_.size()); ++i) {
+        if (!nodes_[i].alive) continue;
+        const std::vector<int>& set = nodes_[i].piece >= 0 ? pieces_[nodes_[i].piece] : nodes_[i].voxels;
+        firstVoxel[i] = *std::min_element(set.begin(), set.end());
+        order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return firstVoxel[a] < firstVoxel[b]; });
+    std::vector<long long> extra(order.size(), 0);  // 1 - chi per node
+    for (int k = 0; k < int(order.size()); ++k) {
+        const WorkNode& w = nodes_[order[k]];
+        newId[order[k]] = k;
+        GraphNode nd;
+        if (w.piece >= 0) {
+            placeNode(pieces_[w.piece], nd);
+            nd.kind = NodeKind::Surface;
+            nd.surface = int(g.surfaces.size());
+            SurfacePiece sp;
+            sp.node = k;
+            sp.voxelCount = (long long)pieces_[w.piece].size();
+            sp.area = pieceArea(w.piece);
+            std::vector<int> sorted = pieces_[w.piece];
+            std::sort(sorted.begin(), sorted.end());
+            for (const int v : sorted) sp.voxels.push_back(inputVoxel(v));
+            g.surfaces.push_back(std::move(sp));
+            extra[k] = 1 - eulerOfPiece(w.piece);
+        } else {
+            placeNode(w.voxels, nd);
+            std::vector<int> sorted = w.voxels;
+            std::sort(sorted.begin(), sorted.end());
+            for (const int v : sorted) nd.voxels.push_back(inputVoxel(v));
+            if (w.voxels.size() > 1) extra[k] = 1 - eulerOfNode(order[k]);
+        }
+        nd.degree = int(w.ends.size());
+        if (nd.kind != NodeKind::Surface)
+            nd.kind = w.loop ? NodeKind::Loop
+                      : nd.degree == 0 ? NodeKind::Isolated
+                      : nd.degree == 1 ? NodeKind::End
+                                       : NodeKind::Junction;
+        g.nodes.push_back(std::move(nd));
+    }
+    std::vector<long long> branchExtra;
+    for (WorkBranch& w : branches_) {
+        if (!w.alive) continue;
+        if (newId[w.node[0]] > newId[w.node[1]]) reverse(w);
+        GraphBranch b;
+        b.node[0] = newId[w.node[0]];
+        b.node[1] = newId[w.node[1]];
+        for (const int v : w.path) b.path.push_back(inputVoxel(v));
+        const bool closed = b.node[0] == b.node[1];
+        for (int e = 0; e < 2; ++e) {
+            const GraphNode& nd = g.nodes[b.node[e]];
+            Point3 p;
+            double r, im;
+            if (nd.kind == NodeKind::Surface) {
+                p = physicalOf(w.attach[e]);
+                r = radiusOf(w.attach[e]);
+                im = importanceOf(w.attach[e]);
+            } else {
+                p = {nd.position[0], nd.position[1], nd.position[2]};
+                r = nd.radius;
+                im = nd.importance;
+            }
+            if (e == 1) {
+                for (const int v : w.path) {
+                    b.points.push_back(physicalOf(v));
+                    b.pointRadius.push_back(radiusOf(v));
+                    b.pointImportance.push_back(importanceOf(v));
+                }
+            }
+            b.points.push_back(p);
+            b.pointRadius.push_back(r);
+            b.pointImportance.push_back(im);
+        }
+        if (closed) {
+            const std::vector<Point3> ring(b.points.begin(), b.points.end() - 1);
+            b.length = smoothedLength(ring, true);
+        } else {
+            b.length = smoothedLength(b.points, false);
+        }
+        const Point3& p0 = b.points.front();
+        const Point3& p1 = b.points.back();
+        b.endToEnd = std::sqrt((p1[0] - p0[0]) * (p1[0] - p0[0]) + (p1[1] - p0[1]) * (p1[1] - p0[1]) +
+                               (p1[2] - p0[2]) * (p1[2] - p0[2]));
+        const std::size_t samples = b.points.size() - (closed ? 1 : 0);
+        b.minRadius = b.pointRadius[0];
+        b.maxImportance = b.pointImportance[0];
+        for (std::size_t i = 0; i < samples; ++i) {
+            b.meanRadius += b.pointRadius[i] / double(samples);
+            b.meanImportance += b.pointImportance[i] / double(samples);
+            b.minRadius = std::min(b.minRadius, b.pointRadius[i]);
+            b.maxImportance = std::max(b.maxImportance, b.pointImportance[i]);
+        }
+        const bool end0 = g.nodes[b.node[0]].kind == NodeKind::End;
+        const bool end1 = g.nodes[b.node[1]].kind == NodeKind::End;
+        b.kind = closed ? BranchKind::Loop
+                 : end0 && end1 ? BranchKind::EndEnd
+                 : end0 || end1 ? BranchKind::EndJunction
+                                : BranchKind::JunctionJunction;
+        branchExtra.push_back(w.extraLoops);
+        g.branches.push_back(std::move(b));
+    }
+    // Components and totals.
+    const std::vector<int> comp = componentsOf(int(g.nodes.size()), g.branches);
+    const int ncomp = g.nodes.empty() ? 0 : *std::max_element(comp.begin(), comp.end()) + 1;
+    g.components.assign(std::size_t(ncomp), GraphTotals{});
+    for (int k = 0; k < int(g.nodes.size()); ++k) {
+        GraphNode& nd = g.nodes[k];
+        nd.component = comp[k];
+        GraphTotals& t = g.components[comp[k]];
+        ++t.nodes;
+        t.loops += extra[k];
+        t.skeletonVoxels += (long long)nd.voxels.size();
+        if (nd.surface >= 0) {
+            SurfacePiece& sp = g.surfaces[nd.surface];
+            sp.component = comp[k];
+            ++t.surfacePieces;
+            t.surfaceVoxels += sp.voxelCount;
+            t.skeletonVoxels += sp.voxelCount;
+            t.surfaceArea += sp.area;
+        }
+    }
+    for (std::size_t i = 0; i < g.branches.size(); ++i) {
+        GraphBranch& b = g.branches[i];
+        b.component = comp[b.node[0]];
+        GraphTotals& t = g.components[b.component];
+        ++t.branches;
+        t.length += b.length;
+        t.loops += branchExtra[i];
+        t.skeletonVoxels += (long long)b.path.size();
+    }
+    for (GraphTotals& t : g.components) {
+        t.components = 1;
+        t.curveLoops = t.branches - t.nodes + 1;
+        t.loops += t.curveLoops;
+        GraphTotals& s = g.totals;
+        s.nodes += t.nodes, s.branches += t.branches, s.surfacePieces += t.surfacePieces;
+        s.components += 1, s.loops += t.loops, s.curveLoops += t.curveLoops;
+        s.skeletonVoxels += t.skeletonVoxels, s.surfaceVoxels += t.surfaceVoxels;
+        s.length += t.length, s.surfaceArea += t.surfaceArea;
+    }
+    return g;
+}
+
+}  // namespace
+
+SkeletonGraph buildSkeletonGraph(const Volume<unsigned char>& marks, const Volume<float>& dist,
+                                 const Volume<float>& importance, int border, const GridGeometry& grid) {
+    auto sameSize = [&](const Volume<float>& v) {
+        return v.getDepth() == marks.getDepth() &&
+               (marks.getDepth() == 0 ||
+                (v.getWidth() == marks.getWidth() && v.getHeight() == marks.getHeight()));
+    };
+    FLUXSKEL_CHECK(sameSize(dist) && sameSize(importance), kUnit, "buildSkeletonGraph",
+                   "dist and importance have the size of marks");
+    FLUXSKEL_CHECK(border >= 1, kUnit, "buildSkeletonGraph", "border>=1");
+    if (marks.getDepth() == 0) {
+        SkeletonGraph g;
+        g.grid = grid;
+        return g;
+    }
+    return Builder(marks, dist, importance, border, grid).build();
+}
+
+}  // namespace fluxskel
