@@ -67,6 +67,7 @@
 #include <thread>
 #include <vector>
 
+#include "graph/graph_files.h"
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
@@ -270,6 +271,7 @@ struct Options {
     float step = 0;
     fluxskel::SnapshotRequest snapshot;
     int threads = 0;  // 0: the cores available
+    std::vector<std::string> graphs;
     std::vector<char*> positional;  // argv[0] first
 };
 
@@ -286,6 +288,8 @@ void printHelp(const char* program) {
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
+        "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
         "  -q, --quiet        print only errors\n"
@@ -363,6 +367,14 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (name == "--json") {
             if (!needValue()) return fluxskel::kExitUsage;
             o.json = value;
+        } else if (name == "--graph") {
+            if (!needValue()) return fluxskel::kExitUsage;
+            if (fluxskel::graphFormatOf(value) == fluxskel::GraphFormat::Unknown) {
+                std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
+                             value.c_str());
+                return fluxskel::kExitUsage;
+            }
+            o.graphs.push_back(value);
         } else if (name == "--threads") {
             if (!needValue()) return fluxskel::kExitUsage;
             char* end = nullptr;
@@ -491,6 +503,8 @@ struct Summary {
     std::vector<Stage> stages;
     long peakKiB = 0;
     std::vector<std::string> outputs;
+    bool graph = false;
+    fluxskel::GraphTotals graphTotals;
 };
 
 std::string componentsText(long long n) {
@@ -520,6 +534,10 @@ void printSummary(const Summary& s) {
                 s.input.euler);
     std::printf("  result topology:    %s, Euler number %lld\n", componentsText(s.result.components).c_str(),
                 s.result.euler);
+    if (s.graph)
+        std::printf("  graph:              nodes %lld, branches %lld, loops %lld, total length %.6g, surface pieces %lld\n",
+                    s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
+                    s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", o.c_str());
 }
 
@@ -558,6 +576,11 @@ std::string summaryJson(const Summary& s) {
          ", \"euler\": " + std::to_string(s.input.euler) + "}, \"result\": {\"components\": " +
          std::to_string(s.result.components) + ", \"euler\": " + std::to_string(s.result.euler) +
          "}, \"preserved\": " + (s.input.sameAs(s.result) ? "true" : "false") + "},\n";
+    if (s.graph)
+        j += "  \"graph\": {\"nodes\": " + std::to_string(s.graphTotals.nodes) + ", \"branches\": " +
+             std::to_string(s.graphTotals.branches) + ", \"loops\": " + std::to_string(s.graphTotals.loops) +
+             ", \"length\": " + jsonNumber(s.graphTotals.length) + ", \"surface_pieces\": " +
+             std::to_string(s.graphTotals.surfacePieces) + "},\n";
     j += "  \"outputs\": [";
     for (std::size_t i = 0; i < s.outputs.size(); ++i) j += (i ? ", " : "") + jsonString(s.outputs[i]);
     j += "]\n}\n";
@@ -837,6 +860,21 @@ int main(int argc, char** argv) {
         return kExitWriteFailed;
     }
     stageDone("writing", "writing", t0);
+    if (!o.graphs.empty()) {
+        t0 = Clock::now();
+        progress.begin("graph");
+        const fluxskel::GraphOutcome graph = fluxskel::writeGraphOutputs(o.graphs, skel.thin_img, skel.dist, skel.imp,
+                                                                         kReaderBorder, fluxskel::GridGeometry{});
+        if (!graph.ok) {
+            progress.clear();
+            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+            return kExitWriteFailed;
+        }
+        stageDone("graph", "graph", t0);
+        s.graph = true;
+        s.graphTotals = graph.totals;
+        s.outputs.insert(s.outputs.end(), graph.written.begin(), graph.written.end());
+    }
     if (!o.snapshot.path.empty()) {
         t0 = Clock::now();
         progress.begin("snapshot");
