@@ -13,12 +13,15 @@
 #include <tuple>
 
 #include "graph/graph_measures.h"
+#include "graph_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
 #include "tools/topology.h"
 
 namespace {
 
+using graphtest::digitalCircle;
+using graphtest::digitalLine;
 using fluxskel::buildSkeletonGraph;
 using fluxskel::BranchKind;
 using fluxskel::NodeKind;
@@ -39,30 +42,6 @@ struct Synthetic {
     SkeletonGraph graph() const { return buildSkeletonGraph(marks, dist, imp, kBorder, fluxskel::GridGeometry{}); }
 };
 
-// A 26-connected digital line from the origin with `steps` steps of slope
-// rise:run in the xy plane (y = round(x * rise / run)), offset by `o`.
-std::vector<std::array<int, 3>> digitalLine(int run, int rise, int steps, int o) {
-    std::vector<std::array<int, 3>> v;
-    for (int x = 0; x <= steps; ++x)
-        v.push_back({o + x, o + int(std::floor(double(x) * rise / run + 0.5)), o});
-    return v;
-}
-
-// The voxels of a digital circle of radius r in the plane z = c: the voxels
-// crossed by the circle, thinned to a 26-connected ring by taking, per angle
-// step, the voxel nearest the circle.
-std::vector<std::array<int, 3>> digitalCircle(double r, int c) {
-    std::vector<std::array<int, 3>> v;
-    std::set<std::pair<int, int>> seen;
-    const int steps = int(std::ceil(16 * r));
-    for (int i = 0; i < steps; ++i) {
-        const double a = 2 * M_PI * i / steps;
-        const int x = int(std::lround(c + r * std::cos(a))), y = int(std::lround(c + r * std::sin(a)));
-        if (seen.insert({x, y}).second) v.push_back({x, y, c});
-    }
-    return v;
-}
-
 // Counts every voxel of the graph's nodes, branches and surface pieces once,
 // and fails on a voxel counted twice.
 long long ownedVoxels(const SkeletonGraph& g) {
@@ -79,34 +58,6 @@ long long ownedVoxels(const SkeletonGraph& g) {
     for (const auto& s : g.surfaces)
         for (const auto& v : s.voxels) add(v);
     return total;
-}
-
-TEST(SmoothedLength, DigitalLinesAndCircleWithinHalfAPercent) {
-    struct Case {
-        int run, rise;
-    };
-    for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 1}}) {
-        const auto line = digitalLine(c.run, c.rise, 60, 0);
-        std::vector<fluxskel::Point3> pts;
-        double steps = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            pts.push_back({double(line[i][0]), double(line[i][1]), double(line[i][2])});
-            if (i) steps += std::hypot(line[i][0] - line[i - 1][0], line[i][1] - line[i - 1][1]);
-        }
-        const double truth = std::hypot(line.back()[0] - line[0][0], line.back()[1] - line[0][1]);
-        const double est = fluxskel::smoothedLength(pts, false);
-        std::printf("line %d:%d  true %.3f  voxel steps %.3f (%+.2f %%)  smoothed %.3f (%+.3f %%)\n", c.rise, c.run,
-                    truth, steps, 100 * (steps / truth - 1), est, 100 * (est / truth - 1));
-        EXPECT_NEAR(est / truth, 1.0, 0.005) << c.rise << ":" << c.run;
-    }
-    for (const double r : {8.0, 20.0, 40.0}) {
-        const auto ring = digitalCircle(r, 50);
-        std::vector<fluxskel::Point3> pts;
-        for (const auto& v : ring) pts.push_back({double(v[0]), double(v[1]), double(v[2])});
-        const double est = fluxskel::smoothedLength(pts, true), truth = 2 * M_PI * r;
-        std::printf("circle r=%g  true %.3f  smoothed %.3f (%+.3f %%)\n", r, truth, est, 100 * (est / truth - 1));
-        EXPECT_NEAR(est / truth, 1.0, r >= 20 ? 0.005 : 0.02) << r;
-    }
 }
 
 TEST(SkeletonGraph, DigitalLinesAreOneBranchOfTheirLength) {
