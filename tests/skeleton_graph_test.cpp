@@ -180,14 +180,20 @@ void expectConsistent(const Road& r) {
 // shapes; at -20 their skeletons are curves.
 constexpr float kCurveThreshold = -20.0f;
 
+// The road on sample shape `name` at size n, with the checks every skeleton passes.
+void roadOnShape(const std::string& name, int n, float threshold, Road& r) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make(name, n, in));
+    runRoad(in, threshold, r);
+    printGraph(name, r);
+    SCOPED_TRACE(name);
+    expectConsistent(r);
+}
+
 TEST(SkeletonGraphRoad, TubeIsOneBranchOfItsLength) {
     for (const int n : {64, 96}) {
-        Volume<unsigned char> in;
-        ASSERT_TRUE(shapes::make("tube", n, in));
         Road r;
-        runRoad(in, kCurveThreshold, r);
-        printGraph("tube", r);
-        expectConsistent(r);
+        roadOnShape("tube", n, kCurveThreshold, r);
         ASSERT_EQ(r.graph.branches.size(), 1u);
         // The thinning stops a few voxels short of the end caps' centres, so
         // the reference is the tube's axis (along x through the centre)
@@ -209,12 +215,8 @@ TEST(SkeletonGraphRoad, TubeIsOneBranchOfItsLength) {
 
 TEST(SkeletonGraphRoad, TorusIsOneLoop) {
     const int n = 64;
-    Volume<unsigned char> in;
-    ASSERT_TRUE(shapes::make("torus", n, in));
     Road r;
-    runRoad(in, kCurveThreshold, r);
-    printGraph("torus", r);
-    expectConsistent(r);
+    roadOnShape("torus", n, kCurveThreshold, r);
     ASSERT_EQ(r.graph.branches.size(), 1u);
     EXPECT_EQ(r.graph.branches[0].kind, BranchKind::Loop);
     EXPECT_EQ(r.graph.totals.loops, 1);
@@ -226,22 +228,15 @@ TEST(SkeletonGraphRoad, TorusIsOneLoop) {
 }
 
 TEST(SkeletonGraphRoad, TJunctionAndTwoBalls) {
-    Volume<unsigned char> in;
-    ASSERT_TRUE(shapes::make("tjunction", 64, in));
     Road t;
-    runRoad(in, kCurveThreshold, t);
-    printGraph("tjunction", t);
-    expectConsistent(t);
+    roadOnShape("tjunction", 64, kCurveThreshold, t);
     EXPECT_EQ(t.graph.branches.size(), 3u);
     int junctions = 0;
     for (const auto& nd : t.graph.nodes) junctions += nd.kind == NodeKind::Junction;
     EXPECT_EQ(junctions, 1);
 
-    ASSERT_TRUE(shapes::make("twoballs", 48, in));
     Road b;
-    runRoad(in, kCurveThreshold, b);
-    printGraph("twoballs", b);
-    expectConsistent(b);
+    roadOnShape("twoballs", 48, kCurveThreshold, b);
     EXPECT_EQ(b.graph.totals.components, 2);
     ASSERT_EQ(b.graph.components.size(), 2u);
 }
@@ -249,13 +244,8 @@ TEST(SkeletonGraphRoad, TJunctionAndTwoBalls) {
 TEST(SkeletonGraphRoad, SampleShapesAndBunnyAgreeWithTheTopology) {
     for (const std::string& name : shapes::names()) {
         for (const float thr : {-5.0f, kCurveThreshold}) {
-            Volume<unsigned char> in;
-            ASSERT_TRUE(shapes::make(name, 48, in));
             Road r;
-            runRoad(in, thr, r);
-            printGraph(name, r);
-            SCOPED_TRACE(name);
-            expectConsistent(r);
+            roadOnShape(name, 48, thr, r);
         }
     }
     const std::string bunny = std::string(FLUXSKEL_SOURCE_DIR) + "/../shared/data/bunny_128.vtk";
