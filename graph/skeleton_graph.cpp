@@ -88,6 +88,99 @@ struct WorkBranch {
     bool alive = true;
 };
 
+/// Component of every node, numbered in order of the nodes.
+std::vector<int> componentsOf(int nodes, const std::vector<GraphBranch>& branches) {
+    std::vector<int> parent(static_cast<std::size_t>(nodes));
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (const GraphBranch& b : branches) {
+        const int r0 = root(b.node[0]), r1 = root(b.node[1]);
+        if (r0 != r1) parent[std::max(r0, r1)] = std::min(r0, r1);
+    }
+    std::vector<int> comp(std::size_t(nodes), -1), label(std::size_t(nodes), -1);
+    int count = 0;
+    for (int i = 0; i < nodes; ++i) {
+        const int r = root(i);
+        if (label[r] < 0) label[r] = count++;
+        comp[i] = label[r];
+    }
+    return comp;
+}
+
+/// Components and totals; extra loops (1 - chi) per node and per branch.
+void countTotals(SkeletonGraph& g, const std::vector<long long>& nodeExtra, const std::vector<long long>& branchExtra) {
+    const std::vector<int> comp = componentsOf(int(g.nodes.size()), g.branches);
+    const int ncomp = g.nodes.empty() ? 0 : *std::max_element(comp.begin(), comp.end()) + 1;
+    g.components.assign(std::size_t(ncomp), GraphTotals{});
+    for (int k = 0; k < int(g.nodes.size()); ++k) {
+        GraphNode& nd = g.nodes[k];
+        nd.component = comp[k];
+        GraphTotals& t = g.components[comp[k]];
+        ++t.nodes;
+        t.loops += nodeExtra[k];
+        t.skeletonVoxels += (long long)nd.voxels.size();
+        if (nd.surface < 0) continue;
+        SurfacePiece& sp = g.surfaces[nd.surface];
+        sp.component = comp[k];
+        ++t.surfacePieces;
+        t.surfaceVoxels += sp.voxelCount;
+        t.skeletonVoxels += sp.voxelCount;
+        t.surfaceArea += sp.area;
+    }
+    for (std::size_t i = 0; i < g.branches.size(); ++i) {
+        GraphBranch& b = g.branches[i];
+        b.component = comp[b.node[0]];
+        GraphTotals& t = g.components[b.component];
+        ++t.branches;
+        t.length += b.length;
+        t.loops += branchExtra[i];
+        t.skeletonVoxels += (long long)b.path.size();
+    }
+    for (GraphTotals& t : g.components) {
+        t.components = 1;
+        t.curveLoops = t.branches - t.nodes + 1;
+        t.loops += t.curveLoops;
+        GraphTotals& s = g.totals;
+        s.nodes += t.nodes, s.branches += t.branches, s.surfacePieces += t.surfacePieces;
+        s.components += 1, s.loops += t.loops, s.curveLoops += t.curveLoops;
+        s.skeletonVoxels += t.skeletonVoxels, s.surfaceVoxels += t.surfaceVoxels;
+        s.length += t.length, s.surfaceArea += t.surfaceArea;
+    }
+}
+
+/// Length, end-to-end distance, radius and importance statistics and kind
+/// of a branch whose points and ends are set.
+void measureBranch(GraphBranch& b, const std::vector<GraphNode>& nodes) {
+    const bool closed = b.node[0] == b.node[1];
+    if (closed) {
+        b.length = smoothedLength(std::vector<Point3>(b.points.begin(), b.points.end() - 1), true);
+    } else {
+        b.length = smoothedLength(b.points, false);
+    }
+    const Point3& p0 = b.points.front();
+    const Point3& p1 = b.points.back();
+    b.endToEnd = std::sqrt((p1[0] - p0[0]) * (p1[0] - p0[0]) + (p1[1] - p0[1]) * (p1[1] - p0[1]) +
+                           (p1[2] - p0[2]) * (p1[2] - p0[2]));
+    const std::size_t samples = b.points.size() - (closed ? 1 : 0);
+    b.minRadius = b.pointRadius[0];
+    b.maxImportance = b.pointImportance[0];
+    for (std::size_t i = 0; i < samples; ++i) {
+        b.meanRadius += b.pointRadius[i] / double(samples);
+        b.meanImportance += b.pointImportance[i] / double(samples);
+        b.minRadius = std::min(b.minRadius, b.pointRadius[i]);
+        b.maxImportance = std::max(b.maxImportance, b.pointImportance[i]);
+    }
+    const bool end0 = nodes[b.node[0]].kind == NodeKind::End;
+    const bool end1 = nodes[b.node[1]].kind == NodeKind::End;
+    b.kind = closed ? BranchKind::Loop
+             : end0 && end1 ? BranchKind::EndEnd
+             : end0 || end1 ? BranchKind::EndJunction
+                            : BranchKind::JunctionJunction;
+}
+
 class Builder {
 public:
     Builder(const Volume<unsigned char>& marks, const Volume<float>& dist, const Volume<float>& imp, int border,
@@ -453,7 +546,98 @@ private:
         return area;
     }
 
-    SkeletonGraph assemble();
+    SkeletonGraph assemble() {
+        SkeletonGraph g;
+        g.grid = grid_;
+        std::vector<long long> nodeExtra, branchExtra;
+        const std::vector<int> newId = outputNodes(g, nodeExtra);
+        for (WorkBranch& w : branches_) {
+            if (!w.alive) continue;
+            g.branches.push_back(outputBranch(w, newId, g.nodes));
+            branchExtra.push_back(w.extraLoops);
+        }
+        countTotals(g, nodeExtra, branchExtra);
+        return g;
+    }
+    std::vector<GraphVoxel> sortedVoxels(std::vector<int> set) const {
+        std::sort(set.begin(), set.end());
+        std::vector<GraphVoxel> out;
+        out.reserve(set.size());
+        for (const int v : set) out.push_back(inputVoxel(v));
+        return out;
+    }
+    /// The nodes in order of their first voxel (a surface node's is its
+    /// piece's), with the surface pieces; returns the new id of every
+    /// working node and sets each node's extra loops (1 - chi).
+    std::vector<int> outputNodes(SkeletonGraph& g, std::vector<long long>& extra) {
+        std::vector<int> order, firstVoxel(nodes_.size(), 0), newId(nodes_.size(), -1);
+        for (int i = 0; i < int(nodes_.size()); ++i) {
+            if (!nodes_[i].alive) continue;
+            const std::vector<int>& set = nodes_[i].piece >= 0 ? pieces_[nodes_[i].piece] : nodes_[i].voxels;
+            firstVoxel[i] = *std::min_element(set.begin(), set.end());
+            order.push_back(i);
+        }
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return firstVoxel[a] < firstVoxel[b]; });
+        extra.assign(order.size(), 0);
+        for (int k = 0; k < int(order.size()); ++k) {
+            newId[order[k]] = k;
+            g.nodes.push_back(outputNode(order[k], k, g, extra[k]));
+        }
+        return newId;
+    }
+    GraphNode outputNode(int id, int k, SkeletonGraph& g, long long& extra) const {
+        const WorkNode& w = nodes_[id];
+        GraphNode nd;
+        nd.degree = int(w.ends.size());
+        if (w.piece >= 0) {
+            placeNode(pieces_[w.piece], nd);
+            nd.kind = NodeKind::Surface;
+            nd.surface = int(g.surfaces.size());
+            SurfacePiece sp;
+            sp.node = k;
+            sp.voxelCount = (long long)pieces_[w.piece].size();
+            sp.area = pieceArea(w.piece);
+            sp.voxels = sortedVoxels(pieces_[w.piece]);
+            g.surfaces.push_back(std::move(sp));
+            extra = 1 - eulerOfPiece(w.piece);
+            return nd;
+        }
+        placeNode(w.voxels, nd);
+        nd.voxels = sortedVoxels(w.voxels);
+        nd.kind = w.loop ? NodeKind::Loop
+                  : nd.degree == 0 ? NodeKind::Isolated
+                  : nd.degree == 1 ? NodeKind::End
+                                   : NodeKind::Junction;
+        extra = w.voxels.size() > 1 ? 1 - eulerOfNode(id) : 0;
+        return nd;
+    }
+    /// A branch from node[0] to node[1] in the new numbering, with its
+    /// points: the node ends (a surface end: the sheet voxel it touches) and
+    /// the path's voxels.
+    GraphBranch outputBranch(WorkBranch& w, const std::vector<int>& newId, const std::vector<GraphNode>& nodes) {
+        if (newId[w.node[0]] > newId[w.node[1]]) reverse(w);
+        GraphBranch b;
+        b.node[0] = newId[w.node[0]];
+        b.node[1] = newId[w.node[1]];
+        for (const int v : w.path) b.path.push_back(inputVoxel(v));
+        auto addVoxel = [&](int v) {
+            b.points.push_back(physicalOf(v));
+            b.pointRadius.push_back(radiusOf(v));
+            b.pointImportance.push_back(importanceOf(v));
+        };
+        auto addEnd = [&](int e) {
+            const GraphNode& nd = nodes[b.node[e]];
+            if (nd.kind == NodeKind::Surface) return addVoxel(w.attach[e]);
+            b.points.push_back({nd.position[0], nd.position[1], nd.position[2]});
+            b.pointRadius.push_back(nd.radius);
+            b.pointImportance.push_back(nd.importance);
+        };
+        addEnd(0);
+        for (const int v : w.path) addVoxel(v);
+        addEnd(1);
+        measureBranch(b, nodes);
+        return b;
+    }
 
     const Volume<unsigned char>& marks_;
     const Volume<float>& dist_;
@@ -472,175 +656,6 @@ private:
     std::vector<WorkNode> nodes_;
     std::vector<WorkBranch> branches_;
 };
-
-std::vector<int> componentsOf(int nodes, const std::vector<GraphBranch>& branches) {
-    std::vector<int> parent(static_cast<std::size_t>(nodes));
-    std::iota(parent.begin(), parent.end(), 0);
-    auto root = [&](int a) {
-        while (parent[a] != a) a = parent[a] = parent[parent[a]];
-        return a;
-    };
-    for (const GraphBranch& b : branches) {
-        const int r0 = root(b.node[0]), r1 = root(b.node[1]);
-        if (r0 != r1) parent[std::max(r0, r1)] = std::min(r0, r1);
-    }
-    std::vector<int> comp(std::size_t(nodes), -1), label(std::size_t(nodes), -1);
-    int count = 0;
-    for (int i = 0; i < nodes; ++i) {
-        const int r = root(i);
-        if (label[r] < 0) label[r] = count++;
-        comp[i] = label[r];
-    }
-    return comp;
-}
-
-SkeletonGraph Builder::assemble() {
-    SkeletonGraph g;
-    g.grid = grid_;
-    // Nodes in order of their first voxel; a surface node's is its piece's.
-    std::vector<int> order, firstVoxel(nodes_.size(), 0), newId(nodes_.size(), -1);
-    for (int i = 0; i < int(nodes_.size()); ++i) {
-        if (!nodes_[i].alive) continue;
-        const std::vector<int>& set = nodes_[i].piece >= 0 ? pieces_[nodes_[i].piece] : nodes_[i].voxels;
-        firstVoxel[i] = *std::min_element(set.begin(), set.end());
-        order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return firstVoxel[a] < firstVoxel[b]; });
-    std::vector<long long> extra(order.size(), 0);  // 1 - chi per node
-    for (int k = 0; k < int(order.size()); ++k) {
-        const WorkNode& w = nodes_[order[k]];
-        newId[order[k]] = k;
-        GraphNode nd;
-        if (w.piece >= 0) {
-            placeNode(pieces_[w.piece], nd);
-            nd.kind = NodeKind::Surface;
-            nd.surface = int(g.surfaces.size());
-            SurfacePiece sp;
-            sp.node = k;
-            sp.voxelCount = (long long)pieces_[w.piece].size();
-            sp.area = pieceArea(w.piece);
-            std::vector<int> sorted = pieces_[w.piece];
-            std::sort(sorted.begin(), sorted.end());
-            for (const int v : sorted) sp.voxels.push_back(inputVoxel(v));
-            g.surfaces.push_back(std::move(sp));
-            extra[k] = 1 - eulerOfPiece(w.piece);
-        } else {
-            placeNode(w.voxels, nd);
-            std::vector<int> sorted = w.voxels;
-            std::sort(sorted.begin(), sorted.end());
-            for (const int v : sorted) nd.voxels.push_back(inputVoxel(v));
-            if (w.voxels.size() > 1) extra[k] = 1 - eulerOfNode(order[k]);
-        }
-        nd.degree = int(w.ends.size());
-        if (nd.kind != NodeKind::Surface)
-            nd.kind = w.loop ? NodeKind::Loop
-                      : nd.degree == 0 ? NodeKind::Isolated
-                      : nd.degree == 1 ? NodeKind::End
-                                       : NodeKind::Junction;
-        g.nodes.push_back(std::move(nd));
-    }
-    std::vector<long long> branchExtra;
-    for (WorkBranch& w : branches_) {
-        if (!w.alive) continue;
-        if (newId[w.node[0]] > newId[w.node[1]]) reverse(w);
-        GraphBranch b;
-        b.node[0] = newId[w.node[0]];
-        b.node[1] = newId[w.node[1]];
-        for (const int v : w.path) b.path.push_back(inputVoxel(v));
-        const bool closed = b.node[0] == b.node[1];
-        for (int e = 0; e < 2; ++e) {
-            const GraphNode& nd = g.nodes[b.node[e]];
-            Point3 p;
-            double r, im;
-            if (nd.kind == NodeKind::Surface) {
-                p = physicalOf(w.attach[e]);
-                r = radiusOf(w.attach[e]);
-                im = importanceOf(w.attach[e]);
-            } else {
-                p = {nd.position[0], nd.position[1], nd.position[2]};
-                r = nd.radius;
-                im = nd.importance;
-            }
-            if (e == 1) {
-                for (const int v : w.path) {
-                    b.points.push_back(physicalOf(v));
-                    b.pointRadius.push_back(radiusOf(v));
-                    b.pointImportance.push_back(importanceOf(v));
-                }
-            }
-            b.points.push_back(p);
-            b.pointRadius.push_back(r);
-            b.pointImportance.push_back(im);
-        }
-        if (closed) {
-            const std::vector<Point3> ring(b.points.begin(), b.points.end() - 1);
-            b.length = smoothedLength(ring, true);
-        } else {
-            b.length = smoothedLength(b.points, false);
-        }
-        const Point3& p0 = b.points.front();
-        const Point3& p1 = b.points.back();
-        b.endToEnd = std::sqrt((p1[0] - p0[0]) * (p1[0] - p0[0]) + (p1[1] - p0[1]) * (p1[1] - p0[1]) +
-                               (p1[2] - p0[2]) * (p1[2] - p0[2]));
-        const std::size_t samples = b.points.size() - (closed ? 1 : 0);
-        b.minRadius = b.pointRadius[0];
-        b.maxImportance = b.pointImportance[0];
-        for (std::size_t i = 0; i < samples; ++i) {
-            b.meanRadius += b.pointRadius[i] / double(samples);
-            b.meanImportance += b.pointImportance[i] / double(samples);
-            b.minRadius = std::min(b.minRadius, b.pointRadius[i]);
-            b.maxImportance = std::max(b.maxImportance, b.pointImportance[i]);
-        }
-        const bool end0 = g.nodes[b.node[0]].kind == NodeKind::End;
-        const bool end1 = g.nodes[b.node[1]].kind == NodeKind::End;
-        b.kind = closed ? BranchKind::Loop
-                 : end0 && end1 ? BranchKind::EndEnd
-                 : end0 || end1 ? BranchKind::EndJunction
-                                : BranchKind::JunctionJunction;
-        branchExtra.push_back(w.extraLoops);
-        g.branches.push_back(std::move(b));
-    }
-    // Components and totals.
-    const std::vector<int> comp = componentsOf(int(g.nodes.size()), g.branches);
-    const int ncomp = g.nodes.empty() ? 0 : *std::max_element(comp.begin(), comp.end()) + 1;
-    g.components.assign(std::size_t(ncomp), GraphTotals{});
-    for (int k = 0; k < int(g.nodes.size()); ++k) {
-        GraphNode& nd = g.nodes[k];
-        nd.component = comp[k];
-        GraphTotals& t = g.components[comp[k]];
-        ++t.nodes;
-        t.loops += extra[k];
-        t.skeletonVoxels += (long long)nd.voxels.size();
-        if (nd.surface >= 0) {
-            SurfacePiece& sp = g.surfaces[nd.surface];
-            sp.component = comp[k];
-            ++t.surfacePieces;
-            t.surfaceVoxels += sp.voxelCount;
-            t.skeletonVoxels += sp.voxelCount;
-            t.surfaceArea += sp.area;
-        }
-    }
-    for (std::size_t i = 0; i < g.branches.size(); ++i) {
-        GraphBranch& b = g.branches[i];
-        b.component = comp[b.node[0]];
-        GraphTotals& t = g.components[b.component];
-        ++t.branches;
-        t.length += b.length;
-        t.loops += branchExtra[i];
-        t.skeletonVoxels += (long long)b.path.size();
-    }
-    for (GraphTotals& t : g.components) {
-        t.components = 1;
-        t.curveLoops = t.branches - t.nodes + 1;
-        t.loops += t.curveLoops;
-        GraphTotals& s = g.totals;
-        s.nodes += t.nodes, s.branches += t.branches, s.surfacePieces += t.surfacePieces;
-        s.components += 1, s.loops += t.loops, s.curveLoops += t.curveLoops;
-        s.skeletonVoxels += t.skeletonVoxels, s.surfaceVoxels += t.surfaceVoxels;
-        s.length += t.length, s.surfaceArea += t.surfaceArea;
-    }
-    return g;
-}
 
 }  // namespace
 

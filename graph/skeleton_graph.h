@@ -26,13 +26,14 @@
 //     background of its 18-neighbourhood into two or more 6-connected sides
 //     that touch its faces (the surface classes of Malandain, Bertrand and
 //     Ayache, "Topological segmentation of discrete surfaces", IJCV 1993; a
-//     curve voxel leaves one side). Sheet voxels then take in their
-//     neighbours that are not curve-like (junction or end voxels), until no
-//     more are added. Each 26-connected set of sheet voxels is a surface
+//     curve voxel leaves one side). Sheet voxels then take in every
+//     neighbour that is not a curve leaving the sheet (one sheet neighbour
+//     and one other), until none is added: rims, junctions and thick spots
+//     at a sheet join it. Each 26-connected set of sheet voxels is a surface
 //     piece: voxel count and area (each voxel adds the area of its column
-//     along the dominant axis of the sheet's normal, 1 / |n_k| voxel faces,
-//     the normal from the principal axes of the sheet voxels within two
-//     voxels). Each piece gets one node of kind Surface, at the centroid of
+//     along the dominant axis k of the sheet's normal n, 1 / |n_k| voxel
+//     faces, n from the principal axes of the piece's voxels in its 3x3x3
+//     block). Each piece gets one node of kind Surface, at the centroid of
 //     its voxels; branches that run into the sheet end there.
 //  3. Nodes: 26-adjacent junction voxels merge into one node at their
 //     centroid; each end voxel is a node. A node's kind follows from its
@@ -42,6 +43,10 @@
 //  4. Branches: the ordered voxel paths between nodes. A closed loop without
 //     any node becomes one branch whose first and last node is the loop's
 //     first voxel in scan order (smallest z, then y, then x), of kind Loop.
+//     A loop of at most 8 voxels of its own through a single node (a corner
+//     of a thick junction, a ring around one background voxel) becomes part
+//     of that node (or surface piece); the node's Euler number keeps a real
+//     tunnel counted among the loops.
 //  5. Every skeleton voxel belongs to exactly one node, branch or surface
 //     piece (surface nodes own no voxels).
 //
