@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 #include "graph/graph_measures.h"
+#include "graph/skeleton_voxels.h"
 #include "volume/fatal.h"
 
 namespace fluxskel {
@@ -38,39 +38,6 @@ constexpr const char* kUnit = "SkeletonGraph";
 // of the node (a corner of a thick junction, a ring around one background
 // voxel); the node's Euler number keeps a real tunnel counted.
 constexpr std::size_t kShortLoop = 8;
-
-// Background sides of a voxel: the 6-connected components of the background
-// of its 18-neighbourhood that touch one of its faces (mask: skeleton voxels).
-int backgroundSides(std::uint32_t mask) {
-    int label[27];
-    std::fill(label, label + 27, -1);
-    int sides = 0, stack[27];
-    for (int start = 0; start < 27; ++start) {
-        const int sx = start % 3 - 1, sy = start / 3 % 3 - 1, sz = start / 9 - 1;
-        if (std::abs(sx) + std::abs(sy) + std::abs(sz) != 1) continue;  // seeds: the faces
-        if ((mask >> start) & 1 || label[start] >= 0) continue;
-        int top = 0;
-        stack[top++] = start;
-        label[start] = sides;
-        while (top > 0) {
-            const int c = stack[--top];
-            const int cx = c % 3 - 1, cy = c / 3 % 3 - 1, cz = c / 9 - 1;
-            const int step[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-            for (const auto& s : step) {
-                const int x = cx + s[0], y = cy + s[1], z = cz + s[2];
-                if (std::abs(x) > 1 || std::abs(y) > 1 || std::abs(z) > 1) continue;
-                const int k = std::abs(x) + std::abs(y) + std::abs(z);
-                if (k < 1 || k > 2) continue;  // the 18-neighbourhood without the centre
-                const int b = neighbourBit(x, y, z);
-                if ((mask >> b) & 1 || label[b] >= 0) continue;
-                label[b] = sides;
-                stack[top++] = b;
-            }
-        }
-        ++sides;
-    }
-    return sides;
-}
 
 struct WorkNode {
     std::vector<int> voxels;  // skeleton voxel ids (a surface node: none)
@@ -185,11 +152,9 @@ class Builder {
 public:
     Builder(const Volume<unsigned char>& marks, const Volume<float>& dist, const Volume<float>& imp, int border,
             const GridGeometry& grid)
-        : marks_(marks), dist_(dist), imp_(imp), border_(border), grid_(grid) {}
+        : dist_(dist), imp_(imp), border_(border), grid_(grid), vox_(marks, border), sh_(findSheets(vox_)) {}
 
     SkeletonGraph build() {
-        collectVoxels();
-        findSheets();
         makeNodes();
         traceBranches();
         simplify();
@@ -197,101 +162,18 @@ public:
     }
 
 private:
-    // --- voxels and their neighbours ------------------------------------------
-    void collectVoxels() {
-        const int W = marks_.getWidth(), H = marks_.getHeight(), D = marks_.getDepth();
-        for (int z = 0; z < D; ++z)
-            for (int y = 0; y < H; ++y) {
-                const unsigned char* row = marks_[z][y];
-                for (int x = 0; x < W; ++x) {
-                    if (!row[x]) continue;
-                    if (x < border_ || y < border_ || z < border_ || x >= W - border_ || y >= H - border_ ||
-                        z >= D - border_)
-                        fatal(kUnit, "buildSkeletonGraph", "skeleton voxels keep the border empty");
-                    voxels_.push_back(GraphVoxel{x, y, z});
-                }
-            }
-        const std::size_t n = voxels_.size();
-        std::unordered_map<std::int64_t, int> id;
-        id.reserve(n * 2);
-        auto key = [&](int x, int y, int z) { return (std::int64_t(z) * H + y) * W + x; };
-        for (std::size_t i = 0; i < n; ++i) id[key(voxels_[i].x, voxels_[i].y, voxels_[i].z)] = int(i);
-        first_.assign(n + 1, 0);
-        mask_.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const GraphVoxel& v = voxels_[i];
-            first_[i] = nb_.size();
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if ((dx | dy | dz) == 0 || !marks_[v.z + dz][v.y + dy][v.x + dx]) continue;
-                        nb_.push_back(id[key(v.x + dx, v.y + dy, v.z + dz)]);
-                        nbBit_.push_back(std::uint8_t(neighbourBit(dx, dy, dz)));
-                        mask_[i] |= std::uint32_t(1) << neighbourBit(dx, dy, dz);
-                    }
-        }
-        first_[n] = nb_.size();
-    }
-    int degree(int i) const { return int(first_[i + 1] - first_[i]); }
-    template <class F>
-    void forNeighbours(int i, F f) const {
-        for (std::size_t k = first_[i]; k < first_[i + 1]; ++k) f(nb_[k], nbBit_[k]);
-    }
-
-    // --- sheets ------------------------------------------------------------------
-    void findSheets() {
-        const int n = int(voxels_.size());
-        sheet_.assign(std::size_t(n), 0);
-        std::vector<int> queue;
-        for (int i = 0; i < n; ++i)
-            if (degree(i) >= 2 && backgroundSides(mask_[i]) >= 2) {
-                sheet_[i] = 1;
-                queue.push_back(i);
-            }
-        // A neighbour stays a curve voxel only where a curve leaves the
-        // sheet: one sheet neighbour and one other.
-        while (!queue.empty()) {
-            const int s = queue.back();
-            queue.pop_back();
-            forNeighbours(s, [&](int u, int) {
-                if (sheet_[u]) return;
-                int onSheet = 0, other = 0;
-                forNeighbours(u, [&](int w, int) { (sheet_[w] ? onSheet : other) += 1; });
-                if (onSheet == 1 && other == 1) return;
-                sheet_[u] = 1;
-                queue.push_back(u);
-            });
-        }
-        piece_.assign(std::size_t(n), -1);
-        for (int i = 0; i < n; ++i) {
-            if (!sheet_[i] || piece_[i] >= 0) continue;
-            const int p = int(pieces_.size());
-            pieces_.emplace_back();
-            std::vector<int> stack{i};
-            piece_[i] = p;
-            while (!stack.empty()) {
-                const int c = stack.back();
-                stack.pop_back();
-                pieces_[p].push_back(c);
-                forNeighbours(c, [&](int u, int) {
-                    if (sheet_[u] && piece_[u] < 0) piece_[u] = p, stack.push_back(u);
-                });
-            }
-        }
-    }
-
     // --- nodes ---------------------------------------------------------------------
     void makeNodes() {
-        const int n = int(voxels_.size());
+        const int n = int(std::size_t(vox_.size()));
         owner_.assign(std::size_t(n), -1);
-        for (std::size_t p = 0; p < pieces_.size(); ++p) {
+        for (std::size_t p = 0; p < sh_.pieces.size(); ++p) {
             WorkNode node;
             node.piece = int(p);
             surfaceNode_.push_back(int(nodes_.size()));
             nodes_.push_back(std::move(node));
         }
         for (int i = 0; i < n; ++i) {
-            if (sheet_[i] || degree(i) == 2 || owner_[i] >= 0) continue;
+            if (sh_.sheet[i] || vox_.degree(i) == 2 || owner_[i] >= 0) continue;
             const int id = int(nodes_.size());
             nodes_.emplace_back();
             std::vector<int> stack{i};
@@ -300,15 +182,15 @@ private:
                 const int c = stack.back();
                 stack.pop_back();
                 nodes_[id].voxels.push_back(c);
-                if (degree(c) < 3) continue;
-                forNeighbours(c, [&](int u, int) {
-                    if (!sheet_[u] && degree(u) >= 3 && owner_[u] < 0) owner_[u] = id, stack.push_back(u);
+                if (vox_.degree(c) < 3) continue;
+                vox_.forNeighbours(c, [&](int u, int) {
+                    if (!sh_.sheet[u] && vox_.degree(u) >= 3 && owner_[u] < 0) owner_[u] = id, stack.push_back(u);
                 });
             }
         }
     }
-    bool regular(int i) const { return !sheet_[i] && owner_[i] < 0; }
-    int nodeAt(int i) const { return sheet_[i] ? surfaceNode_[piece_[i]] : owner_[i]; }
+    bool regular(int i) const { return !sh_.sheet[i] && owner_[i] < 0; }
+    int nodeAt(int i) const { return sh_.sheet[i] ? surfaceNode_[sh_.piece[i]] : owner_[i]; }
 
     // --- branches ------------------------------------------------------------------
     /// Follows the regular voxels from `start` (entered from `from`); returns
@@ -319,7 +201,7 @@ private:
             visited_[cur] = 1;
             path.push_back(cur);
             int next = -1;
-            forNeighbours(cur, [&](int u, int) {
+            vox_.forNeighbours(cur, [&](int u, int) {
                 if (u != prev && next < 0) next = u;
             });
             if (next < 0) next = prev;  // both neighbours are the same voxel: cannot happen on a curve
@@ -338,12 +220,12 @@ private:
         branches_.push_back(std::move(br));
     }
     void traceBranches() {
-        const int n = int(voxels_.size());
+        const int n = int(std::size_t(vox_.size()));
         visited_.assign(std::size_t(n), 0);
         const int fixedNodes = int(nodes_.size());
         for (int a = 0; a < fixedNodes; ++a)
             for (const int v : nodes_[a].voxels) {
-                forNeighbours(v, [&](int u, int) {
+                vox_.forNeighbours(v, [&](int u, int) {
                     if (owner_[u] >= 0 && owner_[u] != a) {
                         if (a < owner_[u]) addBranch(a, v, owner_[u], u, {});
                     } else if (regular(u) && !visited_[u]) {
@@ -357,8 +239,8 @@ private:
         for (int i = 0; i < n; ++i) {
             if (!regular(i) || visited_[i]) continue;
             int s = -1;
-            forNeighbours(i, [&](int u, int) {
-                if (sheet_[u]) s = u;
+            vox_.forNeighbours(i, [&](int u, int) {
+                if (sh_.sheet[u]) s = u;
             });
             if (s < 0) continue;
             std::vector<int> path;
@@ -374,7 +256,7 @@ private:
             owner_[i] = id;
             visited_[i] = 1;
             std::vector<int> path;
-            const int end = trace(i, nb_[first_[i]], path);
+            const int end = trace(i, vox_.firstNeighbour(i), path);
             addBranch(id, i, nodeAt(end), end, std::move(path));
         }
     }
@@ -396,9 +278,9 @@ private:
             WorkNode& nd = nodes_[br.node[0]];
             for (const int v : br.path) {
                 if (nd.piece >= 0) {
-                    sheet_[v] = 1;
-                    piece_[v] = nd.piece;
-                    pieces_[nd.piece].push_back(v);
+                    sh_.sheet[v] = 1;
+                    sh_.piece[v] = nd.piece;
+                    sh_.pieces[nd.piece].push_back(v);
                 } else {
                     owner_[v] = br.node[0];
                     nd.voxels.push_back(v);
@@ -414,7 +296,7 @@ private:
         long long chi = 0;
         for (const int v : nodes_[id].voxels) {
             std::uint32_t m = std::uint32_t(1) << 13;
-            forNeighbours(v, [&](int u, int bit) {
+            vox_.forNeighbours(v, [&](int u, int bit) {
                 if (owner_[u] == id) m |= std::uint32_t(1) << bit;
             });
             chi += eulerShare(m);
@@ -423,10 +305,10 @@ private:
     }
     long long eulerOfPiece(int p) const {
         long long chi = 0;
-        for (const int v : pieces_[p]) {
+        for (const int v : sh_.pieces[p]) {
             std::uint32_t m = std::uint32_t(1) << 13;
-            forNeighbours(v, [&](int u, int bit) {
-                if (piece_[u] == p) m |= std::uint32_t(1) << bit;
+            vox_.forNeighbours(v, [&](int u, int bit) {
+                if (sh_.piece[u] == p) m |= std::uint32_t(1) << bit;
             });
             chi += eulerShare(m);
         }
@@ -447,12 +329,12 @@ private:
         if (in.node[1] != x) reverse(in);
         if (out.node[0] != x) reverse(out);
         // The node's voxels in order along the way through it.
-        const GraphVoxel& a = voxels_[in.path.empty() ? in.attach[0] : in.path.back()];
-        const GraphVoxel& b = voxels_[out.path.empty() ? out.attach[1] : out.path.front()];
+        const GraphVoxel& a = vox_.voxel(in.path.empty() ? in.attach[0] : in.path.back());
+        const GraphVoxel& b = vox_.voxel(out.path.empty() ? out.attach[1] : out.path.front());
         const double dir[3] = {double(b.x - a.x), double(b.y - a.y), double(b.z - a.z)};
         std::vector<int> through = nd.voxels;
         auto along = [&](int v) {
-            return voxels_[v].x * dir[0] + voxels_[v].y * dir[1] + voxels_[v].z * dir[2];
+            return vox_.voxel(v).x * dir[0] + vox_.voxel(v).y * dir[1] + vox_.voxel(v).z * dir[2];
         };
         std::stable_sort(through.begin(), through.end(), [&](int p, int q) { return along(p) < along(q); });
         in.extraLoops += out.extraLoops + 1 - eulerOfNode(x);
@@ -488,7 +370,7 @@ private:
 
     // --- results ---------------------------------------------------------------------------
     GraphVoxel inputVoxel(int i) const {
-        const GraphVoxel& v = voxels_[i];
+        const GraphVoxel& v = vox_.voxel(i);
         return GraphVoxel{v.x - border_, v.y - border_, v.z - border_};
     }
     Point3 physical(const double index[3]) const {
@@ -501,11 +383,11 @@ private:
         return physical(idx);
     }
     double radiusOf(int i) const {
-        const GraphVoxel& v = voxels_[i];
+        const GraphVoxel& v = vox_.voxel(i);
         return double(dist_[v.z][v.y][v.x]) * grid_.spacing[0];
     }
     double importanceOf(int i) const {
-        const GraphVoxel& v = voxels_[i];
+        const GraphVoxel& v = vox_.voxel(i);
         return double(imp_[v.z][v.y][v.x]);
     }
     /// Centroid, and the voxel nearest to it, of a voxel set.
@@ -532,12 +414,12 @@ private:
     double pieceArea(int p) const {
         double area = 0;
         std::vector<Point3> offsets;
-        for (const int v : pieces_[p]) {
+        for (const int v : sh_.pieces[p]) {
             offsets.assign(1, Point3{0, 0, 0});
-            forNeighbours(v, [&](int u, int) {
-                if (piece_[u] != p) return;
-                const GraphVoxel& a = voxels_[v];
-                const GraphVoxel& b = voxels_[u];
+            vox_.forNeighbours(v, [&](int u, int) {
+                if (sh_.piece[u] != p) return;
+                const GraphVoxel& a = vox_.voxel(v);
+                const GraphVoxel& b = vox_.voxel(u);
                 offsets.push_back({(b.x - a.x) * grid_.spacing[0], (b.y - a.y) * grid_.spacing[1],
                                    (b.z - a.z) * grid_.spacing[2]});
             });
@@ -573,7 +455,7 @@ private:
         std::vector<int> order, firstVoxel(nodes_.size(), 0), newId(nodes_.size(), -1);
         for (int i = 0; i < int(nodes_.size()); ++i) {
             if (!nodes_[i].alive) continue;
-            const std::vector<int>& set = nodes_[i].piece >= 0 ? pieces_[nodes_[i].piece] : nodes_[i].voxels;
+            const std::vector<int>& set = nodes_[i].piece >= 0 ? sh_.pieces[nodes_[i].piece] : nodes_[i].voxels;
             firstVoxel[i] = *std::min_element(set.begin(), set.end());
             order.push_back(i);
         }
@@ -590,14 +472,14 @@ private:
         GraphNode nd;
         nd.degree = int(w.ends.size());
         if (w.piece >= 0) {
-            placeNode(pieces_[w.piece], nd);
+            placeNode(sh_.pieces[w.piece], nd);
             nd.kind = NodeKind::Surface;
             nd.surface = int(g.surfaces.size());
             SurfacePiece sp;
             sp.node = k;
-            sp.voxelCount = (long long)pieces_[w.piece].size();
+            sp.voxelCount = (long long)sh_.pieces[w.piece].size();
             sp.area = pieceArea(w.piece);
-            sp.voxels = sortedVoxels(pieces_[w.piece]);
+            sp.voxels = sortedVoxels(sh_.pieces[w.piece]);
             g.surfaces.push_back(std::move(sp));
             extra = 1 - eulerOfPiece(w.piece);
             return nd;
@@ -639,20 +521,15 @@ private:
         return b;
     }
 
-    const Volume<unsigned char>& marks_;
     const Volume<float>& dist_;
     const Volume<float>& imp_;
     const int border_;
     const GridGeometry grid_;
 
-    std::vector<GraphVoxel> voxels_;  // bordered coordinates, scan order
-    std::vector<std::size_t> first_;  // neighbours of voxel i: nb_[first_[i] .. first_[i+1])
-    std::vector<int> nb_;
-    std::vector<std::uint8_t> nbBit_;
-    std::vector<std::uint32_t> mask_;
-    std::vector<char> sheet_, visited_;
-    std::vector<int> piece_, owner_, surfaceNode_;
-    std::vector<std::vector<int>> pieces_;
+    const SkeletonVoxels vox_;
+    Sheets sh_;  // grows when a short loop joins a sheet
+    std::vector<char> visited_;
+    std::vector<int> owner_, surfaceNode_;
     std::vector<WorkNode> nodes_;
     std::vector<WorkBranch> branches_;
 };
