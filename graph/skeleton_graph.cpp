@@ -164,7 +164,7 @@ public:
 private:
     // --- nodes ---------------------------------------------------------------------
     void makeNodes() {
-        const int n = int(std::size_t(vox_.size()));
+        const int n = vox_.size();
         owner_.assign(std::size_t(n), -1);
         for (std::size_t p = 0; p < sh_.pieces.size(); ++p) {
             WorkNode node;
@@ -220,7 +220,7 @@ private:
         branches_.push_back(std::move(br));
     }
     void traceBranches() {
-        const int n = int(std::size_t(vox_.size()));
+        const int n = vox_.size();
         visited_.assign(std::size_t(n), 0);
         const int fixedNodes = int(nodes_.size());
         for (int a = 0; a < fixedNodes; ++a)
@@ -292,27 +292,24 @@ private:
         }
         return changed;
     }
-    long long eulerOfNode(int id) const {
+    /// The Euler number of a voxel set; inSet(u) tells whether voxel u is in it.
+    template <class InSet>
+    long long eulerOf(const std::vector<int>& set, InSet inSet) const {
         long long chi = 0;
-        for (const int v : nodes_[id].voxels) {
+        for (const int v : set) {
             std::uint32_t m = std::uint32_t(1) << 13;
             vox_.forNeighbours(v, [&](int u, int bit) {
-                if (owner_[u] == id) m |= std::uint32_t(1) << bit;
+                if (inSet(u)) m |= std::uint32_t(1) << bit;
             });
             chi += eulerShare(m);
         }
         return chi;
     }
+    long long eulerOfNode(int id) const {
+        return eulerOf(nodes_[id].voxels, [&](int u) { return owner_[u] == id; });
+    }
     long long eulerOfPiece(int p) const {
-        long long chi = 0;
-        for (const int v : sh_.pieces[p]) {
-            std::uint32_t m = std::uint32_t(1) << 13;
-            vox_.forNeighbours(v, [&](int u, int bit) {
-                if (sh_.piece[u] == p) m |= std::uint32_t(1) << bit;
-            });
-            chi += eulerShare(m);
-        }
-        return chi;
+        return eulerOf(sh_.pieces[p], [&](int u) { return sh_.piece[u] == p; });
     }
     void reverse(WorkBranch& br) {
         std::swap(br.node[0], br.node[1]);
