@@ -17,6 +17,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
 #include "tools/topology.h"
+#include "volume/fatal.h"
 
 namespace {
 
@@ -142,6 +143,41 @@ TEST(SkeletonGraph, SheetsArePiecesWithTheirArea) {
         EXPECT_EQ(g.totals.loops, 0);
         EXPECT_EQ(ownedVoxels(g), 400 + 10);
     }
+}
+
+TEST(SkeletonGraph, PhysicalUnitsFollowTheGrid) {
+    Synthetic s(72, 72, 8);
+    const auto line = digitalLine(1, 1, 60, kBorder + 1);
+    for (const auto& v : line) s.set(v[0], v[1], v[2]);
+    fluxskel::GridGeometry grid;
+    grid.spacing[0] = 2.0;
+    grid.origin[0] = 10.0;
+    grid.origin[2] = -1.0;
+    const SkeletonGraph g = buildSkeletonGraph(s.marks, s.dist, s.imp, kBorder, grid);
+    ASSERT_EQ(g.branches.size(), 1u);
+    EXPECT_NEAR(g.branches[0].length, std::hypot(2.0 * 60, 60.0), 1e-6);
+    EXPECT_NEAR(g.branches[0].meanRadius, 6.0, 1e-9);  // distance 3 voxels of 2
+    const fluxskel::GraphNode& first = g.nodes[0];
+    EXPECT_EQ(first.position[0], 10.0 + 2.0 * first.index[0]);
+    EXPECT_EQ(first.position[2], -1.0 + first.index[2]);
+}
+
+TEST(SkeletonGraph, EmptySkeletonAndRefusedInput) {
+    Synthetic empty(8, 8, 8);
+    const SkeletonGraph g = empty.graph();
+    EXPECT_TRUE(g.nodes.empty() && g.branches.empty() && g.surfaces.empty());
+    EXPECT_EQ(g.totals.components, 0);
+    EXPECT_EQ(g.totals.loops, 0);
+
+    fluxskel::ScopedThrowingFatalHandler throwing;
+    Synthetic edge(8, 8, 8);
+    edge.set(1, 4, 4);  // inside the border of 2
+    EXPECT_THROW(edge.graph(), fluxskel::FatalError);
+    const Volume<float> small(4, 4, 4);
+    EXPECT_THROW(buildSkeletonGraph(empty.marks, small, empty.imp, kBorder, fluxskel::GridGeometry{}),
+                 fluxskel::FatalError);
+    EXPECT_THROW(buildSkeletonGraph(empty.marks, empty.dist, empty.imp, 0, fluxskel::GridGeometry{}),
+                 fluxskel::FatalError);
 }
 
 // --- real skeletons ------------------------------------------------------------------
