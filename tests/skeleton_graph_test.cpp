@@ -137,6 +137,8 @@ TEST(SkeletonGraph, SheetsArePiecesWithTheirArea) {
         const SkeletonGraph g = s.graph();
         ASSERT_EQ(g.surfaces.size(), 1u);
         EXPECT_NEAR(double(g.surfaces[0].voxelCount), 400, 20);  // the curve's first voxels may join it
+        std::printf("sheet rise %d: %lld voxels, area %.1f, true %.1f (%+.1f %%)\n", c.rise, g.surfaces[0].voxelCount,
+                    g.surfaces[0].area, c.area, 100 * (g.surfaces[0].area / c.area - 1));
         EXPECT_NEAR(g.surfaces[0].area / c.area, 1.0, 0.06) << "rise " << c.rise;
         ASSERT_EQ(g.branches.size(), 1u);
         EXPECT_EQ(g.branches[0].kind, BranchKind::EndJunction);
