@@ -138,7 +138,8 @@ std::string dataArray(const char* type, const char* name, int components, std::s
     if (name) s += std::string(" Name=\"") + name + "\"";
     if (components > 1) s += " NumberOfComponents=\"" + std::to_string(components) + "\"";
     s += " format=\"ascii\">\n";
-    for (std::size_t i = 0; i < count; ++i) s += (i % 8 == 0 ? "          " : " ") + value(i) + (i % 8 == 7 ? "\n" : "");
+    for (std::size_t i = 0; i < count; ++i)  // eight values a line
+        s += (i % 8 == 0 ? "          " : " ") + value(i) + (i % 8 == 7 ? "\n" : "");
     if (count % 8 != 0) s += "\n";
     return s + "        </DataArray>\n";
 }
@@ -196,8 +197,9 @@ std::string graphVtp(const SkeletonGraph& g) {
 }
 
 std::string graphJson(const SkeletonGraph& g) {
-    std::string s = "{\n  \"grid\": {\"spacing\": " + triple(g.grid.spacing) + ", \"origin\": " + triple(g.grid.origin) +
-                    "},\n  \"totals\": " + totalsJson(g.totals) + ",\n  \"components\": [";
+    std::string s = "{\n  \"grid\": {\"spacing\": " + triple(g.grid.spacing) +
+                    ", \"origin\": " + triple(g.grid.origin) + "},\n  \"totals\": " + totalsJson(g.totals) +
+                    ",\n  \"components\": [";
     for (std::size_t c = 0; c < g.components.size(); ++c)
         s += std::string(c ? ",\n    " : "\n    ") + totalsJson(g.components[c]);
     s += g.components.empty() ? "],\n  \"nodes\": [" : "\n  ],\n  \"nodes\": [";

@@ -370,7 +370,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (name == "--graph") {
             if (!needValue()) return fluxskel::kExitUsage;
             if (fluxskel::graphFormatOf(value) == fluxskel::GraphFormat::Unknown) {
-                std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
+                std::fprintf(stderr,
+                             "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
                              value.c_str());
                 return fluxskel::kExitUsage;
             }
@@ -535,7 +536,8 @@ void printSummary(const Summary& s) {
     std::printf("  result topology:    %s, Euler number %lld\n", componentsText(s.result.components).c_str(),
                 s.result.euler);
     if (s.graph)
-        std::printf("  graph:              nodes %lld, branches %lld, loops %lld, total length %.6g, surface pieces %lld\n",
+        std::printf("  graph:              nodes %lld, branches %lld, loops %lld, total length %.6g, "
+                    "surface pieces %lld\n",
                     s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
                     s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", o.c_str());
@@ -672,6 +674,21 @@ bool writeOutputs(const Options& o, const fluxskel::NrrdGeometry& geometry, Summ
                                                      dst[3 * x + 2] = std::int16_t(f % D - b);
                                                  }
                                              }));
+}
+
+/// The files of --graph, built from the skeleton; false (after one line on
+/// stderr) when one cannot be written.
+bool writeGraphs(const Options& o, Summary& s) {
+    const fluxskel::GraphOutcome graph = fluxskel::writeGraphOutputs(o.graphs, skel.thin_img, skel.dist, skel.imp,
+                                                                     kReaderBorder, fluxskel::GridGeometry{});
+    s.outputs.insert(s.outputs.end(), graph.written.begin(), graph.written.end());
+    if (!graph.ok) {
+        std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+        return false;
+    }
+    s.graph = true;
+    s.graphTotals = graph.totals;
+    return true;
 }
 
 }  // namespace
@@ -863,17 +880,11 @@ int main(int argc, char** argv) {
     if (!o.graphs.empty()) {
         t0 = Clock::now();
         progress.begin("graph");
-        const fluxskel::GraphOutcome graph = fluxskel::writeGraphOutputs(o.graphs, skel.thin_img, skel.dist, skel.imp,
-                                                                         kReaderBorder, fluxskel::GridGeometry{});
-        if (!graph.ok) {
+        if (!writeGraphs(o, s)) {
             progress.clear();
-            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
             return kExitWriteFailed;
         }
         stageDone("graph", "graph", t0);
-        s.graph = true;
-        s.graphTotals = graph.totals;
-        s.outputs.insert(s.outputs.end(), graph.written.begin(), graph.written.end());
     }
     if (!o.snapshot.path.empty()) {
         t0 = Clock::now();
