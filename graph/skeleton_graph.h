@@ -62,9 +62,10 @@
 // Loops: the independent loops of a component are its cycle rank,
 // branches - nodes + 1, plus 1 - chi for every surface piece and merged
 // junction cluster whose own Euler number chi is not 1 (a sheet with a hole,
-// a junction blob around a tunnel). For a skeleton without cavities this is
-// components - Euler number of the skeleton, the count the topology report
-// implies.
+// a junction blob around a tunnel). Branches meet nodes and pieces at single
+// voxels, so the sum is components - Euler number of the skeleton, the
+// count the topology report implies: tunnels less cavities (a closed sheet
+// around a cavity of the object counts -1).
 #pragma once
 
 #include <array>
