@@ -3,8 +3,8 @@
 //
 //   ./graph_bench
 // Counters: road_s (the road, timed once), graph_ms (one graph build) and
-// percent_of_road. Threshold -5 keeps the sheets of the surface skeleton,
-// the larger graph.
+// percent_of_road. Threshold -5 keeps the sheets of the surface skeleton;
+// the bunny at -1 keeps ten times more, nearly all of it sheets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +31,7 @@ bool load(const std::string& model, Volume<unsigned char>& in) {
     return false;
 }
 
-void BM_GraphVsRoad(benchmark::State& state, const std::string& model) {
+void BM_GraphVsRoad(benchmark::State& state, const std::string& model, float threshold) {
     Volume<unsigned char> in;
     if (!load(model, in)) {
         state.SkipWithError(("cannot load " + model).c_str());
@@ -40,7 +40,7 @@ void BM_GraphVsRoad(benchmark::State& state, const std::string& model) {
     auto skel = std::make_unique<collapseSkel3d>();
     const Clock::time_point t0 = Clock::now();
     skel->init(in, 150, 0, nullptr, nullptr);
-    skel->hj3d(false, -5.0f);
+    skel->hj3d(false, threshold);
     const double road = std::chrono::duration<double>(Clock::now() - t0).count();
     double graphSeconds = 0;
     long long voxels = 0;
@@ -59,11 +59,11 @@ void BM_GraphVsRoad(benchmark::State& state, const std::string& model) {
     state.counters["skeleton_voxels"] = double(voxels);
 }
 
-BENCHMARK_CAPTURE(BM_GraphVsRoad, blobs256, std::string("blobs"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_GraphVsRoad, torus256, std::string("torus"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_GraphVsRoad, bunny256, std::string(FLUXSKEL_SOURCE_DIR) + "/../shared/data/bunny_256.vtk")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+const std::string kBunny = std::string(FLUXSKEL_SOURCE_DIR) + "/../shared/data/bunny_256.vtk";
+BENCHMARK_CAPTURE(BM_GraphVsRoad, blobs256, std::string("blobs"), -5.0f)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_GraphVsRoad, torus256, std::string("torus"), -5.0f)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_GraphVsRoad, bunny256, kBunny, -5.0f)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_GraphVsRoad, bunny256_thr1, kBunny, -1.0f)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
