@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/graph_files.h"
 #include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
@@ -173,6 +174,30 @@ bool writeFiles(Run& r) {
     return written;
 }
 
+// The files of --graph, built from the skeleton on the model's grid.
+bool writeGraphs(Run& r) {
+    if (r.o.graphs.empty()) return true;
+    const bool written = r.times.run("graph", "graph", [&] {
+        fluxskel::GridGeometry grid;
+        for (int a = 0; a < 3; ++a) {
+            grid.spacing[a] = r.model.grid.spacing[a];
+            grid.origin[a] = r.model.grid.origin[a];
+        }
+        const fluxskel::GraphOutcome graph =
+            fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
+        r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
+        if (!graph.ok) {
+            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+            return false;
+        }
+        r.s.graph = true;
+        r.s.graphTotals = graph.totals;
+        return true;
+    });
+    if (!written) r.console.progress().clear();
+    return written;
+}
+
 bool snapshot(Run& r) {
     if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
@@ -222,6 +247,6 @@ int main(int argc, char** argv) {
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);
     measureResult(r);
-    if (!writeFiles(r) || !snapshot(r)) return batch::kExitWriteFailed;
+    if (!writeFiles(r) || !writeGraphs(r) || !snapshot(r)) return batch::kExitWriteFailed;
     return report(r, status);
 }
