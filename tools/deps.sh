@@ -10,7 +10,7 @@ FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-de
 # sanitizer and fuzz builds with clang, NRRD checks, the Python module's
 # tests (pytest, and dask's local cluster).
 FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
-  python3-numpy python3-pil teem-apps python3-pytest python3-dask python3-distributed"
+  python3-numpy python3-pil teem-apps python3-vtk9 python3-pytest python3-dask python3-distributed"
 
 fluxskel_ensure_packages() {
     local missing=() pkg

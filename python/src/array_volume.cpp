@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {

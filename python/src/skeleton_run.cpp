@@ -19,8 +19,8 @@
 #include "tools/batch/options.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
-#include "tools/topology.h"
-#include "volume/fatal.h"
+#include "tools/object_topology.h"
+#include "process/fatal.h"
 
 namespace fluxskel {
 namespace python {

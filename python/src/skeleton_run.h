@@ -17,7 +17,7 @@
 #include <string>
 
 #include "pipeline/pipeline.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 class collapseSkel3d;
 

@@ -24,6 +24,7 @@ struct Options {
     float step = 0;             ///< its step in voxels (> 0)
     SnapshotRequest snapshot;   ///< --snapshot and its settings
     int threads = 0;            ///< --threads N; 0: the cores available
+    std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 
