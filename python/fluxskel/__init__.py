@@ -20,7 +20,7 @@ import numpy as np
 
 from . import _fluxskel
 
-__all__ = ["skeletonize", "load", "Result", "Grid", "OBJECT_LEVEL"]
+__all__ = ["skeletonize", "load", "to_networkx", "Result", "Grid", "OBJECT_LEVEL"]
 
 #: The readers' bytes above this level are object.
 OBJECT_LEVEL = _fluxskel.object_level
@@ -48,6 +48,7 @@ class Result:
     importance: np.ndarray  #: float32, the importance of every voxel
     distance: Optional[np.ndarray]  #: float32 distance to the boundary, with distance=True
     summary: dict  #: fluxskel-batch's --json summary: counts, topology, seconds
+    graph: Optional[dict] = None  #: with graph=True: fluxskel-batch's graph .json as dicts and lists
 
 
 def _is_path(volume):
@@ -98,7 +99,8 @@ def skeletonize(volume, threshold=-5.0, method=0, *, level=None, **options):
         if not raw["converged"]:
             warnings.warn("the collapse iteration did not end within %d calls" % raw["collapse_bound"],
                           RuntimeWarning, stacklevel=2)
-    return Result(raw["skeleton"], raw["importance"], raw.get("distance"), summary)
+    graph = json.loads(raw["graph_json"]) if "graph_json" in raw else None
+    return Result(raw["skeleton"], raw["importance"], raw.get("distance"), summary, graph)
 
 
 def load(path):
@@ -107,6 +109,23 @@ def load(path):
     array gives the file's result (but for the seeds of a binary field file)."""
     array, grid = _fluxskel.load(os.fsdecode(path))
     return array, Grid(**grid)
+
+
+def to_networkx(graph):
+    """The graph of skeletonize(..., graph=True) as a networkx.MultiGraph
+    (networkx must be installed): a node per graph node with its fields as
+    attributes, an edge per branch keyed by the branch id (loops are self
+    edges, parallel branches parallel edges); the surface pieces under
+    G.graph["surface_pieces"], the totals under G.graph["totals"]."""
+    import networkx
+
+    g = networkx.MultiGraph(grid=graph["grid"], totals=graph["totals"], surface_pieces=graph["surface_pieces"])
+    for node in graph["nodes"]:
+        g.add_node(node["id"], **{k: v for k, v in node.items() if k != "id"})
+    for branch in graph["branches"]:
+        a, b = branch["nodes"]
+        g.add_edge(a, b, key=branch["id"], **{k: v for k, v in branch.items() if k not in ("id", "nodes")})
+    return g
 
 
 skeletonize.__doc__ = skeletonize.__doc__.format(

@@ -36,6 +36,8 @@ const std::vector<Keyword> kKeywords = {
      [](Request& r, py::handle v) { r.out = path(v); }},
     {"dump", "with out: the intermediate volumes too, as fluxskel-batch --dump",
      [](Request& r, py::handle v) { r.dump = v.cast<bool>(); }},
+    {"graph", "also return the skeleton graph (nodes, branches, surface pieces) as dicts and lists",
+     [](Request& r, py::handle v) { r.graph = v.cast<bool>(); }},
 };
 
 }  // namespace

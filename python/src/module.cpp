@@ -73,6 +73,7 @@ py::dict resultOf(Outcome o, const Request& r) {
     d["importance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->imp, out); });
     if (r.distance) d["distance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->dist, out); });
     d["summary_json"] = o.summaryJson;
+    if (r.graph) d["graph_json"] = o.graphJson;
     d["converged"] = o.converged;
     d["collapse_bound"] = o.collapseBound;
     return d;

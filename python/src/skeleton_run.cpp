@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "graph/graph_files.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
@@ -157,6 +158,21 @@ void writeFiles(const pipeline::Model& model, const Request& request, batch::Sum
         throw FileError(EIO, request.out, "cannot write the outputs (the reason is on standard error)");
 }
 
+// The graph of the skeleton on the model's grid, as fluxskel-batch --graph makes it.
+void buildGraph(const pipeline::Model& model, batch::Summary& s, Outcome& o, pipeline::StageTimes& times) {
+    times.run("graph", "graph", [&] {
+        GridGeometry grid;
+        for (int a = 0; a < 3; ++a) {
+            grid.spacing[a] = model.grid.spacing[a];
+            grid.origin[a] = model.grid.origin[a];
+        }
+        const SkeletonGraph g = buildSkeletonGraph(o.skel->thin_img, o.skel->dist, o.skel->imp, kReaderBorder, grid);
+        s.graph = true;
+        s.graphTotals = g.totals;
+        o.graphJson = graphJson(g);
+    });
+}
+
 }  // namespace
 
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
@@ -185,6 +201,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         s.surviving = s.result.voxels;
         s.endPoints = batch::simpleSurvivors(*o.skel);
     });
+    if (request.graph) buildGraph(model, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();
     s.peakKiB = batch::peakMemoryKiB();

@@ -57,6 +57,7 @@ struct Request {
     bool distance = false;     ///< return the distance volume too
     std::string out;           ///< a folder for the batch's files; "" for none
     bool dump = false;         ///< with out: the batch's --dump files too
+    bool graph = false;        ///< the skeleton graph on the model's grid
 };
 
 /// The finished run: the skeletonizer's volumes (with the border) and the
@@ -65,6 +66,7 @@ struct Outcome {
     std::unique_ptr<collapseSkel3d> skel;
     int size[3] = {0, 0, 0};  ///< x, y, z, without the border
     std::string summaryJson;  ///< fluxskel-batch's --json text
+    std::string graphJson;    ///< with Request::graph: the graph as the batch's .json file
     bool converged = true;    ///< false: the collapse scheme hit its bound
     long long collapseBound = 0;
 
@@ -84,8 +86,8 @@ void loadFile(const std::string& path, const pipeline::RunOptions& options, pipe
 /// unit grid); takes the volume's slices.
 void modelOfVolume(Volume<unsigned char>& volume, const pipeline::RunOptions& options, pipeline::Model& model);
 
-/// Input topology, init, thinning or collapse, result topology and the files
-/// of `request.out`, timed into `times` as fluxskel-batch times them; the
+/// Input topology, init, thinning or collapse, result topology, the graph and
+/// the files of `request.out`, timed into `times` as fluxskel-batch times them; the
 /// model's input volume is released on the way. Throws FileError when the
 /// folder or the files cannot be written.
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times);

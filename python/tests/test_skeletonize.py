@@ -3,6 +3,7 @@ and importance arrays against skeleton.nrrd and importance.nrrd, the files
 of out= against the batch's files, the counts against its summary."""
 
 import filecmp
+import json
 import os
 
 import numpy as np
@@ -48,13 +49,15 @@ CASES = {
     "binary field with seeds": (lambda t, s: (s("ball", 30, ".dat", seeds=6),) * 2, -5.0, 0, {}),
     "collapse scheme": (lambda t, s: (s("torus", 32),) * 2, -5.0, 0, {"collapse": 1.0}),
     "distance and dump": (lambda t, s: (s("twoballs", 36),) * 2, -5.0, 1, {"distance": True, "dump": True}),
+    "graph of a grid": (lambda t, s: (nrrd_model(t, s)[0],) * 2, -5.0, 0, {"graph": True}),
+    "graph of an array": (lambda t, s: (s("torus", 40), fluxskel.load(s("torus", 40))[0]), -1.0, 0, {"graph": True}),
     "bunny 128 plain": (lambda t, s: (BUNNY, BUNNY), -5.0, 0, {}),
     "bunny 128 corrected": (lambda t, s: (BUNNY, fluxskel.load(BUNNY)[0]), -5.0, 1, {}),
 }
 
 
-def batch_options(options):
-    flags = []
+def batch_options(options, folder):
+    flags = ["--graph", str(folder / "graph.json")] if options.get("graph") else []
     if "collapse" in options:
         flags += ["--collapse", str(options["collapse"])]
     if options.get("dump"):
@@ -68,7 +71,7 @@ def test_same_as_batch(name, tmp_path, batch, shapes):
     if "bunny" in name and not os.path.exists(BUNNY):
         pytest.skip("the sample data are not there")
     model, volume = make(tmp_path, shapes)
-    expected = batch(model, tmp_path / "batch", threshold, method, batch_options(options))
+    expected = batch(model, tmp_path / "batch", threshold, method, batch_options(options, tmp_path / "batch"))
     out = tmp_path / "python"
     got = fluxskel.skeletonize(volume, threshold, method, out=out, **options)
 
@@ -79,10 +82,15 @@ def test_same_as_batch(name, tmp_path, batch, shapes):
     assert same_counts(got.summary, expected)
     assert got.summary["scheme"] == expected["scheme"] and got.summary["method"] == expected["method"]
     # The files too; a file model's outputs carry its geometry, an array's the unit grid.
-    files = sorted(os.path.basename(p) for p in expected["outputs"])
+    files = sorted(os.path.basename(p) for p in expected["outputs"] if not p.endswith("graph.json"))
     assert sorted(os.listdir(out)) == files
     compare = files if isinstance(volume, str) else [f for f in files if f.endswith(".fld")]
     assert all(filecmp.cmp(out / f, tmp_path / "batch" / f, shallow=False) for f in compare)
+    if options.get("graph"):
+        assert got.graph == json.load(open(tmp_path / "batch" / "graph.json"))
+        assert got.summary["graph"] == expected["graph"]
+    else:
+        assert got.graph is None
     if options.get("distance"):
         assert got.distance.astype("<f4").tobytes() == nrrd_payload(tmp_path / "batch" / "distance.nrrd")
     else:
@@ -130,3 +138,19 @@ def test_threads_in_parallel_calls():
     with ThreadPoolExecutor(4) as pool:
         together = list(pool.map(lambda v: fluxskel.skeletonize(v, threads=2).importance.tobytes(), volumes))
     assert together == alone
+
+
+def test_networkx_graph(shapes):
+    """The networkx view of a graph: networkx's own counts of components and
+    independent cycles are the graph's totals."""
+    networkx = pytest.importorskip("networkx")
+    for name, threshold in [("torus", -1.0), ("tjunction", -5.0), ("twoballs", -5.0)]:
+        graph = fluxskel.skeletonize(shapes(name, 40), threshold, graph=True).graph
+        g = fluxskel.to_networkx(graph)
+        totals = graph["totals"]
+        assert g.number_of_nodes() == totals["nodes"] and g.number_of_edges() == totals["branches"]
+        components = networkx.number_connected_components(g)
+        assert components == len(graph["components"])
+        assert g.number_of_edges() - g.number_of_nodes() + components == totals["curve_loops"]
+        for a, b, key, data in g.edges(keys=True, data=True):
+            assert graph["branches"][key]["nodes"] == [a, b] and data["length"] == graph["branches"][key]["length"]
