@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "graph/graph_files.h"
+#include "process/fatal.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/object_topology.h"
-#include "process/fatal.h"
 
 namespace fluxskel {
 namespace python {
@@ -31,7 +31,7 @@ namespace {
 // Standard output is one file of the process: one capture at a time.
 std::mutex captureMutex;
 
-// The captured reader messages as one line: "a.; b."
+// The captured reader messages on one line.
 std::string oneLine(const std::string& text) {
     std::string line;
     for (std::size_t start = 0; start < text.size();) {
@@ -154,7 +154,9 @@ void writeFiles(const pipeline::Model& model, const Request& request, batch::Sum
     files.outDir = request.out;
     files.collapse = request.run.collapseStep > 0;
     files.dump = request.dump;
-    if (!times.run("writing", "writing", [&] { return batch::writeOutputs(files, model.grid.nrrd, *o.skel, s.outputs); }))
+    const bool written = times.run("writing", "writing",
+                                   [&] { return batch::writeOutputs(files, model.grid.nrrd, *o.skel, s.outputs); });
+    if (!written)
         throw FileError(EIO, request.out, "cannot write the outputs (the reason is on standard error)");
 }
 

@@ -29,7 +29,8 @@ BAD_ARRAYS = [
 ]
 
 
-@pytest.mark.parametrize("volume,message", BAD_ARRAYS, ids=[m.split()[0] + str(i) for i, (_, m) in enumerate(BAD_ARRAYS)])
+@pytest.mark.parametrize("volume,message", BAD_ARRAYS, ids=["%s-%d" % (m.split()[0], i) for i, (_, m) in
+                                                          enumerate(BAD_ARRAYS)])
 def test_bad_arrays(volume, message):
     with pytest.raises(ValueError, match=message):
         fluxskel.skeletonize(volume)
