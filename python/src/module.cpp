@@ -85,8 +85,11 @@ py::dict skeletonizeArray(const py::array& array, float threshold, int method, p
     if (!why.empty()) throw py::value_error(why);
     ObjectRule rule;
     if (!level.is_none()) {
+        if (!py::isinstance<py::float_>(level) && !py::isinstance<py::int_>(level) &&
+            !py::hasattr(level, "__float__"))
+            throw py::type_error("level must be a number");
         rule.hasLevel = true;
-        rule.level = level.cast<double>();
+        rule.level = py::float_(level).cast<double>();
     }
     const Request r = requestOf(threshold, method, kwargs);
     std::unique_ptr<Outcome> o;

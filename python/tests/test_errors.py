@@ -44,6 +44,8 @@ def test_bad_options():
                                     ({"threads": 0}, ValueError, "threads must be between 1 and 4096")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
+    with pytest.raises(TypeError, match="level must be a number"):
+        fluxskel.skeletonize(GOOD, level="high")
     with pytest.raises(ValueError, match="level applies to arrays"):
         fluxskel.skeletonize("model.vtk", level=3)
 
