@@ -88,6 +88,8 @@ def test_unwritable_output(tmp_path):
         fluxskel.skeletonize(GOOD, out=tmp_path / "file" / "below")
 
 
+@pytest.mark.skipif(os.environ.get("FLUXSKEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory does not fit a small address space")
 def test_memory_error_and_the_next_call():
     """Volumes beyond the address space raise MemoryError; the process goes on."""
     script = textwrap.dedent("""
