@@ -18,8 +18,9 @@
 //    folder and then renamed.
 //  - skeleton.nrrd (uint8: 255 at the voxels that survive thinning, else 0)
 //    and importance.nrrd (float32). Every NRRD output is cropped to the input
-//    grid: its voxel (i, j, k) is voxel (i, j, k) of the model file. For an
-//    NRRD model the outputs carry its space, space directions and origin.
+//    grid: its voxel (i, j, k) is voxel (i, j, k) of the model file. They
+//    carry the model's grid geometry (space, space directions, origin) as the
+//    loading stage found it; --spacing replaces its spacing.
 //  - with --dump: distance.nrrd, flux.nrrd (dens[0]), logdensity.nrrd
 //    (dens[1]), velocity.nrrd (3 float components per voxel) and feature.nrrd
 //    (the nearest background voxel of each voxel as 3 int16 coordinates of
@@ -270,6 +271,7 @@ struct Options {
     float step = 0;
     fluxskel::SnapshotRequest snapshot;
     int threads = 0;  // 0: the cores available
+    fluxskel::LoadOptions load;  // --level, --label, --spacing
     std::vector<char*> positional;  // argv[0] first
 };
 
@@ -280,7 +282,7 @@ void printHelp(const char* program) {
         "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
         "  method     0 the plain flux, any other value the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
-        "             \".dat\", \".nrrd\" found in the path\n"
+        "             \".dat\", \".nrrd\", \".nhdr\", \".nii\", \".tif\", \".mha\", \".mhd\" found in the path\n"
         "Options (before or after the arguments; \"--\" ends the options):\n"
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
@@ -288,6 +290,7 @@ void printHelp(const char* program) {
         "      --json FILE    also write the summary as JSON to FILE\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
+        "%s"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
@@ -298,7 +301,7 @@ void printHelp(const char* program) {
         "density.nrrd instead of flux.nrrd and logdensity.nrrd.\n"
         "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written,\n"
         "4 the collapse did not end, 255 unknown model format.\n",
-        program, fluxskel::snapshotHelp());
+        program, fluxskel::loadOptionsHelp(), fluxskel::snapshotHelp());
 }
 
 /// A negative number (the threshold, or a method such as -1) is an argument,
@@ -384,6 +387,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             }
             o.collapse = true;
             o.step = float(step);
+        } else if (const int r = fluxskel::takeLoadOption(argc, argv, i, o.load); r >= 0) {
+            if (r > 0) return r;
         } else if (const int r = fluxskel::parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
             if (r < 0) return fluxskel::kExitUsage;
         } else {
@@ -688,7 +693,7 @@ int main(int argc, char** argv) {
     progress.begin("loading");
     fluxskel::LoadedModel model;
     if (capturing) capture.start();
-    const int loaded = fluxskel::loadModel(int(o.positional.size()), o.positional.data(), model);
+    const int loaded = fluxskel::loadModel(int(o.positional.size()), o.positional.data(), o.load, model);
     if (capturing) {
         const std::string text = capture.stop();
         if (loaded != 0) {
@@ -712,12 +717,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
         return kExitWriteFailed;
     }
-    fluxskel::NrrdGeometry geometry;
-    if (fluxskel::modelFormat(model.path) == fluxskel::ModelFormat::NRRD) {
-        fluxskel::NrrdHeader header;
-        std::string error;
-        if (fluxskel::readNRRDHeader(model.path, header, error)) geometry = header.geometry;
-    }
+    const fluxskel::NrrdGeometry geometry = model.geometry;
 
     t0 = Clock::now();
     progress.begin("input topology");

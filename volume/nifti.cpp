@@ -1,0 +1,104 @@
+#include "volume/nifti.h"
+
+#include <nifti2_io.h>
+#include <sys/stat.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "volume/sample_io.h"
+
+namespace fluxskel {
+namespace {
+
+struct ImageFree {
+    void operator()(nifti_image* nim) const { nifti_image_free(nim); }
+};
+using ImagePtr = std::unique_ptr<nifti_image, ImageFree>;
+
+bool refuse(const std::string& why) {
+    std::printf("readNIfTI: %s.\n", why.c_str());
+    return false;
+}
+
+bool sampleType(int datatype, SampleType& type) {
+    switch (datatype) {
+        case DT_UINT8: type = SampleType::UInt8; return true;
+        case DT_INT8: type = SampleType::Int8; return true;
+        case DT_INT16: type = SampleType::Int16; return true;
+        case DT_UINT16: type = SampleType::UInt16; return true;
+        case DT_INT32: type = SampleType::Int32; return true;
+        case DT_UINT32: type = SampleType::UInt32; return true;
+        case DT_INT64: type = SampleType::Int64; return true;
+        case DT_UINT64: type = SampleType::UInt64; return true;
+        case DT_FLOAT32: type = SampleType::Float32; return true;
+        case DT_FLOAT64: type = SampleType::Float64; return true;
+        default: return false;
+    }
+}
+
+/// The voxel-to-world matrix's columns as spacings and directions.
+void geometryOf(const nifti_image& nim, GridGeometry& g) {
+    g.space = "right-anterior-superior";
+    const nifti_dmat44* m = nim.sform_code > 0 ? &nim.sto_xyz : nim.qform_code > 0 ? &nim.qto_xyz : nullptr;
+    if (!m) {
+        const double d[3] = {nim.dx, nim.dy, nim.dz};
+        for (int a = 0; a < 3; ++a) g.spacing[a] = d[a] > 0 ? d[a] : 1;
+        return;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double c[3] = {m->m[0][a], m->m[1][a], m->m[2][a]};
+        const double length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        g.origin[a] = m->m[a][3];
+        if (!(length > 0)) continue;  // a degenerate column keeps the unit axis
+        g.spacing[a] = length;
+        for (int k = 0; k < 3; ++k) g.directions[a][k] = c[k] / length;
+    }
+}
+
+/// An uncompressed file must hold the samples its header announces.
+bool fileHoldsSamples(const char* path, const nifti_image& nim) {
+    const std::size_t n = std::strlen(path);
+    if (n >= 3 && std::strcmp(path + n - 3, ".gz") == 0) return true;  // checked while reading
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    return (long double)st.st_size >= (long double)nim.iname_offset + (long double)nim.nvox * nim.nbyper;
+}
+
+}  // namespace
+
+bool readNIfTI(const char* path, int border, SampleGrid& grid) {
+    grid = SampleGrid();
+    nifti_set_debug_level(0);  // the library's own reports would add lines to the one refusal
+    ImagePtr nim(nifti_image_read(path, 0));
+    if (!nim) return refuse(std::string("cannot read a NIfTI header from ") + path);
+    for (int d = 4; d <= 7; ++d)
+        if (nim->dim[0] >= d && nim->dim[d] > 1) return refuse("only 3-dimensional volumes are supported");
+    SampleType type;
+    if (!sampleType(nim->datatype, type)) return refuse(std::string("data type ") + nifti_datatype_string(nim->datatype) + " is not supported");
+    std::string error;
+    const long long nx = nim->nx, ny = nim->dim[0] >= 2 ? nim->ny : 1, nz = nim->dim[0] >= 3 ? nim->nz : 1;
+    if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    if (!fileHoldsSamples(path, *nim)) return refuse("the file is shorter than the samples its header announces");
+    std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
+    if (nifti_image_load(nim.get()) != 0 || !nim->data) return refuse("the samples cannot be read");
+
+    const std::size_t count = std::size_t(nx * ny * nz);
+    grid.samples.resize(count);
+    decodeSamples(static_cast<const unsigned char*>(nim->data), count, type, false, grid.samples.data());
+    if (nim->scl_slope != 0 && std::isfinite(nim->scl_slope) && std::isfinite(nim->scl_inter) &&
+        (nim->scl_slope != 1 || nim->scl_inter != 0))
+        for (float& s : grid.samples) {
+            s = toFloatSample(double(s) * nim->scl_slope + nim->scl_inter);
+        }
+    grid.size[0] = int(nx);
+    grid.size[1] = int(ny);
+    grid.size[2] = int(nz);
+    geometryOf(*nim, grid.geometry);
+    return true;
+}
+
+}  // namespace fluxskel
