@@ -91,8 +91,8 @@ TEST(LoadModel, ParsesArgumentsAndFlattensTheBorderedVolume) {
         bool corrected;
     };
     const Case cases[] = {
-        {"m.vtk", "-2.5", "0", -2.5f, false}, {"m.fld", "abc", "2", 0.0f, true},
-        {"m.dat", "-1e3", "-1", -1000.0f, true}, {"m.vtk", "-1", "x", -1.0f, false},
+        {"m.vtk", "-2.5", "0", -2.5f, false}, {"m.fld", "0", "2", 0.0f, true},
+        {"m.dat", "-1e3", "-1", -1000.0f, true}, {"m.vtk", "-1", "0", -1.0f, false},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);

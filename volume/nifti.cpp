@@ -2,17 +2,23 @@
 
 #include <nifti2_io.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "volume/sample_io.h"
 
 namespace fluxskel {
 namespace {
+
+// nifticlib's MSB_FIRST, which its header defines only for the library's own build.
+constexpr int kMostSignificantFirst = 2;
 
 struct ImageFree {
     void operator()(nifti_image* nim) const { nifti_image_free(nim); }
@@ -68,6 +74,24 @@ bool fileHoldsSamples(const char* path, const nifti_image& nim) {
     return (long double)st.st_size >= (long double)nim.iname_offset + (long double)nim.nvox * nim.nbyper;
 }
 
+/// The samples, read with zlib (which reads uncompressed files as they are):
+/// nifticlib 3.0.1 misreads the gzip streams that nibabel writes (measured:
+/// 4214 of 15360 bytes wrong from byte 30 on), plain gzread does not.
+bool readSamples(const char* path, const nifti_image& nim, SampleType type, std::size_t count, float* out) {
+    gzFile gz = gzopen(path, "rb");
+    if (!gz) return false;
+    bool ok = gzseek(gz, z_off_t(nim.iname_offset), SEEK_SET) == z_off_t(nim.iname_offset);
+    const std::size_t bytes = std::size_t(sampleBytes(type)), chunk = 1 << 16;
+    std::vector<unsigned char> buffer(chunk * bytes);
+    for (std::size_t done = 0; ok && done < count;) {
+        const std::size_t want = std::min(chunk, count - done);
+        ok = gzread(gz, buffer.data(), unsigned(want * bytes)) == int(want * bytes);
+        if (ok) decodeSamples(buffer.data(), want, type, nim.byteorder == kMostSignificantFirst, out + done);
+        done += want;
+    }
+    return gzclose(gz) == Z_OK && ok;
+}
+
 }  // namespace
 
 bool readNIfTI(const char* path, int border, SampleGrid& grid) {
@@ -84,11 +108,12 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
     if (!fileHoldsSamples(path, *nim)) return refuse("the file is shorter than the samples its header announces");
     std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
-    if (nifti_image_load(nim.get()) != 0 || !nim->data) return refuse("the samples cannot be read");
-
     const std::size_t count = std::size_t(nx * ny * nz);
     grid.samples.resize(count);
-    decodeSamples(static_cast<const unsigned char*>(nim->data), count, type, false, grid.samples.data());
+    if (!readSamples(path, *nim, type, count, grid.samples.data())) {
+        grid = SampleGrid();
+        return refuse("the samples end early or cannot be decompressed");
+    }
     if (nim->scl_slope != 0 && std::isfinite(nim->scl_slope) && std::isfinite(nim->scl_inter) &&
         (nim->scl_slope != 1 || nim->scl_inter != 0))
         for (float& s : grid.samples) {

@@ -1,4 +1,5 @@
-// NIfTI-1 and NIfTI-2 volumes (.nii, .nii.gz), read with nifticlib.
+// NIfTI-1 and NIfTI-2 volumes (.nii, .nii.gz): the header read with
+// nifticlib, the samples with zlib.
 //
 // Three spatial axes (further axes must have size 1), integer or real
 // samples of 8 to 64 bits; the scaling slope and intercept are applied when
