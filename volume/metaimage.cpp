@@ -131,9 +131,14 @@ FilePtr openData(const char* path, std::FILE* header, const Header& h, std::size
     } else if (h.headerSize > 0 && std::fseek(data.get(), long(h.headerSize), SEEK_CUR) != 0) {
         return error = "cannot skip HeaderSize bytes", nullptr;
     }
+    // Deflate expands at most 1032:1, so compressed data must be at least
+    // 1/1032 of the samples.
     const long long left = bytesToEnd(data.get());
-    if (!h.compressed && left >= 0 && (unsigned long long)left < rawBytes)
-        return error = "the data file holds " + std::to_string(left) + " bytes, the header announces " + std::to_string(rawBytes), nullptr;
+    if (left < 0) return error = "the data file is not a regular file", nullptr;
+    const unsigned long long least = h.compressed ? (rawBytes + 1031) / 1032 : rawBytes;
+    if ((unsigned long long)left < least)
+        return error = "the data file holds " + std::to_string(left) + " bytes, too few for " +
+                       std::to_string(rawBytes) + " sample bytes", nullptr;
     return data;
 }
 

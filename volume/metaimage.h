@@ -21,9 +21,10 @@ namespace fluxskel {
 
 /// Reads the file into `grid`. Prints
 /// "readMetaImage: loading volume of dimensions: %d %d %d.\n" once the
-/// header has passed its checks (gridSizeFits with `border`, and for raw
-/// samples the length of the data file); on a refusal prints
-/// "readMetaImage: <reason>." and returns false.
+/// header has passed its checks (gridSizeFits with `border`; a regular data
+/// file that holds the samples, or for zlib data 1/1032 of them, deflate's
+/// largest expansion); on a refusal prints "readMetaImage: <reason>." and
+/// returns false.
 bool readMetaImage(const char* path, int border, SampleGrid& grid);
 
 }  // namespace fluxskel

@@ -65,13 +65,16 @@ void geometryOf(const nifti_image& nim, GridGeometry& g) {
     }
 }
 
-/// An uncompressed file must hold the samples its header announces.
+/// The file must be able to hold the samples its header announces: all of
+/// them when uncompressed, 1/1032 of them when gzip-compressed (deflate's
+/// largest expansion).
 bool fileHoldsSamples(const char* path, const nifti_image& nim) {
-    const std::size_t n = std::strlen(path);
-    if (n >= 3 && std::strcmp(path + n - 3, ".gz") == 0) return true;  // checked while reading
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    return (long double)st.st_size >= (long double)nim.iname_offset + (long double)nim.nvox * nim.nbyper;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::size_t n = std::strlen(path);
+    const bool gz = n >= 3 && std::strcmp(path + n - 3, ".gz") == 0;
+    const long double need = (long double)nim.iname_offset + (long double)nim.nvox * nim.nbyper;
+    return (long double)st.st_size * (gz ? 1032 : 1) >= need;
 }
 
 /// The samples, read with zlib (which reads uncompressed files as they are):
@@ -106,7 +109,7 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     std::string error;
     const long long nx = nim->nx, ny = nim->dim[0] >= 2 ? nim->ny : 1, nz = nim->dim[0] >= 3 ? nim->nz : 1;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
-    if (!fileHoldsSamples(path, *nim)) return refuse("the file is shorter than the samples its header announces");
+    if (!fileHoldsSamples(path, *nim)) return refuse("the file is too short for the samples its header announces");
     std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
     const std::size_t count = std::size_t(nx * ny * nz);
     grid.samples.resize(count);

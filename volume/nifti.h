@@ -16,8 +16,9 @@ namespace fluxskel {
 /// Reads the file into `grid`. Prints
 /// "readNIfTI: loading volume of dimensions: %d %d %d.\n" once the header has
 /// passed its checks; on a refusal prints "readNIfTI: <reason>." and returns
-/// false. The header's sizes are checked (gridSizeFits with `border`, and
-/// for an uncompressed file against its length) before the samples are read.
+/// false. Before the samples are read the header's sizes are checked
+/// (gridSizeFits with `border`) and the file's length (all samples, or for
+/// .gz 1/1032 of them, deflate's largest expansion).
 bool readNIfTI(const char* path, int border, SampleGrid& grid);
 
 }  // namespace fluxskel

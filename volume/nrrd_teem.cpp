@@ -2,11 +2,14 @@
 
 #include <teem/biff.h>
 #include <teem/nrrd.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "volume/sample_io.h"
 
@@ -70,6 +73,43 @@ void geometryOf(const Nrrd& n, NrrdGeometry& nrrd, GridGeometry& g) {
     }
 }
 
+/// The fewest file bytes that can hold `bytes` sample bytes in an encoding:
+/// deflate expands at most 1032:1; bzip2 has no such bound.
+unsigned long long leastFileBytes(const std::string& encoding, unsigned long long count, unsigned long long bytes) {
+    if (encoding == "raw") return count * bytes;
+    if (encoding == "hex") return 2 * count * bytes;
+    if (encoding == "ascii") return 2 * count - 1;
+    if (encoding == "gzip") return (count * bytes + 1031) / 1032;
+    return 1;
+}
+
+/// The data files (or the file itself) must be regular files that can hold
+/// the samples, before teem allocates them.
+bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long long count, std::size_t bytes,
+                          std::string& error) {
+    if (io.dataFNFormat) return error = "numbered lists of data files are not supported", false;
+    std::string dir(path);
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    std::vector<std::string> files;
+    for (unsigned int i = 0; io.dataFNArr && i < io.dataFNArr->len; ++i) {
+        const std::string name = io.dataFN[i];
+        files.push_back(name[0] == '/' ? name : dir + name);
+    }
+    if (files.empty()) files.push_back(path);
+    unsigned long long total = 0;
+    for (const std::string& file : files) {
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0) return error = "cannot find the data file " + file, false;
+        if (!S_ISREG(st.st_mode)) return error = "the data file " + file + " is not a regular file", false;
+        total += (unsigned long long)st.st_size;
+    }
+    if (total < leastFileBytes(io.encoding->name, count, bytes))
+        return error = "the data hold " + std::to_string(total) + " bytes, too few for " + std::to_string(count) +
+                       " samples in " + io.encoding->name + " encoding", false;
+    return true;
+}
+
 }  // namespace
 
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd) {
@@ -86,6 +126,8 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     std::string error;
     const long long nx = (long long)n->axis[0].size, ny = (long long)n->axis[1].size, nz = (long long)n->axis[2].size;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    if (!dataFilesHoldSamples(path, *io, (unsigned long long)(nx * ny * nz), nrrdTypeSize[n->type], error))
+        return refuse(error);
     std::printf("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
 
     n.reset(nrrdNew());

@@ -17,9 +17,11 @@ namespace fluxskel {
 /// Reads the file into `grid` and, in `nrrd`, the geometry as the header
 /// states it (copied into the outputs unchanged). Prints
 /// "readNRRDTeem: loading volume of dimensions: %d %d %d.\n" once the header
-/// has passed its checks (3 axes, gridSizeFits with `border`), before any
-/// data file is read; on a refusal prints "readNRRDTeem: <reason>." (teem's
-/// first line of explanation) and returns false.
+/// has passed its checks (3 axes, gridSizeFits with `border`, regular data
+/// files long enough for the samples in their encoding: raw all bytes, gzip
+/// 1/1032), before teem allocates anything for the samples; on a refusal
+/// prints "readNRRDTeem: <reason>." (teem's innermost explanation) and
+/// returns false.
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd);
 
 }  // namespace fluxskel

@@ -1,5 +1,6 @@
 #include "volume/tiff_stack.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -25,11 +26,25 @@ bool refuse(const std::string& why) {
 struct Page {
     uint32_t width = 0, height = 0;
     SampleType type = SampleType::UInt8;
+    bool compressed = false;
 };
+
+// Sample bytes per file byte that a compressed stack may claim before it
+// is refused unread: deflate stops at 1032:1, LZW near 2730:1.
+constexpr unsigned long long kMaxExpansion = 4096;
+
+/// The stack's file must be able to hold its samples.
+bool fileHoldsSamples(const char* path, unsigned long long sampleBytes, bool compressed) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (unsigned long long)st.st_size * (compressed ? kMaxExpansion : 1) >= sampleBytes;
+}
 
 /// The current page's layout; false (with `error`) for what cannot be read.
 bool pageLayout(TIFF* t, Page& page, std::string& error) {
-    uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT;
+    uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    page.compressed = compression != COMPRESSION_NONE;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &page.width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &page.height);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
@@ -74,20 +89,24 @@ bool readTIFFStack(const char* path, int border, SampleGrid& grid) {
     Page first;
     std::string error;
     long long pages = 0;
+    bool compressed = false;
     do {
         Page page;
         if (!pageLayout(t.get(), page, error)) return refuse("page " + std::to_string(pages + 1) + ": " + error);
         if (pages == 0) first = page;
+        compressed = compressed || page.compressed;
         if (page.width != first.width || page.height != first.height || page.type != first.type)
             return refuse("page " + std::to_string(pages + 1) + " differs in size or type from the first page");
         if (++pages > 32767) return refuse("more than 32767 pages");
     } while (TIFFReadDirectory(t.get()));
     if (!gridSizeFits(first.width, first.height, pages, border, error)) return refuse(error);
+    const std::size_t rowSamples = first.width, bytes = std::size_t(sampleBytes(first.type));
+    if (!fileHoldsSamples(path, (unsigned long long)rowSamples * first.height * pages * bytes, compressed))
+        return refuse("the file is too short for the samples its pages announce");
     if (!TIFFSetDirectory(t.get(), 0)) return refuse("cannot go back to the first page");
     imageJGeometry(t.get(), grid.geometry);
     std::printf("readTIFFStack: loading volume of dimensions: %u %u %lld.\n", first.width, first.height, pages);
 
-    const std::size_t rowSamples = first.width, bytes = std::size_t(sampleBytes(first.type));
     if (std::size_t(TIFFScanlineSize(t.get())) < rowSamples * bytes) return refuse("the rows are shorter than their width");
     std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(t.get())));
     grid.samples.resize(rowSamples * first.height * std::size_t(pages));

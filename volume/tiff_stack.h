@@ -15,8 +15,10 @@ namespace fluxskel {
 
 /// Reads the stack into `grid`. Prints
 /// "readTIFFStack: loading volume of dimensions: %d %d %d.\n" once every
-/// page's header has passed its checks (sizes, gridSizeFits with `border`);
-/// on a refusal prints "readTIFFStack: <reason>." and returns false.
+/// page's header has passed its checks (equal sizes, gridSizeFits with
+/// `border`, a file long enough for the samples: all of them uncompressed,
+/// 1/4096 of them compressed); on a refusal prints
+/// "readTIFFStack: <reason>." and returns false.
 bool readTIFFStack(const char* path, int border, SampleGrid& grid);
 
 }  // namespace fluxskel
