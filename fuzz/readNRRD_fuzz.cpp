@@ -8,6 +8,11 @@
 #include "volume/nrrd.h"
 #include "volume/nrrd_teem.h"
 
+// teem 1.12 leaks its gzip reader's state when a gzip stream is broken (in
+// _nrrdGzOpen, measured); the loading stage reads one file per process, so
+// the leak is not this program's to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_nrrdGzOpen\n"; }
+
 void fuzzOne(const fuzzinput::Input& input) {
     Volume<unsigned char> v;
     const bool ok = fluxskel::readNRRD(input.path, fuzzinput::kBorder, v);
