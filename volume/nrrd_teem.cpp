@@ -40,6 +40,9 @@ std::string teemError() {
     last = start == std::string::npos ? last : last.substr(start);
     const std::size_t colon = last.find("] ");
     if (colon != std::string::npos && colon < 40) last = last.substr(colon + 2);
+    // Without the name of teem's function ("_nrrdReadNrrdParse_sizes: ").
+    const std::size_t name = last.find(": ");
+    if (name != std::string::npos && last.find(' ') > name) last = last.substr(name + 2);
     return last.size() > 200 ? last.substr(0, 200) : last;
 }
 
