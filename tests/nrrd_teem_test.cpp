@@ -116,6 +116,12 @@ TEST(NRRDTeem, RefusedBeforeTheSamplesAreAllocated) {
         EXPECT_EQ(out, "readNRRDTeem: " + c.reason + ".\n");
         EXPECT_TRUE(g.samples.empty());
     }
+    const std::string pnm = dir.file("image.nhdr");
+    testutil::writeFile(pnm, "P5\n2 2\n255\nabcd");
+    SampleGrid grid;
+    fluxskel::NrrdGeometry geometry;
+    EXPECT_EQ(testutil::stdoutOf([&] { EXPECT_FALSE(fluxskel::readNRRDTeem(pnm.c_str(), 2, grid, geometry)); }),
+              "readNRRDTeem: the file " + pnm + " does not begin with an NRRD magic (NRRD000x).\n");
     // teem's own reason for a header it cannot parse.
     const std::string path = dir.file("broken.nhdr");
     testutil::writeFile(path, "NRRD0004\ntype: quaternion\n");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,11 +114,22 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
     return true;
 }
 
+/// teem reads other formats too (PNM, PNG, VTK, text); only NRRD is meant.
+bool hasNrrdMagic(const char* path) {
+    char magic[8] = {0};
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const bool ok = std::fread(magic, 1, 7, f) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd) {
     grid = SampleGrid();
     nrrd = NrrdGeometry();
+    if (!hasNrrdMagic(path)) return refuse(std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)");
     nrrdStateVerboseIO = 0;
     std::unique_ptr<Nrrd, NrrdFree> n(nrrdNew());
     std::unique_ptr<NrrdIoState, IoFree> io(nrrdIoStateNew());
