@@ -280,7 +280,7 @@ void printHelp(const char* program) {
         "Usage: %s [options] threshold method model\n"
         "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
         "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
-        "  method     0 the plain flux, any other value the curvature-corrected flux\n"
+        "  method     0 the plain flux, any other whole number the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
         "             \".dat\", \".nrrd\", \".nhdr\", \".nii\", \".tif\", \".mha\", \".mhd\" found in the path\n"
         "Options (before or after the arguments; \"--\" ends the options):\n"
