@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <nifti2_io.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -24,7 +25,6 @@ std::string writeNifti(const std::string& path, int fileType, int datatype = DT_
         auto* d = static_cast<int16_t*>(nim->data);
         for (int i = 0; i < 30 * nt; ++i) d[i] = int16_t(i % 5 + 10 * (i / 5 % 3) + 100 * (i / 15 % 2) - 50);
     }
-    nim->nifti_type = fileType;
     nim->dx = nim->pixdim[1] = 0.5;
     nim->dy = nim->pixdim[2] = 2;
     nim->dz = nim->pixdim[3] = 3;
@@ -40,8 +40,23 @@ std::string writeNifti(const std::string& path, int fileType, int datatype = DT_
     }
     nim->scl_slope = slope;
     nim->scl_inter = slope != 0 ? 1 : 0;
-    nifti_set_filenames(nim, path.c_str(), 0, 1);
-    nifti_image_write(nim);
+    if (fileType == NIFTI_FTYPE_NIFTI2_1) {
+        // nifticlib 3.0.1's nifti_image_write does not write single NIfTI-2
+        // files; its header conversion does, and the samples follow at 544.
+        nifti_2_header hdr;
+        nifti_convert_nim2n2hdr(nim, &hdr);
+        hdr.vox_offset = 544;
+        std::memcpy(hdr.magic, "n+2\0\r\n\032\n", 8);
+        std::string bytes(reinterpret_cast<const char*>(&hdr), sizeof hdr);
+        bytes += std::string(4, '\0') + std::string(static_cast<const char*>(nim->data), nim->nvox * nim->nbyper);
+        const bool gz = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+        gzFile f = gzopen(path.c_str(), gz ? "wb" : "wbT");
+        gzwrite(f, bytes.data(), unsigned(bytes.size()));
+        gzclose(f);
+    } else {
+        nifti_set_filenames(nim, path.c_str(), 0, 1);
+        nifti_image_write(nim);
+    }
     nifti_image_free(nim);
     return path;
 }
@@ -58,7 +73,13 @@ TEST(NIfTI, VersionsAndCompressionGiveTheSameGrid) {
                              std::make_pair("two.nii", NIFTI_FTYPE_NIFTI2_1), std::make_pair("two.nii.gz", NIFTI_FTYPE_NIFTI2_1)}) {
         SampleGrid g;
         std::string out;
-        ASSERT_TRUE(read(writeNifti(dir.file(file.first), file.second), g, out)) << file.first << ": " << out;
+        const std::string path = writeNifti(dir.file(file.first), file.second);
+        ASSERT_TRUE(read(path, g, out)) << file.first << ": " << out;
+        gzFile gz = gzopen(path.c_str(), "rb");
+        int headerSize = 0;
+        gzread(gz, &headerSize, 4);
+        gzclose(gz);
+        EXPECT_EQ(headerSize, file.second == NIFTI_FTYPE_NIFTI2_1 ? 540 : 348) << file.first;
         EXPECT_EQ(out, "readNIfTI: loading volume of dimensions: 5 3 2.\n");
         ASSERT_EQ(g.samples.size(), 30u);
         for (int z = 0; z < 2; ++z)
@@ -94,6 +115,12 @@ TEST(NIfTI, RefusedWithOneLine) {
     const std::string rgb = writeNifti(dir.file("rgb.nii"), NIFTI_FTYPE_NIFTI1_1, DT_RGB24);
     const std::string cut = writeNifti(dir.file("cut.nii"), NIFTI_FTYPE_NIFTI1_1);
     testutil::writeFile(cut, testutil::readFile(cut).substr(0, 352 + 50));
+    // A NIfTI-2 dimension count above 7 (nifticlib would overrun its arrays).
+    const std::string many = writeNifti(dir.file("many.nii"), NIFTI_FTYPE_NIFTI2_1);
+    std::string bytes = testutil::readFile(many);
+    ASSERT_EQ(bytes.substr(0, 4), std::string("\x1c\x02\0\0", 4));  // a NIfTI-2 header (540 bytes)
+    bytes[16] = char(0x03), bytes[17] = char(0x32);  // dim[0] = 12803
+    testutil::writeFile(many, bytes);
     const std::string junk = dir.file("junk.nii");
     testutil::writeFile(junk, std::string(400, 'x'));
     struct Case {
@@ -103,6 +130,7 @@ TEST(NIfTI, RefusedWithOneLine) {
         {rgb, "data type RGB24 is not supported"},
         {cut, "the file is too short for the samples its header announces"},
         {junk, "cannot read a NIfTI header from " + junk},
+        {many, "cannot read a NIfTI header from " + many},
         {dir.file("missing.nii"), "cannot read a NIfTI header from " + dir.file("missing.nii")},
     };
     for (const Case& c : cases) {

@@ -102,7 +102,7 @@ TEST(NRRDTeem, RefusedBeforeTheSamplesAreAllocated) {
         {head + "sizes: 2 2 2\nencoding: raw\ndata file: /dev/zero\n", "the data file /dev/zero is not a regular file"},
         {head + "sizes: 2 2 2\nencoding: raw\ndata file: missing.raw\n",
          "couldn't open \"" + dir.file("missing.raw") + "\" (data file 1 of 1) for reading"},
-        {head + "sizes: 40000 1 1\nencoding: raw\n\n", "40004 x 5 x 5 voxels with the border exceed 32767 per axis or 2^31-1 in all"},
+        {head + "sizes: 40000 1 1\nencoding: raw\n\n", "40000 x 1 x 1 voxels exceed 32767 per axis"},
         {head + "sizes: 2 2 2\nencoding: raw\ndata file: s%03d.raw 1 2 1\n", "numbered lists of data files are not supported"},
     };
     for (const Case& c : cases) {

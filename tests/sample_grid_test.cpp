@@ -49,7 +49,7 @@ TEST(GridSize, BoundsOfTheSkeletonizerWithTheBorder) {
         bool fits;
     } cases[] = {
         {1, 1, 1, true},        {32763, 1, 1, true},  {32764, 1, 1, false}, {0, 5, 5, false},
-        {5, -1, 5, false},      {1286, 1286, 1286, true}, {1287, 1287, 1287, false},  // 1290^3 < 2^31 < 1291^3
+        {5, -1, 5, false},      {9223372036854775807LL, 1, 1, false},      {1286, 1286, 1286, true}, {1287, 1287, 1287, false},  // 1290^3 < 2^31 < 1291^3
     };
     for (const Case& c : cases) {
         std::string error;

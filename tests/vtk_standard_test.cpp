@@ -143,7 +143,7 @@ TEST(VTKStandard, RefusedWithOneLine) {
         {header("ASCII", "DIMENSIONS 3 2\n", ""), "bad DIMENSIONS line"},
         {header("ASCII", "DIMENSIONS 3 0 1\n", "SCALARS s int\n"), "the grid has no voxels (3 x 0 x 1)"},
         {header("ASCII", "DIMENSIONS 40000 1 1\n", "SCALARS s int\n"),
-         "40004 x 5 x 5 voxels with the border exceed 32767 per axis or 2^31-1 in all"},
+         "40000 x 1 x 1 voxels exceed 32767 per axis"},
         {header("ASCII", dims, "SCALARS s bit\n"), "scalar type 'bit' is not supported"},
         {header("ASCII", dims, "SCALARS s float 3\n"), "only SCALARS of one component can be read"},
         {header("ASCII", dims, "VECTORS v float\n"), "the point data begin with 'VECTORS', not SCALARS"},

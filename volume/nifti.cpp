@@ -1,12 +1,15 @@
 #include "volume/nifti.h"
 
 #include <nifti2_io.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,13 +71,59 @@ void geometryOf(const nifti_image& nim, GridGeometry& g) {
 /// The file must be able to hold the samples its header announces: all of
 /// them when uncompressed, 1/1032 of them when gzip-compressed (deflate's
 /// largest expansion).
-bool fileHoldsSamples(const char* path, const nifti_image& nim) {
+bool fileHoldsSamples(const char* path, const nifti_image& nim, std::size_t sampleBytes) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (nim.iname_offset < 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const std::size_t n = std::strlen(path);
     const bool gz = n >= 3 && std::strcmp(path + n - 3, ".gz") == 0;
-    const long double need = (long double)nim.iname_offset + (long double)nim.nvox * nim.nbyper;
+    const long double need = (long double)nim.iname_offset + (long double)sampleBytes;
     return (long double)st.st_size * (gz ? 1032 : 1) >= need;
+}
+
+/// The header's own size (348 for NIfTI-1, 540 for NIfTI-2, in either byte
+/// order) and a dimension count of 1 to 7, checked before nifticlib sees the
+/// header: nifticlib 3.0.1 writes past a stack array for a NIfTI-2 count
+/// above 7 (found by fuzzing).
+bool headerIsSound(const char* path) {
+    gzFile gz = gzopen(path, "rb");
+    if (!gz) return false;
+    unsigned char h[540];
+    const int got = gzread(gz, h, sizeof h);
+    gzclose(gz);
+    if (got < 348) return false;
+    auto int32 = [&](int at, bool swap) {
+        const unsigned char* p = h + at;
+        return swap ? std::int32_t(std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | p[2] << 8 | p[3])
+                    : std::int32_t(std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | p[1] << 8 | p[0]);
+    };
+    for (const bool swap : {false, true}) {
+        const std::int32_t size = int32(0, swap);
+        if (size == 348) {
+            const int ndim = swap ? (h[40] << 8 | h[41]) : (h[41] << 8 | h[40]);
+            return ndim >= 1 && ndim <= 7;
+        }
+        if (size == 540 && got == 540) {
+            const std::uint64_t low = std::uint32_t(int32(swap ? 20 : 16, swap)),
+                                high = std::uint32_t(int32(swap ? 16 : 20, swap));
+            const std::uint64_t ndim = high << 32 | low;
+            return ndim >= 1 && ndim <= 7;
+        }
+    }
+    return false;
+}
+
+/// nifticlib's header reading, with its own reports on standard error
+/// silenced (the refusal is one line of this reader's).
+nifti_image* readHeader(const char* path) {
+    nifti_set_debug_level(0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    nifti_image* nim = nifti_image_read(path, 0);
+    std::fflush(stderr);
+    if (saved >= 0) dup2(saved, STDERR_FILENO), close(saved);
+    if (null >= 0) close(null);
+    return nim;
 }
 
 /// The samples, read with zlib (which reads uncompressed files as they are):
@@ -99,8 +148,8 @@ bool readSamples(const char* path, const nifti_image& nim, SampleType type, std:
 
 bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     grid = SampleGrid();
-    nifti_set_debug_level(0);  // the library's own reports would add lines to the one refusal
-    ImagePtr nim(nifti_image_read(path, 0));
+    if (!headerIsSound(path)) return refuse(std::string("cannot read a NIfTI header from ") + path);
+    ImagePtr nim(readHeader(path));
     if (!nim) return refuse(std::string("cannot read a NIfTI header from ") + path);
     for (int d = 4; d <= 7; ++d)
         if (nim->dim[0] >= d && nim->dim[d] > 1) return refuse("only 3-dimensional volumes are supported");
@@ -109,9 +158,9 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     std::string error;
     const long long nx = nim->nx, ny = nim->dim[0] >= 2 ? nim->ny : 1, nz = nim->dim[0] >= 3 ? nim->nz : 1;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
-    if (!fileHoldsSamples(path, *nim)) return refuse("the file is too short for the samples its header announces");
-    std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
     const std::size_t count = std::size_t(nx * ny * nz);
+    if (!fileHoldsSamples(path, *nim, count * std::size_t(sampleBytes(type)))) return refuse("the file is too short for the samples its header announces");
+    std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
     grid.samples.resize(count);
     if (!readSamples(path, *nim, type, count, grid.samples.data())) {
         grid = SampleGrid();

@@ -35,10 +35,15 @@ bool gridSizeFits(long long nx, long long ny, long long nz, int border, std::str
                 std::to_string(nz) + ")";
         return false;
     }
-    if (nx + b > kMaxAxis || ny + b > kMaxAxis || nz + b > kMaxAxis || (nx + b) * (ny + b) * (nz + b) > kMaxVoxels) {
+    // Compared before adding the border: the sizes may be as large as a
+    // 64-bit header field holds.
+    if (nx > kMaxAxis - b || ny > kMaxAxis - b || nz > kMaxAxis - b || (nx + b) * (ny + b) * (nz + b) > kMaxVoxels) {
         char why[160];
-        std::snprintf(why, sizeof why, "%lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
-                      nx + b, ny + b, nz + b);
+        if (nx > kMaxAxis || ny > kMaxAxis || nz > kMaxAxis)
+            std::snprintf(why, sizeof why, "%lld x %lld x %lld voxels exceed 32767 per axis", nx, ny, nz);
+        else
+            std::snprintf(why, sizeof why, "%lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
+                          nx + b, ny + b, nz + b);
         error = why;
         return false;
     }
