@@ -72,14 +72,9 @@
 #include <vector>
 
 #include "volume/Volume.h"
+#include "volume/grid_geometry.h"
 
 namespace fluxskel {
-
-/// Spacing and origin of the input grid, per axis x, y, z.
-struct GridGeometry {
-    double spacing[3] = {1.0, 1.0, 1.0};
-    double origin[3] = {0.0, 0.0, 0.0};
-};
 
 /// A voxel of the input grid (border dropped).
 struct GraphVoxel {

@@ -68,17 +68,13 @@ int Model::size(int axis) const {
     return withBorder - 2 * kReaderBorder;
 }
 
-int load(int argc, char** argv, Model& out) {
-    if (const int status = loadModel(argc, argv, out.input)) return status;
-    out.grid = Grid();
-    // The readers give the volume only; the NRRD header holds the geometry.
-    if (modelFormat(out.input.path) == ModelFormat::NRRD) {
-        NrrdHeader header;
-        std::string error;
-        if (readNRRDHeader(out.input.path, header, error)) out.grid = gridOf(header.geometry);
-    }
+int load(int argc, char** argv, const LoadOptions& options, Model& out) {
+    if (const int status = loadModel(argc, argv, options, out.input)) return status;
+    out.grid = gridOf(out.input.geometry);
     return 0;
 }
+
+int load(int argc, char** argv, Model& out) { return load(argc, argv, LoadOptions(), out); }
 
 bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface) {
     const LoadedModel& m = model.input;

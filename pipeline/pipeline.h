@@ -73,10 +73,11 @@ struct Model {
 
 /// The loading stage of the programs on the command line `threshold method
 /// model` (argv[0] the program's name): the reader the path selects, the
-/// border, the far clipping distance, the flattened copy, then the grid
-/// (the NRRD reader hands over the volume only, so the geometry comes from
-/// the header read once more here). Returns 0, or the exit status after
-/// printing why (the readers' messages).
+/// border, the far clipping distance, the flattened copy, then the grid the
+/// reader found (`options`: --level, --label, --spacing). Returns 0, or the
+/// exit status after printing why (the readers' messages).
+int load(int argc, char** argv, const LoadOptions& options, Model& out);
+/// The same with each reader's own object rule and the file's spacing.
 int load(int argc, char** argv, Model& out);
 
 // --- the surface test -------------------------------------------------------------

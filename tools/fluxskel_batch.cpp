@@ -65,7 +65,7 @@ int load(Run& r) {
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
         std::vector<char*> args = r.o.positional;
-        status = pipeline::load(int(args.size()), args.data(), r.model);
+        status = pipeline::load(int(args.size()), args.data(), r.o.load, r.model);
         if (status != 0) r.console.failWithCapture();  // the reason, also with --quiet
         else r.console.relayCapture();
         return status == 0;

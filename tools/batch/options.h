@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/snapshot.h"
+#include "volume/load_options.h"
 
 namespace fluxskel {
 namespace batch {
@@ -25,6 +26,7 @@ struct Options {
     SnapshotRequest snapshot;   ///< --snapshot and its settings
     int threads = 0;            ///< --threads N; 0: the cores available
     std::vector<std::string> graphs;  ///< --graph FILE, repeatable
+    LoadOptions load;                 ///< --level, --label, --spacing
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 
