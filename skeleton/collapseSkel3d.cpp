@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "distance/distance.h"
+#include "skeleton/anisotropic.h"
 #include "skeleton/topology_masks.h"
 #include "volume/fatal.h"
 #include "volume/parallel.h"
@@ -162,6 +163,12 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
             }
         }
     max_dst = maxDist;
+    FLUXSKEL_CHECK(spacing.valid(), kUnit, "init", "spacing finite and > 0");
+    if (!spacing.isUnit()) {
+        fluxskel::physicalDirections(spacing, kernel_dir.get());
+        fluxskel::ft_3d_aniso(ft, V, t, spacing);
+        max_dst = fluxskel::featureDistance(dist, ft, spacing);
+    }
 
     dens_norm = 0.0f;
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "skeleton/anisotropic.h"
 #include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/flux_internal.h"
@@ -69,6 +70,10 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
     //    Object voxels lie inside the outermost layer (init checks it), so
     //    the loops run over the inner rows with the 3 x 3 neighbouring rows
     //    of each fetched once.
+    FLUXSKEL_CHECK(spacing.isUnit() || !corrected, kUnit, "hj3d", "spacing is 1 1 1");
+    if (!spacing.isUnit())
+        fluxskel::physicalVelocity(*this, spacing);
+    else
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 1; z < d - 1; ++z)
         for (int y = 1; y < h - 1; ++y) {
