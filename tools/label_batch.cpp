@@ -1,0 +1,148 @@
+#include "tools/label_batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/label_skeletons.h"
+#include "volume/loadModel.h"
+
+namespace fluxskel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+/// Writes with `write(path)` under a temporary name, then renames.
+template <class Write>
+bool writeAs(const std::string& path, Write&& write) {
+    const std::string partial = path + ".partial";
+    if (!write(partial)) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeVolumes(const std::string& dir, const LabelVolume& v, const LabelRun& r) {
+    std::uint32_t largest = 0;
+    for (const LabelSkeleton& l : r.labels) largest = std::max(largest, l.box.label);
+    NrrdLayout L;
+    L.sizes[0] = v.w;
+    L.sizes[1] = v.h;
+    L.sizes[2] = v.d;
+    L.geometry = v.geometry;
+    L.type = largest > 0xffff ? NrrdType::UInt32 : NrrdType::UInt16;
+    L.content = "skeleton labels";
+    const bool wide = L.type == NrrdType::UInt32;
+    const bool labelsOk = writeAs(joinPath(dir, "skeleton.nrrd"), [&](const std::string& p) {
+        return writeNRRD(p, L, [&](int y, int z, void* row) {
+            if (wide)
+                skeletonRow(r, v, y, z, static_cast<std::uint32_t*>(row));
+            else
+                skeletonRow(r, v, y, z, static_cast<std::uint16_t*>(row));
+        });
+    });
+    if (!labelsOk) return false;
+    L.type = NrrdType::Float32;
+    L.content = "importance";
+    return writeAs(joinPath(dir, "importance.nrrd"), [&](const std::string& p) {
+        return writeNRRD(p, L, [&](int y, int z, void* row) { skeletonRow(r, v, y, z, static_cast<float*>(row)); });
+    });
+}
+
+const char* const kTableHeader =
+    "label\tvoxels\tsurvivors\tcomponents_before\teuler_before\tcomponents_after\teuler_after\tseconds\n";
+
+std::string tableLine(const LabelSkeleton& l) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%u\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%.4f\n", l.box.label, l.box.voxels,
+                  l.survivors, l.before.components, l.before.euler, l.after.components, l.after.euler, l.seconds);
+    return buf;
+}
+
+bool writeTable(const std::string& dir, const LabelRun& r) {
+    return writeAs(joinPath(dir, "labels.tsv"), [&](const std::string& p) {
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", p.c_str(), std::strerror(errno));
+            return false;
+        }
+        bool ok = std::fputs(kTableHeader, f) >= 0;
+        for (const LabelSkeleton& l : r.labels) ok = ok && std::fputs(tableLine(l).c_str(), f) >= 0;
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok) std::fprintf(stderr, "fluxskel-batch: writing %s failed.\n", p.c_str());
+        return ok;
+    });
+}
+
+void printSummary(const LabelBatchOptions& o, const LabelVolume& v, const LabelRun& r, double runSeconds,
+                  double totalSeconds) {
+    long long voxels = 0, survivors = 0, kept = 0;
+    for (const LabelSkeleton& l : r.labels) {
+        voxels += l.box.voxels;
+        survivors += l.survivors;
+        kept += l.before.sameAs(l.after);
+    }
+    std::printf("fluxskel-batch labels summary\n");
+    std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h, v.d,
+                o.spacing.x, o.spacing.y, o.spacing.z);
+    std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %g\n",
+                o.corrected ? "curvature-corrected" : "plain", double(o.threshold));
+    std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), voxels,
+                survivors);
+    std::printf("  topology kept:      %lld of %zu labels\n", kept, r.labels.size());
+    std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
+    std::printf("  time in all:        %.3f s\n", totalSeconds);
+    std::printf("%s", kTableHeader);
+    for (const LabelSkeleton& l : r.labels) std::printf("%s", tableLine(l).c_str());
+}
+
+void warnChangedTopology(const LabelRun& r) {
+    for (const LabelSkeleton& l : r.labels)
+        if (!l.before.sameAs(l.after))
+            std::fprintf(stderr,
+                         "WARNING: THE TOPOLOGY OF LABEL %u CHANGED: %lld components and Euler number %lld before, "
+                         "%lld components and Euler number %lld after.\n",
+                         l.box.label, l.before.components, l.before.euler, l.after.components, l.after.euler);
+}
+
+}  // namespace
+
+int runLabelBatch(const LabelBatchOptions& o) {
+    const Clock::time_point start = Clock::now();
+    LabelVolume v;
+    std::string error;
+    if (!readLabelNRRD(o.model.c_str(), v, error)) {
+        std::fprintf(stderr, "fluxskel-batch: cannot read the label volume %s: %s.\n", o.model.c_str(), error.c_str());
+        return kLabelExitNotLoaded;
+    }
+    const Clock::time_point t0 = Clock::now();
+    const LabelRun r = skeletonizeLabels(v, kReaderBorder, o.threads, [&](Volume<unsigned char>& crop, collapseSkel3d& sk) {
+        sk.spacing = o.spacing;
+        sk.init(crop, kObjectLevel, 0, nullptr, nullptr);
+        sk.hj3d(o.corrected, o.threshold);
+    });
+    const double runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kLabelExitWriteFailed;
+    if (!o.quiet) printSummary(o, v, r, runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+    std::fflush(stdout);
+    warnChangedTopology(r);
+    return 0;
+}
+
+}  // namespace fluxskel
