@@ -69,6 +69,7 @@
 
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
+#include "tools/label_batch.h"
 #include "tools/snapshot.h"
 #include "tools/topology.h"
 #include "volume/fatal.h"
@@ -270,6 +271,8 @@ struct Options {
     float step = 0;
     fluxskel::SnapshotRequest snapshot;
     int threads = 0;  // 0: the cores available
+    bool labels = false;
+    fluxskel::GridSpacing spacing;
     std::vector<char*> positional;  // argv[0] first
 };
 
@@ -288,6 +291,12 @@ void printHelp(const char* program) {
         "      --json FILE    also write the summary as JSON to FILE\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
+        "      --spacing SX SY SZ  physical voxel size along x, y and z: distance, velocity and\n"
+        "                     flux in physical units (plain flux, no --collapse; default 1 1 1)\n"
+        "      --labels       the model is an NRRD label volume: every non-zero label is\n"
+        "                     skeletonized on its own, --threads labels at a time; writes\n"
+        "                     skeleton.nrrd (the label at each skeleton voxel), importance.nrrd\n"
+        "                     and labels.tsv (voxels, survivors, topology and time per label)\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
@@ -316,6 +325,40 @@ int coresAvailable() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+/// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
+/// moves past them.
+bool parseSpacing(int argc, char** argv, int& i, fluxskel::GridSpacing& out) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        const char* text = i + 1 + k < argc ? argv[i + 1 + k] : "";
+        v[k] = std::strtod(text, &end);
+        if (*text == '\0' || *end != '\0' || !(v[k] > 0) || !std::isfinite(v[k])) {
+            std::fprintf(stderr, "fluxskel-batch: --spacing needs three positive numbers SX SY SZ, not '%s'.\n", text);
+            return false;
+        }
+    }
+    out = fluxskel::GridSpacing{v[0], v[1], v[2]};
+    i += 3;
+    return true;
+}
+
+/// The combinations the options cannot run: the corrected method and the
+/// collapse scheme step on the grid; labels are thinned by hj3d.
+bool optionsFit(const Options& o, bool corrected) {
+    const char* why = nullptr;
+    if (!o.spacing.isUnit() && corrected)
+        why = "--spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
+    else if (!o.spacing.isUnit() && o.collapse)
+        why = "--spacing other than 1 1 1 cannot run the collapse scheme";
+    else if (o.labels && o.collapse)
+        why = "--labels cannot run the collapse scheme";
+    else if (o.labels && !o.snapshot.path.empty())
+        why = "--labels draws no snapshot";
+    if (why != nullptr) std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
+    return why == nullptr;
 }
 
 /// Returns -1 when the options are fine, otherwise the exit status.
@@ -373,6 +416,10 @@ int parseOptions(int argc, char** argv, Options& o) {
                 return fluxskel::kExitUsage;
             }
             o.threads = int(n);
+        } else if (name == "--labels") {
+            o.labels = true;
+        } else if (name == "--spacing") {
+            if (!parseSpacing(argc, argv, i, o.spacing)) return fluxskel::kExitUsage;
         } else if (name == "--collapse") {
             if (!needValue()) return fluxskel::kExitUsage;
             char* end = nullptr;
@@ -651,6 +698,27 @@ bool writeOutputs(const Options& o, const fluxskel::NrrdGeometry& geometry, Summ
                                              }));
 }
 
+/// The label mode: the three arguments, then the whole run by runLabelBatch.
+int runLabels(Options& o) {
+    if (const int status = fluxskel::checkCommandLine(int(o.positional.size()), o.positional.data()); status != 0)
+        return status;
+    const bool corrected = std::atof(o.positional[2]) != 0;
+    if (!optionsFit(o, corrected)) return fluxskel::kExitUsage;
+    if (!makeFolder(o.outDir)) {
+        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
+        return kExitWriteFailed;
+    }
+    fluxskel::LabelBatchOptions lo;
+    lo.model = o.positional[3];
+    lo.outDir = o.outDir;
+    lo.threshold = float(std::atof(o.positional[1]));
+    lo.corrected = corrected;
+    lo.spacing = o.spacing;
+    lo.threads = o.threads > 0 ? o.threads : coresAvailable();
+    lo.quiet = o.quiet;
+    return fluxskel::runLabelBatch(lo);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -660,6 +728,7 @@ int main(int argc, char** argv) {
         printHelp(argv[0]);
         return 0;
     }
+    if (o.labels) return runLabels(o);
     fluxskel::setWorkerThreads(o.threads > 0 ? o.threads : coresAvailable());
     const bool showProgress = !o.quiet && isatty(STDERR_FILENO);
     Progress progress(showProgress);
@@ -699,6 +768,8 @@ int main(int argc, char** argv) {
         }
     }
     if (loaded != 0) return loaded;
+    if (!optionsFit(o, model.corrected)) return fluxskel::kExitUsage;
+    skel.spacing = o.spacing;
     stageDone("loading", "loading", t0);
     s.path = model.path;
     s.threshold = model.threshold;
