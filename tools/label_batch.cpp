@@ -131,6 +131,15 @@ int runLabelBatch(const LabelBatchOptions& o) {
         std::fprintf(stderr, "fluxskel-batch: cannot read the label volume %s: %s.\n", o.model.c_str(), error.c_str());
         return kLabelExitNotLoaded;
     }
+    // A crop with its border must fit the skeletonizer's grid, as the
+    // readers' bordered volumes do.
+    const long long b = 2 * kReaderBorder;
+    if (v.w + b > 32767 || v.h + b > 32767 || v.d + b > 32767 ||
+        (long long)(v.w + b) * (v.h + b) * (v.d + b) > 0x7fffffffLL) {
+        std::fprintf(stderr, "fluxskel-batch: the label volume %s with a border of %d exceeds 32767 voxels per axis or 2^31-1 in all.\n",
+                     o.model.c_str(), kReaderBorder);
+        return kLabelExitNotLoaded;
+    }
     const Clock::time_point t0 = Clock::now();
     const LabelRun r = skeletonizeLabels(v, kReaderBorder, o.threads, [&](Volume<unsigned char>& crop, collapseSkel3d& sk) {
         sk.spacing = o.spacing;
