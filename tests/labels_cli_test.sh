@@ -132,6 +132,7 @@ check "--spacing refuses the corrected method" refused 1 "curvature-corrected" -
 check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vtk --spacing 1 1 2 --collapse 1
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x
 check "--labels refuses the collapse scheme" refused 1 "collapse" --labels -5 0 twoballs.nrrd --collapse 1
+check "--labels refuses --dump" refused 1 "no snapshot, --dump or --json" --labels -5 0 twoballs.nrrd --dump
 
 echo "$PASSED passed, $FAILED failed"
 test "$FAILED" = 0

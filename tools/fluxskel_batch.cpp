@@ -355,8 +355,8 @@ bool optionsFit(const Options& o, bool corrected) {
         why = "--spacing other than 1 1 1 cannot run the collapse scheme";
     else if (o.labels && o.collapse)
         why = "--labels cannot run the collapse scheme";
-    else if (o.labels && !o.snapshot.path.empty())
-        why = "--labels draws no snapshot";
+    else if (o.labels && (!o.snapshot.path.empty() || o.dump || !o.json.empty()))
+        why = "--labels writes its skeleton, importance and table only (no snapshot, --dump or --json)";
     if (why != nullptr) std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
     return why == nullptr;
 }

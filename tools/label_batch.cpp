@@ -1,5 +1,7 @@
 #include "tools/label_batch.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -108,6 +110,8 @@ void printSummary(const LabelBatchOptions& o, const LabelVolume& v, const LabelR
     std::printf("  topology kept:      %lld of %zu labels\n", kept, r.labels.size());
     std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
     std::printf("  time in all:        %.3f s\n", totalSeconds);
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) == 0) std::printf("  peak memory:        %.1f MiB\n", ru.ru_maxrss / 1024.0);
     std::printf("%s", kTableHeader);
     for (const LabelSkeleton& l : r.labels) std::printf("%s", tableLine(l).c_str());
 }
