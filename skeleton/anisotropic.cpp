@@ -41,6 +41,21 @@ void physicalDirections(const GridSpacing& s, float* dir81) {
             }
 }
 
+float physicalDistances(collapseSkel3d& sk, Volume<unsigned char>& V, int t, const GridSpacing& s) {
+    physicalDirections(s, sk.kernel_dir.get());
+    ft_3d_aniso(sk.ft, V, t, s);
+    const float largest = featureDistance(sk.dist, sk.ft, s);
+    const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* vrow = V[z][y];
+            unsigned char* trow = sk.thin_img[z][y];
+            for (int x = 0; x < w; ++x)
+                if (vrow[x] > t) trow[x] = 255;
+        }
+    return largest;
+}
+
 void physicalVelocity(collapseSkel3d& sk, const GridSpacing& s) {
     const int w = sk.dist.getWidth(), h = sk.dist.getHeight(), d = sk.dist.getDepth();
     const float inv[3] = {static_cast<float>(1.0 / s.x), static_cast<float>(1.0 / s.y),

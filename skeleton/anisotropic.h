@@ -19,6 +19,13 @@ namespace fluxskel {
 /// entry is (0, 0, 0). dir81 holds 81 floats.
 void physicalDirections(const GridSpacing& s, float* dir81);
 
+/// init's distance step on a grid of spacing s, into sk's volumes (sized by
+/// init): the unit physical directions into sk.kernel_dir, the anisotropic
+/// feature transform into sk.ft, the physical distance into sk.dist and the
+/// object marks (255 where V > t) into sk.thin_img. Returns the largest
+/// distance.
+float physicalDistances(collapseSkel3d& sk, Volume<unsigned char>& V, int t, const GridSpacing& s);
+
 /// The velocity at every object voxel of sk.thin_img: the unit gradient of
 /// sk.dist in physical units (the smoothed central differences of hj3d, each
 /// divided by its axis' spacing). Where the gradient vanishes the velocity

@@ -164,11 +164,7 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
         }
     max_dst = maxDist;
     FLUXSKEL_CHECK(spacing.valid(), kUnit, "init", "spacing finite and > 0");
-    if (!spacing.isUnit()) {
-        fluxskel::physicalDirections(spacing, kernel_dir.get());
-        fluxskel::ft_3d_aniso(ft, V, t, spacing);
-        max_dst = fluxskel::featureDistance(dist, ft, spacing);
-    }
+    if (!spacing.isUnit()) max_dst = fluxskel::physicalDistances(*this, V, t, spacing);
 
     dens_norm = 0.0f;
 
