@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "skeleton/anisotropic.h"
 #include "tools/shapes.h"
@@ -19,6 +20,27 @@ TEST(Anisotropic, UnitSpacingDirectionsAreTheGridTables) {
     float dir[81];
     fluxskel::physicalDirections(GridSpacing{}, dir);
     for (int i = 0; i < 81; ++i) EXPECT_NEAR(dir[i], sk.kernel_dir[i], 1e-6f) << i;
+}
+
+TEST(Anisotropic, InitKeepsTheGridsMarksAndQueue) {
+    // Marks and the boundary queue are topology, on the grid: the spacing
+    // changes the distances only.
+    Volume<unsigned char> blobs;
+    ASSERT_TRUE(shapes::make("blobs", 24, blobs));
+    collapseSkel3d grid, thick;
+    grid.init(blobs, 150, 0, nullptr, nullptr);
+    thick.spacing = GridSpacing{1, 1, 2.5};
+    thick.init(blobs, 150, 0, nullptr, nullptr);
+    std::vector<unsigned char> a, b;
+    grid.thin_img.toVector(a);
+    thick.thin_img.toVector(b);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(grid.queue[0].size(), thick.queue[0].size());
+    for (std::size_t i = 0; i < grid.queue[0].size(); ++i) {
+        EXPECT_EQ(grid.queue[0][i].x, thick.queue[0][i].x);
+        EXPECT_EQ(grid.queue[0][i].z, thick.queue[0][i].z);
+    }
+    EXPECT_GT(thick.max_dst, grid.max_dst);
 }
 
 TEST(Anisotropic, DirectionsPointToTheNeighboursInSpace) {
