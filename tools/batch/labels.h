@@ -15,28 +15,17 @@
 // in a warning on standard error.
 #pragma once
 
-#include <string>
-
-#include "distance/ft_3d_aniso.h"
+#include "tools/batch/options.h"
 
 namespace fluxskel {
+namespace batch {
 
-struct LabelBatchOptions {
-    std::string model;          ///< NRRD file of integer labels
-    std::string outDir = ".";   ///< exists
-    float threshold = 0;        ///< flux threshold of the end points
-    bool corrected = false;     ///< curvature-corrected flux (unit spacing only)
-    GridSpacing spacing;        ///< physical voxel size
-    int threads = 1;            ///< labels skeletonized at a time
-    bool quiet = false;
-};
+/// The label mode on the parsed command line (o.labels): checks the three
+/// arguments and the options, reads, skeletonizes, writes and reports.
+/// Returns 0 or the exit status (kExitUsage, kExitNotLoaded for a file that
+/// is no label volume, kExitWriteFailed) after printing why on standard
+/// error.
+int runLabels(const Options& o);
 
-/// Exit statuses besides 0.
-constexpr int kLabelExitNotLoaded = 2;   ///< the label file could not be read
-constexpr int kLabelExitWriteFailed = 3; ///< an output could not be written
-
-/// Reads, skeletonizes, writes and reports. Prints "fluxskel-batch: ..." on
-/// standard error and returns the status on failure.
-int runLabelBatch(const LabelBatchOptions& options);
-
+}  // namespace batch
 }  // namespace fluxskel

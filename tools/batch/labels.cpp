@@ -1,4 +1,4 @@
-#include "tools/label_batch.h"
+#include "tools/batch/labels.h"
 
 #include <sys/resource.h>
 
@@ -6,23 +6,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "pipeline/pipeline.h"
+#include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
+namespace batch {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
 
 /// Writes with `write(path)` under a temporary name, then renames.
 template <class Write>
@@ -92,7 +91,14 @@ bool writeTable(const std::string& dir, const LabelRun& r) {
     });
 }
 
-void printSummary(const LabelBatchOptions& o, const LabelVolume& v, const LabelRun& r, double runSeconds,
+/// What the label mode runs: the three arguments and the options.
+struct LabelJob {
+    std::string model;
+    pipeline::RunOptions run;  ///< threshold, method, spacing
+    int threads = 1;           ///< labels at a time
+};
+
+void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, double runSeconds,
                   double totalSeconds) {
     long long voxels = 0, survivors = 0, kept = 0;
     for (const LabelSkeleton& l : r.labels) {
@@ -102,9 +108,9 @@ void printSummary(const LabelBatchOptions& o, const LabelVolume& v, const LabelR
     }
     std::printf("fluxskel-batch labels summary\n");
     std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h, v.d,
-                o.spacing.x, o.spacing.y, o.spacing.z);
+                o.run.spacing.x, o.run.spacing.y, o.run.spacing.z);
     std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %g\n",
-                o.corrected ? "curvature-corrected" : "plain", double(o.threshold));
+                o.run.corrected ? "curvature-corrected" : "plain", double(o.run.threshold));
     std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), voxels,
                 survivors);
     std::printf("  topology kept:      %lld of %zu labels\n", kept, r.labels.size());
@@ -125,37 +131,71 @@ void warnChangedTopology(const LabelRun& r) {
                          l.box.label, l.before.components, l.before.euler, l.after.components, l.after.euler);
 }
 
-}  // namespace
+/// The three arguments and the options as a job; 0 or the exit status
+/// after printing why.
+int labelJob(const Options& o, LabelJob& job) {
+    std::vector<char*> args = o.positional;
+    if (const int status = checkCommandLine(int(args.size()), args.data())) return status;
+    job.model = args[3];
+    job.run.threshold = float(std::atof(args[1]));
+    job.run.corrected = std::atof(args[2]) != 0;
+    job.run.spacing = o.spacing;
+    job.threads = o.threads > 0 ? o.threads : coresAvailable();
+    const char* why = job.run.unsupported();
+    if (why == nullptr && o.collapse) why = "--labels cannot run the collapse scheme";
+    if (why == nullptr && (!o.snapshot.path.empty() || o.dump || !o.json.empty()))
+        why = "--labels writes its skeleton, importance and table only (no snapshot, --dump or --json)";
+    if (why == nullptr) return 0;
+    std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
+    return kExitUsage;
+}
 
-int runLabelBatch(const LabelBatchOptions& o) {
-    const Clock::time_point start = Clock::now();
-    LabelVolume v;
+/// Reads the label volume; false after printing why.
+bool readLabels(const std::string& path, LabelVolume& v) {
     std::string error;
-    if (!readLabelNRRD(o.model.c_str(), v, error)) {
-        std::fprintf(stderr, "fluxskel-batch: cannot read the label volume %s: %s.\n", o.model.c_str(), error.c_str());
-        return kLabelExitNotLoaded;
+    if (!readLabelNRRD(path.c_str(), v, error)) {
+        std::fprintf(stderr, "fluxskel-batch: cannot read the label volume %s: %s.\n", path.c_str(), error.c_str());
+        return false;
     }
     // A crop with its border must fit the skeletonizer's grid, as the
     // readers' bordered volumes do.
     const long long b = 2 * kReaderBorder;
     if (v.w + b > 32767 || v.h + b > 32767 || v.d + b > 32767 ||
         (long long)(v.w + b) * (v.h + b) * (v.d + b) > 0x7fffffffLL) {
-        std::fprintf(stderr, "fluxskel-batch: the label volume %s with a border of %d exceeds 32767 voxels per axis or 2^31-1 in all.\n",
-                     o.model.c_str(), kReaderBorder);
-        return kLabelExitNotLoaded;
+        std::fprintf(stderr,
+                     "fluxskel-batch: the label volume %s with a border of %d exceeds 32767 voxels per axis or "
+                     "2^31-1 in all.\n",
+                     path.c_str(), kReaderBorder);
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int runLabels(const Options& o) {
+    const Clock::time_point start = Clock::now();
+    LabelJob job;
+    if (const int status = labelJob(o, job)) return status;
+    if (!makeFolder(o.outDir)) {
+        std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
+        return kExitWriteFailed;
+    }
+    LabelVolume v;
+    if (!readLabels(job.model, v)) return kExitNotLoaded;
     const Clock::time_point t0 = Clock::now();
-    const LabelRun r = skeletonizeLabels(v, kReaderBorder, o.threads, [&](Volume<unsigned char>& crop, collapseSkel3d& sk) {
-        sk.spacing = o.spacing;
+    const LabelRun r = skeletonizeLabels(v, kReaderBorder, job.threads, [&](Volume<unsigned char>& crop, collapseSkel3d& sk) {
+        sk.spacing = job.run.spacing;
         sk.init(crop, kObjectLevel, 0, nullptr, nullptr);
-        sk.hj3d(o.corrected, o.threshold);
+        sk.hj3d(job.run.corrected, job.run.threshold);
     });
     const double runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kLabelExitWriteFailed;
-    if (!o.quiet) printSummary(o, v, r, runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+    if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kExitWriteFailed;
+    if (!o.quiet) printSummary(job, v, r, runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
     std::fflush(stdout);
     warnChangedTopology(r);
     return 0;
 }
 
+}  // namespace batch
 }  // namespace fluxskel
