@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "distance/line_block.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace fluxskel {
 

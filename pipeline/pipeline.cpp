@@ -9,9 +9,9 @@
 
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
-#include "volume/fatal.h"
-#include "volume/hugepages.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/hugepages.h"
+#include "process/worker_threads.h"
 
 namespace fluxskel {
 namespace pipeline {

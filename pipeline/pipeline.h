@@ -23,7 +23,7 @@
 //    itself, the step returns false and the header names the message).
 //  - A broken precondition (a programming error: wrong sizes, a step run out
 //    of order) stops the process through FLUXSKEL_CHECK / fluxskel::fatal
-//    (volume/fatal.h), naming the unit, the operation and the condition.
+//    (process/fatal.h), naming the unit, the operation and the condition.
 //
 // Conventions: volumes carry the readers' border of kReaderBorder empty
 // voxels on every side; voxel (x, y, z) is v[z][y][x]; a voxel is object

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 
 namespace fluxskel {
 

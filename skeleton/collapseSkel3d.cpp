@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "distance/distance.h"
+#include "distance/exact_divider.h"
 #include "skeleton/anisotropic.h"
+#include "skeleton/background_neighbour.h"
 #include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 
@@ -41,21 +43,6 @@ bool objectOnOuterLayer(Volume<unsigned char>& V, int t) {
     }
     return false;
 }
-
-// Exact unsigned division by a fixed divisor of at most 2^15 for dividends
-// below 2^31: a multiply by ceil(2^32/d), which is exact or one too large,
-// and one correction.
-struct FixedDivisor {
-    std::uint64_t m;
-    std::uint32_t d;
-    explicit FixedDivisor(std::uint32_t divisor)
-        : m(((std::uint64_t(1) << 32) + divisor - 1) / divisor), d(divisor) {}
-    std::uint32_t div(std::uint32_t n) const {
-        std::uint32_t q = static_cast<std::uint32_t>((n * m) >> 32);
-        if (q * d > n) --q;
-        return q;
-    }
-};
 
 // Stops the program on a volume that the skeletonizer cannot hold, or whose
 // outermost layer holds object (neighbourhood code reads the 26 neighbours of
@@ -111,7 +98,7 @@ float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume
                         Volume<unsigned char>& thin_img) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
     const int threads = fluxskel::workerThreads();
-    const FixedDivisor byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
+    const fluxskel::ExactDivider byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
     float maxDist = 0.0f;
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(max : maxDist) if (threads > 1)
     for (int z = 0; z < d; ++z)
@@ -123,10 +110,10 @@ float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume
             for (int x = 0; x < w; ++x) {
                 // Decode idx = z + d*(y + h*x).
                 const std::uint32_t f = static_cast<std::uint32_t>(frow[x]);
-                const std::uint32_t q = byD.div(f);
-                const std::uint32_t xq = byH.div(q);
-                const int zf = static_cast<int>(f - q * byD.d);
-                const int yf = static_cast<int>(q - xq * byH.d);
+                const std::uint32_t q = byD(f);
+                const std::uint32_t xq = byH(q);
+                const int zf = static_cast<int>(f - q * byD.divisor());
+                const int yf = static_cast<int>(q - xq * byH.divisor());
                 const int xf = static_cast<int>(xq);
                 const int ddx = xf - x, ddy = yf - y, ddz = zf - z;
                 drow[x] = sqrtf(static_cast<float>(ddx * ddx + ddy * ddy + ddz * ddz));
@@ -199,17 +186,9 @@ void queueBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
         std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
         for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = s.thin_img[z][y];
-            const unsigned char* rows[9];  // rows (y+dy, z+dz) of V
-            for (int dz = -1, k = 0; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy, ++k) rows[k] = V[z + dz][y + dy];
             for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
-                int background = 0;
-                for (int k = 0; k < 9; ++k) {
-                    const unsigned char* r = rows[k] + x;
-                    background += (r[-1] <= t) + (r[1] <= t) + (k != 4 && r[0] <= t);
-                }
-                if (background >= 1 && s.isSimple(x, y, z, s.thin_img)) {
+                if (fluxskel::hasBackgroundNeighbour(V, x, y, z, t) && s.isSimple(x, y, z, s.thin_img)) {
                     found.push_back(static_cast<std::int16_t>(x));
                     found.push_back(static_cast<std::int16_t>(y));
                 }

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "skeleton/collapseSkel3d.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

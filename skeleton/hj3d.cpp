@@ -11,8 +11,8 @@
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
-#include "volume/parallel.h"
-#include "volume/fatal.h"
+#include "process/worker_threads.h"
+#include "process/fatal.h"
 
 namespace {
 

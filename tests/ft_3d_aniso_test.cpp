@@ -9,8 +9,8 @@
 #include "distance/distance.h"
 #include "distance/ft_3d_aniso.h"
 #include "tests/distance_test_support.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/snapshot.h"
-#include "tools/topology.h"
+#include "tools/object_topology.h"
 
 namespace {
 

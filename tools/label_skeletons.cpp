@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "volume/loadModel.h"
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 
 namespace fluxskel {
 

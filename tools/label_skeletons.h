@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
-#include "tools/topology.h"
+#include "tools/object_topology.h"
 #include "volume/label_volume.h"
 
 namespace fluxskel {

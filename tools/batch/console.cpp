@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace fluxskel {
 namespace batch {

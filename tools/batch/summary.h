@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
-#include "tools/topology.h"
+#include "tools/object_topology.h"
 
 namespace fluxskel {
 namespace batch {
