@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "distance/exact_divider.h"
 #include "distance/line_block.h"
 #include "process/fatal.h"
 #include "process/worker_threads.h"
@@ -128,8 +129,9 @@ void columnsBlock(int* const* rows, int x0, int nb, int h, const GridSpacing& sp
 }
 
 /// Pass 3 on the pillars (x0 .. x0+nb-1, y) through all d slices.
-void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, int h, const GridSpacing& sp,
+void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const ExactDivider& byH, const GridSpacing& sp,
                   Scratch& sc) {
+    const int h = int(byH.divisor());
     gather(rows, x0, nb, d, sc.feat.data());
     for (int b = 0; b < nb; ++b) {
         const int* feat = sc.feat.data() + std::size_t(b) * d;
@@ -139,7 +141,7 @@ void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, int h, const G
                 sc.g[z] = kFar;
                 continue;
             }
-            const int xf = f / h;
+            const int xf = int(byH(std::uint32_t(f)));
             const double dx = sp.x * double(xf - (x0 + b)), dy = sp.y * double(f - xf * h - y);
             sc.g[z] = dx * dx + dy * dy;
         }
@@ -174,6 +176,7 @@ void ft_3d_aniso(Volume<int>& F, Volume<unsigned char>& V, int t, const GridSpac
             for (int x0 = 0; x0 < w; x0 += kBlock) columnsBlock(rows, x0, std::min(kBlock, w - x0), h, sp, sc);
         }
     }
+    const ExactDivider byH(static_cast<std::uint32_t>(h));
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         Scratch sc(len);
@@ -182,7 +185,7 @@ void ft_3d_aniso(Volume<int>& F, Volume<unsigned char>& V, int t, const GridSpac
         for (int y = 0; y < h; ++y) {
             for (int z = 0; z < d; ++z) rows[z] = F[z].pixels[y];
             for (int x0 = 0; x0 < w; x0 += kBlock)
-                pillarsBlock(rows.data(), x0, std::min(kBlock, w - x0), y, d, h, sp, sc);
+                pillarsBlock(rows.data(), x0, std::min(kBlock, w - x0), y, d, byH, sp, sc);
         }
     }
 }
@@ -194,6 +197,7 @@ float featureDistance(Volume<float>& dist, Volume<int>& F, const GridSpacing& sp
                    kUnit, "featureDistance", "dist has the dimensions of F");
     if (d == 0) return 0.0f;
     const int w = F.getWidth(), h = F.getHeight();
+    const ExactDivider byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
     const int threads = workerThreads();
     float largest = 0.0f;
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(max : largest) if (threads > 1)
@@ -208,7 +212,7 @@ float featureDistance(Volume<float>& dist, Volume<int>& F, const GridSpacing& sp
                     continue;
                 }
                 // Decode f = zf + d*(yf + h*xf).
-                const int q = f / d, xf = q / h;
+                const int q = int(byD(std::uint32_t(f))), xf = int(byH(std::uint32_t(q)));
                 const double dx = sp.x * (xf - x), dy = sp.y * (q - xf * h - y), dz = sp.z * (f - q * d - z);
                 drow[x] = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
                 largest = std::max(largest, drow[x]);
