@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "graph/graph_files.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
@@ -98,6 +99,16 @@ bool parseSpacing(int argc, char** argv, int& i, GridSpacing& out) {
     return true;
 }
 
+bool parseGraph(const std::string& value, Options& o) {
+    if (graphFormatOf(value) == GraphFormat::Unknown) {
+        std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.graphs.push_back(value);
+    return true;
+}
+
 // The options with a value; false after printing why one is refused.
 bool parseValued(OptionValue& a, Options& o) {
     if (!a.need()) return false;
@@ -114,11 +125,13 @@ bool parseValued(OptionValue& a, Options& o) {
         return true;
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
+    if (a.name == "--graph") return parseGraph(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
-    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse";
+    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
+           name == "--graph";
 }
 
 // argv[i], an option; advances i past its values. Returns 0 or the exit status.
@@ -176,6 +189,8 @@ void printHelp(const char* program) {
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
+        "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
         "      --spacing SX SY SZ  physical voxel size along x, y and z: distance, velocity and\n"

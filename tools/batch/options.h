@@ -27,6 +27,7 @@ struct Options {
     int threads = 0;            ///< --threads N; 0: the cores available
     GridSpacing spacing;        ///< --spacing SX SY SZ; default 1 1 1
     bool labels = false;        ///< --labels: the model is a label volume
+    std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 
