@@ -1,5 +1,6 @@
 // The skeleton on anisotropic grids: a tube sampled with thick slices against
-// the same tube with twice the slices (length and radius), and a ball whose
+// the same tube with twice the slices (path and graph length, radius), and a
+// ball whose
 // skeleton stays at its centre whatever the spacing.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <queue>
 #include <vector>
 
+#include "graph/skeleton_graph.h"
 #include "skeleton/collapseSkel3d.h"
 
 namespace {
@@ -37,6 +39,8 @@ double distance(Point a, Point b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
+double segmentLength(Point a, Point b) { return distance(a, b); }
+
 double segmentDistance(Point p, Point a, Point b) {
     const double ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ap[3] = {p.x - a.x, p.y - a.y, p.z - a.z};
     const double t = std::max(0.0, std::min(1.0, (ab[0] * ap[0] + ab[1] * ap[1] + ab[2] * ap[2]) /
@@ -46,6 +50,7 @@ double segmentDistance(Point p, Point a, Point b) {
 }
 
 struct Skeleton {
+    fluxskel::SkeletonGraph graph;
     std::vector<Point> voxels;   ///< physical positions
     std::vector<int> x, y, z;    ///< grid positions
     std::vector<float> radius;   ///< dist at each voxel
@@ -57,6 +62,10 @@ Skeleton skeletonOf(Volume<unsigned char>& v, const GridSpacing& s, float thresh
     sk.init(v, 150, 0, nullptr, nullptr);
     sk.hj3d(false, threshold);
     Skeleton out;
+    fluxskel::GridGeometry grid;
+    grid.spacing[0] = s.x, grid.spacing[1] = s.y, grid.spacing[2] = s.z;
+    grid.physicalDistance = true;
+    out.graph = fluxskel::buildSkeletonGraph(sk.thin_img, sk.dist, sk.imp, 1, grid);
     for (int k = 0; k < v.getDepth(); ++k)
         for (int j = 0; j < v.getHeight(); ++j)
             for (int i = 0; i < v.getWidth(); ++i)
@@ -143,18 +152,30 @@ TEST(AnisotropicSkeleton, ThickSlicesGiveTheTubeOfTwiceTheSlices) {
     const GridSpacing fine{1, 1, 1}, thick{1, 1, 2};
     Volume<unsigned char> vf = sample(52, 38, 94, fine, tube);
     Volume<unsigned char> vt = sample(52, 38, 47, thick, tube);
-    // From a medial ribbon (0) to a thin curve (-10).
-    for (float threshold : {0.0f, -6.0f, -10.0f}) {
+    // From a medial ribbon (0) to a thin curve (-20), which the graph
+    // unit takes for one branch.
+    for (float threshold : {0.0f, -6.0f, -10.0f, -20.0f}) {
         const Skeleton sf = skeletonOf(vf, fine, threshold), st = skeletonOf(vt, thick, threshold);
         ASSERT_FALSE(sf.voxels.empty());
         ASSERT_FALSE(st.voxels.empty());
         const std::vector<std::size_t> pf = longestPath(sf), pt = longestPath(st);
         const double lf = smoothLength(sf, pf), lt = smoothLength(st, pt);
         const double rf = meanRadius(sf, pf), rt = meanRadius(st, pt);
-        std::printf("tube, threshold %g: length %.2f (1 1 1) vs %.2f (1 1 2), mean radius %.3f vs %.3f\n",
-                    double(threshold), lf, lt, rf, rt);
+        const fluxskel::GraphTotals& gf = sf.graph.totals;
+        const fluxskel::GraphTotals& gt = st.graph.totals;
+        std::printf("tube, threshold %g: length %.2f (1 1 1) vs %.2f (1 1 2), mean radius %.3f vs %.3f; "
+                    "graph: %lld vs %lld branches, %lld vs %lld surfaces, length %.2f vs %.2f\n",
+                    double(threshold), lf, lt, rf, rt, gf.branches, gt.branches, gf.surfacePieces, gt.surfacePieces,
+                    gf.length, gt.length);
         EXPECT_NEAR(lt / lf, 1.0, 0.03) << "threshold " << threshold;
         EXPECT_NEAR(rt, rf, 0.5) << "threshold " << threshold;
+        if (threshold > -20.0f) continue;
+        ASSERT_EQ(gf.branches, 1);
+        ASSERT_EQ(gt.branches, 1);
+        EXPECT_NEAR(gt.length / gf.length, 1.0, 0.03);
+        EXPECT_NEAR(st.graph.branches[0].meanRadius, sf.graph.branches[0].meanRadius, 0.5);
+        // The branch spans the tube's axis (76.3 units).
+        EXPECT_NEAR(gf.length, segmentLength(a, b), 0.05 * segmentLength(a, b));
     }
 }
 
