@@ -1,7 +1,6 @@
 // The skeleton on anisotropic grids: a tube sampled with thick slices against
 // the same tube with twice the slices (path and graph length, radius), and a
-// ball whose
-// skeleton stays at its centre whatever the spacing.
+// ball whose skeleton stays at its centre whatever the spacing.
 #include <gtest/gtest.h>
 
 #include <cmath>
