@@ -11,7 +11,7 @@
 
 namespace {
 
-void thin(Volume<unsigned char>& crop, collapseSkel3d& sk) {
+void thin(const fluxskel::LabelBox&, Volume<unsigned char>& crop, collapseSkel3d& sk) {
     sk.init(crop, 150, 0, nullptr, nullptr);
     sk.hj3d(false, 0.0f);
 }

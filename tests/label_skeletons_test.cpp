@@ -15,7 +15,7 @@ using fluxskel::LabelVolume;
 
 constexpr int kBorder = 2;
 
-void thin(Volume<unsigned char>& crop, collapseSkel3d& sk) {
+void thin(const fluxskel::LabelBox&, Volume<unsigned char>& crop, collapseSkel3d& sk) {
     sk.init(crop, 150, 0, nullptr, nullptr);
     sk.hj3d(false, 0.0f);
 }
@@ -46,7 +46,7 @@ std::set<std::size_t> aloneSkeleton(const LabelVolume& v, std::uint32_t label) {
             for (int x = 0; x < v.w; ++x)
                 if (v.at(x, y, z) == label) whole(x + kBorder, y + kBorder, z + kBorder) = 255;
     collapseSkel3d sk;
-    thin(whole, sk);
+    thin(fluxskel::LabelBox{}, whole, sk);
     std::set<std::size_t> out;
     for (int z = 0; z < v.d; ++z)
         for (int y = 0; y < v.h; ++y)

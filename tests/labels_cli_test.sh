@@ -110,6 +110,16 @@ check "generated labels: every label's topology kept" \
     bash -c "awk -F'\t' 'NR>1 && (\$4!=\$6 || \$5!=\$7){bad=1} END{exit bad}' gen/labels.tsv && test ! -s run.err"
 check "generated labels: the summary gives the spacing" grep -q 'spacing 1 1 2$' run.out
 
+run --labels -20 0 gen.nrrd -o gengraph --graph gengraph/branches.csv
+check "generated labels with --graph: the branch table with a label column" python3 - <<'PY'
+rows = [l.split(',') for l in open('gengraph/branches.csv').read().splitlines()]
+assert rows[0][:3] == ['label', 'branch', 'node_a'], rows[0]
+labels = {l.split('\t')[0] for l in open('gengraph/labels.tsv').read().splitlines()[1:]}
+assert len(rows) > 10, len(rows)
+assert all(r[0] in labels and len(r) == len(rows[0]) and float(r[7]) > 0 for r in rows[1:])
+PY
+check "generated labels with --graph: the graph line in the summary" grep -q '^  graph:              [0-9]* branches' run.out
+
 # The unit spacing is the grid's own road, byte for byte.
 "$SHAPES" torus 40 torus.vtk >/dev/null
 run -5 0 torus.vtk -o plain
@@ -133,6 +143,7 @@ check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vt
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x
 check "--labels refuses the collapse scheme" refused 1 "collapse" --labels -5 0 twoballs.nrrd --collapse 1
 check "--labels refuses --dump" refused 1 "no snapshot, --dump or --json" --labels -5 0 twoballs.nrrd --dump
+check "--labels refuses graphs other than .csv" refused 1 ".csv branch table" --labels -5 0 twoballs.nrrd --graph g.swc
 
 echo "$PASSED passed, $FAILED failed"
 test "$FAILED" = 0

@@ -70,7 +70,7 @@ LabelSkeleton oneLabel(const LabelVolume& v, const LabelBox& b, int border, cons
     r.box = b;
     cropLabel(v, b, border, crop);
     r.before = objectTopology(crop, kObjectLevel);
-    run(crop, sk);
+    run(b, crop, sk);
     r.after = objectTopology(sk.thin_img, 0);
     for (int z = 0; z < crop.getDepth(); ++z)
         for (int y = 0; y < crop.getHeight(); ++y) {

@@ -40,10 +40,12 @@ std::vector<LabelBox> labelBoxes(const LabelVolume& v, int threads);
 /// (i + b.lo[0] - border, ...) of v.
 void cropLabel(const LabelVolume& v, const LabelBox& b, int border, Volume<unsigned char>& out);
 
-/// Skeletonizes one crop: init and thinning of `sk` on `crop` (object
-/// > kObjectLevel). Afterwards sk.thin_img is non-zero at the skeleton and
-/// sk.imp holds its importance.
-using CropSkeletonizer = std::function<void(Volume<unsigned char>& crop, collapseSkel3d& sk)>;
+/// Skeletonizes the crop of `box` (made with the runner's border): init and
+/// thinning of `sk` on `crop` (object > kObjectLevel). Afterwards
+/// sk.thin_img is non-zero at the skeleton and sk.imp holds its importance.
+/// Called on the worker threads, one label at a time per thread.
+using CropSkeletonizer =
+    std::function<void(const LabelBox& box, Volume<unsigned char>& crop, collapseSkel3d& sk)>;
 
 /// One label's result.
 struct LabelSkeleton {

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graph/graph_files.h"
 #include "pipeline/pipeline.h"
 #include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
@@ -96,10 +99,62 @@ struct LabelJob {
     std::string model;
     pipeline::RunOptions run;  ///< threshold, method, spacing
     int threads = 1;           ///< labels at a time
+    std::vector<std::string> graphs;  ///< --graph files (.csv)
 };
 
-void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, double runSeconds,
-                  double totalSeconds) {
+/// The branch tables of the labels' graphs, rows without the header, by
+/// label; filled from the worker threads.
+struct GraphRows {
+    std::mutex m;
+    std::map<std::uint32_t, std::string> rows;
+    GraphTotals totals;
+};
+
+/// The graph of one label's skeleton as branch-table rows with the label in
+/// front; positions on the label volume's grid (spacing * voxel index).
+void addGraph(const LabelBox& box, collapseSkel3d& sk, const GridSpacing& spacing, GraphRows& out) {
+    GridGeometry grid;
+    const double s[3] = {spacing.x, spacing.y, spacing.z};
+    for (int a = 0; a < 3; ++a) {
+        grid.spacing[a] = s[a];
+        grid.origin[a] = s[a] * box.lo[a];
+    }
+    grid.physicalDistance = true;  // measured with the spacing
+    const SkeletonGraph g = buildSkeletonGraph(sk.thin_img, sk.dist, sk.imp, kReaderBorder, grid);
+    const std::string table = graphCsv(g);
+    std::string rows;
+    const std::string label = std::to_string(box.label) + ",";
+    for (std::size_t at = table.find('\n') + 1; at < table.size();) {
+        const std::size_t end = table.find('\n', at);
+        rows += label + table.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    std::lock_guard<std::mutex> lock(out.m);
+    out.rows[box.label] = std::move(rows);
+    out.totals.branches += g.totals.branches;
+    out.totals.length += g.totals.length;
+}
+
+/// The labels' branch table: "label," and the graph unit's columns; branch
+/// and node numbers count within each label.
+bool writeGraphTables(const std::vector<std::string>& paths, const GraphRows& g) {
+    std::string text = "label," + graphCsv(SkeletonGraph());
+    for (const auto& e : g.rows) text += e.second;
+    for (const std::string& path : paths) {
+        const bool ok = writeAs(path, [&](const std::string& p) {
+            std::FILE* f = std::fopen(p.c_str(), "w");
+            bool done = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (f != nullptr) done = std::fclose(f) == 0 && done;
+            if (!done) std::fprintf(stderr, "fluxskel-batch: cannot write %s.\n", p.c_str());
+            return done;
+        });
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const GraphTotals* graph,
+                  double runSeconds, double totalSeconds) {
     long long voxels = 0, survivors = 0, kept = 0;
     for (const LabelSkeleton& l : r.labels) {
         voxels += l.box.voxels;
@@ -114,6 +169,8 @@ void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, do
     std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), voxels,
                 survivors);
     std::printf("  topology kept:      %lld of %zu labels\n", kept, r.labels.size());
+    if (graph != nullptr)
+        std::printf("  graph:              %lld branches, total length %.6g\n", graph->branches, graph->length);
     std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
     std::printf("  time in all:        %.3f s\n", totalSeconds);
     struct rusage ru;
@@ -143,8 +200,12 @@ int labelJob(const Options& o, LabelJob& job) {
     job.threads = o.threads > 0 ? o.threads : coresAvailable();
     const char* why = job.run.unsupported();
     if (why == nullptr && o.collapse) why = "--labels cannot run the collapse scheme";
-    if (why == nullptr && (!o.snapshot.path.empty() || o.dump || !o.json.empty()))
-        why = "--labels writes its skeleton, importance and table only (no snapshot, --dump or --json)";
+    if (why == nullptr && (o.snapshot.wanted() || o.dump || !o.json.empty()))
+        why = "--labels writes its skeleton, importance and tables only (no snapshot, --dump or --json)";
+    for (const std::string& g : o.graphs)
+        if (why == nullptr && graphFormatOf(g) != GraphFormat::Csv)
+            why = "--labels writes its graph as a .csv branch table with a label column only";
+    job.graphs = o.graphs;
     if (why == nullptr) return 0;
     std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
     return kExitUsage;
@@ -184,14 +245,20 @@ int runLabels(const Options& o) {
     LabelVolume v;
     if (!readLabels(job.model, v)) return kExitNotLoaded;
     const Clock::time_point t0 = Clock::now();
-    const LabelRun r = skeletonizeLabels(v, kReaderBorder, job.threads, [&](Volume<unsigned char>& crop, collapseSkel3d& sk) {
-        sk.spacing = job.run.spacing;
-        sk.init(crop, kObjectLevel, 0, nullptr, nullptr);
-        sk.hj3d(job.run.corrected, job.run.threshold);
-    });
+    GraphRows graphs;
+    const LabelRun r = skeletonizeLabels(v, kReaderBorder, job.threads,
+                                         [&](const LabelBox& box, Volume<unsigned char>& crop, collapseSkel3d& sk) {
+                                             sk.spacing = job.run.spacing;
+                                             sk.init(crop, kObjectLevel, 0, nullptr, nullptr);
+                                             sk.hj3d(job.run.corrected, job.run.threshold);
+                                             if (!job.graphs.empty()) addGraph(box, sk, job.run.spacing, graphs);
+                                         });
     const double runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kExitWriteFailed;
-    if (!o.quiet) printSummary(job, v, r, runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+    if (!job.graphs.empty() && !writeGraphTables(job.graphs, graphs)) return kExitWriteFailed;
+    if (!o.quiet)
+        printSummary(job, v, r, job.graphs.empty() ? nullptr : &graphs.totals, runSeconds,
+                     std::chrono::duration<double>(Clock::now() - start).count());
     std::fflush(stdout);
     warnChangedTopology(r);
     return 0;

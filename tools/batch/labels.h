@@ -6,7 +6,12 @@
 //  - skeleton.nrrd: the label at every skeleton voxel, 0 elsewhere (uint16,
 //    uint32 when a label exceeds 65535);
 //  - importance.nrrd (float32): the importance at the skeleton voxels;
-//  - labels.tsv: one line per label, the table of the summary.
+//  - labels.tsv: one line per label, the table of the summary;
+//  - with --graph FILE.csv: the branch tables of every label's skeleton graph
+//    (graph/graph_files.h) in one file, a first column "label" added; the
+//    branch and node numbers count within each label, positions are
+//    spacing * voxel index of the label grid. Other graph formats are
+//    refused in this mode.
 // Each file is written under a temporary name and then renamed.
 //
 // The summary (standard output unless quiet) lists per label its voxels, the
