@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "process/fatal.h"
 #include "skeleton/anisotropic.h"
 #include "tools/shapes.h"
 
@@ -41,6 +42,19 @@ TEST(Anisotropic, InitKeepsTheGridsMarksAndQueue) {
         EXPECT_EQ(grid.queue[0][i].z, thick.queue[0][i].z);
     }
     EXPECT_GT(thick.max_dst, grid.max_dst);
+}
+
+TEST(Anisotropic, GridOnlyStepsRefuseASpacing) {
+    fluxskel::ScopedThrowingFatalHandler guard;
+    Volume<unsigned char> ball;
+    ASSERT_TRUE(shapes::make("ball", 10, ball));
+    collapseSkel3d sk;
+    sk.spacing = GridSpacing{1, 1, 2};
+    sk.init(ball, 150, 0, nullptr, nullptr);
+    EXPECT_THROW(sk.hj3d(true, -1.0f), fluxskel::FatalError);
+    EXPECT_THROW(sk.collapse_iteration(1.0f), fluxskel::FatalError);
+    sk.spacing = GridSpacing{1, 0, 1};
+    EXPECT_THROW(sk.init(ball, 150, 0, nullptr, nullptr), fluxskel::FatalError);
 }
 
 TEST(Anisotropic, DirectionsPointToTheNeighboursInSpace) {
