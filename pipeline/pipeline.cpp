@@ -96,6 +96,13 @@ RunOptions RunOptions::of(const Model& model) {
     return o;
 }
 
+const char* RunOptions::unsupported() const {
+    if (spacing.isUnit()) return nullptr;
+    if (corrected) return "a spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
+    if (collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";
+    return nullptr;
+}
+
 double StageTimes::begin(const std::string& name) {
     if (onBegin) onBegin(name);
     return now();
@@ -122,6 +129,7 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
     LoadedModel& m = model.input;
     // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
     preferHugePages(std::size_t(m.width) * m.height * m.depth * 37);
+    skel.spacing = options.spacing;
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
     });

@@ -20,6 +20,10 @@ struct GridGeometry {
     /// NIfTI, "left-posterior-superior" for MetaImage); empty: a plain 3-D
     /// space without named axes.
     std::string space;
+    /// For measures taken from a distance volume on this grid (the graph's
+    /// radii): true when the distances are physical already (computed with
+    /// the spacing), false when they count voxels and are scaled here.
+    bool physicalDistance = false;
 };
 
 /// A number and a vector "(a,b,c)" as the NRRD outputs write them (17

@@ -79,7 +79,9 @@ const char* loadOptionsHelp() {
     return "      --level V      object: the voxels whose sample value is above V (default: each\n"
            "                     format's own, see the README)\n"
            "      --label L      object: the voxels whose sample value is L (a label volume)\n"
-           "      --spacing SX SY SZ  the voxel size written into the outputs, instead of the file's\n";
+           "      --spacing SX SY SZ  the physical voxel size along x, y and z, instead of the file's:\n"
+           "                     written into the outputs, and distance, velocity and flux in\n"
+           "                     physical units (plain flux, no --collapse; default 1 1 1)\n";
 }
 
 }  // namespace fluxskel

@@ -81,6 +81,8 @@ bool parseCollapse(const std::string& value, Options& o) {
     return true;
 }
 
+/// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
+/// moves past them.
 bool parseGraph(const std::string& value, Options& o) {
     if (graphFormatOf(value) == GraphFormat::Unknown) {
         std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
@@ -127,6 +129,8 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.quiet = true;
     } else if (a.name == "--dump") {
         o.dump = true;
+    } else if (a.name == "--labels") {
+        o.labels = true;
     } else if (isValued(a.name)) {
         if (!parseValued(a, o)) return kExitUsage;
     } else if (const int r = takeLoadOption(argc, argv, i, o.load); r >= 0) {
@@ -153,6 +157,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         }
         if (const int status = parseOption(argc, argv, i, o, optionsEnded)) return status;
     }
+    // --spacing is the grid's and the run's: the outputs' geometry and the
+    // physical units of distance, velocity and flux.
+    if (o.load.overrideSpacing) o.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
     return checkSnapshotOptions(o.snapshot) ? 0 : kExitUsage;
 }
 
@@ -174,6 +181,10 @@ void printHelp(const char* program) {
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
         "%s"
+        "      --labels       the model is an NRRD label volume: every non-zero label is\n"
+        "                     skeletonized on its own, --threads labels at a time; writes\n"
+        "                     skeleton.nrrd (the label at each skeleton voxel), importance.nrrd\n"
+        "                     and labels.tsv (voxels, survivors, topology and time per label)\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
