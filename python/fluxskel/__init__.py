@@ -66,15 +66,17 @@ def _input_array(volume):
     return array
 
 
-def skeletonize(volume, threshold=-5.0, method=0, *, level=None, **options):
+def skeletonize(volume, threshold=-5.0, method=0, **options):
     """The skeleton of `volume`, a 3-D array in NumPy's axis order (z, y, x)
     or the path of a model file (.nrrd, .vtk, .fld, .dat: the file goes
     through fluxskel-batch's loading stage, seeds and geometry included).
 
-    Object voxels of an array: True for bool; for integer and float arrays
-    every non-zero value (as in an NRRD model), or with `level` the values
-    above it. threshold and method are fluxskel-batch's arguments: the flux
-    threshold of the end points and 0 (plain flux) or 1 (curvature-corrected).
+    Object voxels of an array: every non-zero value (True for bool, as in an
+    NRRD model), with `level` the values above it, with `label` the values
+    equal to it; a file's as its reader's, or with level and label as the
+    batch's --level and --label. threshold and method are fluxskel-batch's
+    arguments: the flux threshold of the end points and 0 (plain flux) or 1
+    (curvature-corrected).
 
     Keyword options (None keeps the default):
 {options}
@@ -86,11 +88,9 @@ def skeletonize(volume, threshold=-5.0, method=0, *, level=None, **options):
     if options.get("threads") is None:
         options["threads"] = len(os.sched_getaffinity(0))
     if _is_path(volume):
-        if level is not None:
-            raise ValueError("level applies to arrays; a file's object is its reader's")
         raw = _fluxskel.skeletonize_file(os.fsdecode(volume), float(threshold), int(method), **options)
     else:
-        raw = _fluxskel.skeletonize_array(_input_array(volume), float(threshold), int(method), level, **options)
+        raw = _fluxskel.skeletonize_array(_input_array(volume), float(threshold), int(method), **options)
     summary = json.loads(raw["summary_json"])
     if not _is_path(volume):
         summary["input"]["path"] = None

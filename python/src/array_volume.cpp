@@ -67,11 +67,17 @@ void fill(const ArrayView& a, IsObject isObject, Volume<unsigned char>& v) {
 
 template <class T>
 void fillWithRule(const ArrayView& a, const ObjectRule& rule, Volume<unsigned char>& v) {
-    if (rule.hasLevel) {
-        const double level = rule.level;
-        fill<T>(a, [level](T x) { return double(x) > level; }, v);
-    } else {
-        fill<T>(a, nonZero<T>, v);
+    const double value = rule.value;
+    switch (rule.kind) {
+        case ObjectRule::Kind::Level:
+            fill<T>(a, [value](T x) { return double(x) > value; }, v);
+            break;
+        case ObjectRule::Kind::Label:
+            fill<T>(a, [value](T x) { return double(x) == value; }, v);
+            break;
+        case ObjectRule::Kind::Default:
+            fill<T>(a, nonZero<T>, v);
+            break;
     }
 }
 

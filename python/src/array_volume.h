@@ -3,17 +3,18 @@
 // The array is 3-D in NumPy's axis order (z, y, x): element [z, y, x] is
 // voxel (x, y, z), whatever its strides. Its values become the readers'
 // bytes: object 255, background 0, with the readers' border of empty voxels
-// on every side, as the NRRD reader makes them. The object rule:
-//  - bool: true is object;
-//  - integer and float without a level: every non-zero value is object (NaN
-//    too), as in an NRRD model;
-//  - with a level (grey volumes): values above the level are object.
+// on every side, as the NRRD reader makes them. The object rule is the
+// readers' (volume/sample_grid.h):
+//  - default: every non-zero value is object (true of a bool array; NaN
+//    too, -0.0 not), as in an NRRD model;
+//  - Level V (grey volumes): values above V; Label L: values equal to L.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "volume/Volume.h"
+#include "volume/sample_grid.h"
 
 namespace fluxskel {
 namespace python {
@@ -28,12 +29,6 @@ struct ArrayView {
     int itemsize = 0;                   ///< bytes of one element
     bool nativeOrder = true;            ///< false for byte-swapped dtypes
     std::string dtypeName;              ///< for messages, e.g. "complex64"
-};
-
-/// How to tell object from background.
-struct ObjectRule {
-    bool hasLevel = false;  ///< false: non-zero (true) is object
-    double level = 0;       ///< with hasLevel: values above it are object
 };
 
 /// Why the array cannot be skeletonized ("" when it can): not 3-D, an empty

@@ -23,6 +23,27 @@ int atLeastOne(py::handle v, const char* name) {
     return int(n);
 }
 
+double number(py::handle v, const char* name) {
+    const double x = v.cast<double>();
+    if (!std::isfinite(x)) throw py::value_error(std::string(name) + " must be a finite number");
+    return x;
+}
+
+// One object rule: level and label exclude each other.
+void setObjectRule(Request& r, ObjectRule::Kind kind, double value) {
+    if (!r.load.object.isDefault()) throw py::value_error("level and label exclude each other");
+    r.load.object.kind = kind;
+    r.load.object.value = value;
+}
+
+void setSpacing(Request& r, py::handle v) {
+    const py::sequence s = v.cast<py::sequence>();
+    if (s.size() != 3) throw py::value_error("spacing must be three numbers (x, y, z)");
+    for (int a = 0; a < 3; ++a) r.load.spacing[a] = positive(s[a], "spacing");
+    r.load.overrideSpacing = true;
+    r.run.spacing = GridSpacing{r.load.spacing[0], r.load.spacing[1], r.load.spacing[2]};
+}
+
 std::string path(py::handle v) { return py::str(py::module_::import("os").attr("fspath")(v)); }
 
 const std::vector<Keyword> kKeywords = {
@@ -38,6 +59,12 @@ const std::vector<Keyword> kKeywords = {
      [](Request& r, py::handle v) { r.dump = v.cast<bool>(); }},
     {"graph", "also return the skeleton graph (nodes, branches, surface pieces) as dicts and lists",
      [](Request& r, py::handle v) { r.graph = v.cast<bool>(); }},
+    {"level", "grey volumes: values above it are object (else every non-zero value), as --level",
+     [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Level, number(v, "level")); }},
+    {"label", "label volumes: the voxels of this label are object, as --label",
+     [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(v.cast<long long>())); }},
+    {"spacing", "the voxel's size (x, y, z) as --spacing: distances in those units (plain flux only)",
+     [](Request& r, py::handle v) { setSpacing(r, v); }},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ Request requestOf(float threshold, int method, const py::dict& kwargs) {
     r.run.threshold = threshold;
     r.run.corrected = method != 0;
     applyKeywords(kwargs, r);
+    if (const char* why = r.run.unsupported()) throw py::value_error(why);
     return r;
 }
 
@@ -79,27 +80,19 @@ py::dict resultOf(Outcome o, const Request& r) {
     return d;
 }
 
-py::dict skeletonizeArray(const py::array& array, float threshold, int method, py::object level, py::kwargs kwargs) {
+py::dict skeletonizeArray(const py::array& array, float threshold, int method, py::kwargs kwargs) {
     const ArrayView view = viewOf(array);
     const std::string why = refusal(view);
     if (!why.empty()) throw py::value_error(why);
-    ObjectRule rule;
-    if (!level.is_none()) {
-        if (!py::isinstance<py::float_>(level) && !py::isinstance<py::int_>(level) &&
-            !py::hasattr(level, "__float__"))
-            throw py::type_error("level must be a number");
-        rule.hasLevel = true;
-        rule.level = py::float_(level).cast<double>();
-    }
     const Request r = requestOf(threshold, method, kwargs);
     std::unique_ptr<Outcome> o;
     {
         py::gil_scoped_release unlocked;
         pipeline::StageTimes times;
         Volume<unsigned char> volume;
-        times.run("reading the array", "array", [&] { borderedVolume(view, rule, volume); });
+        times.run("reading the array", "array", [&] { borderedVolume(view, r.load.object, volume); });
         pipeline::Model model;
-        modelOfVolume(volume, r.run, model);
+        modelOfVolume(volume, r, model);
         o.reset(new Outcome(run(model, r, times)));
     }
     return resultOf(std::move(*o), r);
@@ -113,7 +106,7 @@ py::dict skeletonizeFile(const std::string& path, float threshold, int method, p
         py::gil_scoped_release unlocked;
         pipeline::StageTimes times;
         pipeline::Model model;
-        loadFile(path, r.run, times, model);
+        loadFile(path, r, times, model);
         o.reset(new Outcome(run(model, r, times)));
     }
     return resultOf(std::move(*o), r);
@@ -127,7 +120,7 @@ py::tuple load(const std::string& path) {
     {
         py::gil_scoped_release unlocked;
         pipeline::StageTimes times;
-        loadFile(path, pipeline::RunOptions(), times, model);
+        loadFile(path, Request(), times, model);
     }
     const int W = model.size(0), H = model.size(1), D = model.size(2), p = kReaderBorder;
     py::array_t<bool> object({py::ssize_t(D), py::ssize_t(H), py::ssize_t(W)});
@@ -173,8 +166,7 @@ PYBIND11_MODULE(_fluxskel, m) {
     m.doc() = "fluxskel's skeletonizer for NumPy arrays and model files (see the package fluxskel)";
     setFatalHandler(throwingFatalHandler);
     py::register_exception_translator(&translate);
-    m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"),
-          py::arg("level"));
+    m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"));
     m.def("skeletonize_file", &skeletonizeFile, py::arg("path"), py::arg("threshold"), py::arg("method"));
     m.def("load", &load, py::arg("path"));
     m.def("keywords", &keywordHelp, "The keyword options of skeletonize: (name, help) pairs.");

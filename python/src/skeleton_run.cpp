@@ -22,6 +22,7 @@
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/object_topology.h"
+#include "volume/grid_geometry.h"
 
 namespace fluxskel {
 namespace python {
@@ -57,8 +58,8 @@ void checkReadable(const std::string& path) {
 }
 
 // The loading stage of the command line, its messages kept for the error.
-int loadCaptured(const std::string& path, const pipeline::RunOptions& options, pipeline::Model& model,
-                 std::string& messages) {
+int loadCaptured(const std::string& path, const Request& request, pipeline::Model& model, std::string& messages) {
+    const pipeline::RunOptions& options = request.run;
     char threshold[40];
     std::snprintf(threshold, sizeof threshold, "%.9g", double(options.threshold));
     std::string program = "fluxskel", method = options.corrected ? "1" : "0", file = path;
@@ -67,7 +68,7 @@ int loadCaptured(const std::string& path, const pipeline::RunOptions& options, p
     batch::StdoutCapture capture;
     capture.start();
     try {
-        const int status = pipeline::load(int(argv.size()), argv.data(), model);
+        const int status = pipeline::load(int(argv.size()), argv.data(), request.load, model);
         messages = capture.stop();
         return status;
     } catch (const FatalError& e) {
@@ -88,28 +89,36 @@ Outcome::Outcome() = default;
 Outcome::~Outcome() = default;
 Outcome::Outcome(Outcome&&) noexcept = default;
 
-void loadFile(const std::string& path, const pipeline::RunOptions& options, pipeline::StageTimes& times,
+void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model) {
     if (modelFormat(path.c_str()) == ModelFormat::Unknown)
         throw InputError(path + ": unknown file format (the path names none of .fld, .vtk, .dat, .nrrd)");
     checkReadable(path);
     std::string messages;
     int status = 0;
-    times.run("loading", "loading", [&] { return (status = loadCaptured(path, options, model, messages)) == 0; });
+    times.run("loading", "loading", [&] { return (status = loadCaptured(path, request, model, messages)) == 0; });
     if (status != 0) throw InputError(path + ": " + oneLine(messages));
     // The path lives in the caller's string only; the model keeps no pointer to it.
     model.input.path = nullptr;
     std::vector<unsigned char>().swap(model.input.flat);
 }
 
-void modelOfVolume(Volume<unsigned char>& volume, const pipeline::RunOptions& options, pipeline::Model& model) {
+void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeline::Model& model) {
     LoadedModel& m = model.input;
     m.volume.slices.swap(volume.slices);  // no copy: Volume copies deeply
     m.width = m.volume.getWidth();
     m.height = m.volume.getHeight();
     m.depth = m.volume.getDepth();
-    m.threshold = options.threshold;
-    m.corrected = options.corrected;
+    m.threshold = request.run.threshold;
+    m.corrected = request.run.corrected;
+    if (!request.load.overrideSpacing) return;
+    // The spacing as a file's would give it: in the outputs' geometry and the grid.
+    setNrrdSpacing(m.geometry, request.load.spacing);
+    model.grid.nrrd = m.geometry;
+    for (int a = 0; a < 3; ++a) {
+        model.grid.spacing[a] = request.load.spacing[a];
+        model.grid.axes[a][a] = request.load.spacing[a];
+    }
 }
 
 namespace {
@@ -161,12 +170,19 @@ void writeFiles(const pipeline::Model& model, const Request& request, batch::Sum
 }
 
 // The graph of the skeleton on the model's grid, as fluxskel-batch --graph makes it.
-void buildGraph(const pipeline::Model& model, batch::Summary& s, Outcome& o, pipeline::StageTimes& times) {
+void buildGraph(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                pipeline::StageTimes& times) {
     times.run("graph", "graph", [&] {
         GridGeometry grid;
         for (int a = 0; a < 3; ++a) {
             grid.spacing[a] = model.grid.spacing[a];
             grid.origin[a] = model.grid.origin[a];
+        }
+        // With a spacing the skeleton's distances are physical already.
+        const GridSpacing& spacing = request.run.spacing;
+        if (!spacing.isUnit()) {
+            grid.spacing[0] = spacing.x, grid.spacing[1] = spacing.y, grid.spacing[2] = spacing.z;
+            grid.physicalDistance = true;
         }
         const SkeletonGraph g = buildSkeletonGraph(o.skel->thin_img, o.skel->dist, o.skel->imp, kReaderBorder, grid);
         s.graph = true;
@@ -203,7 +219,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         s.surviving = s.result.voxels;
         s.endPoints = batch::simpleSurvivors(*o.skel);
     });
-    if (request.graph) buildGraph(model, s, o, times);
+    if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();
     s.peakKiB = batch::peakMemoryKiB();

@@ -53,7 +53,8 @@ bool isAllocationFailure(const FatalError& e);
 /// What the caller asks for besides the pipeline's options.
 struct Request {
     std::string path;          ///< the model file, for the summary; "" for an array
-    pipeline::RunOptions run;  ///< threshold, method, collapse step, threads
+    pipeline::RunOptions run;  ///< threshold, method, collapse step, threads, spacing
+    LoadOptions load;          ///< object rule (also an array's) and spacing, as --level, --label, --spacing
     bool distance = false;     ///< return the distance volume too
     std::string out;           ///< a folder for the batch's files; "" for none
     bool dump = false;         ///< with out: the batch's --dump files too
@@ -76,15 +77,15 @@ struct Outcome {
 };
 
 /// The model of a file through the programs' loading stage (reader, border,
-/// seeds of a binary field, NRRD geometry), timed as stage "loading".
-/// Throws InputError or FileError. (Out-parameters: a volume is never moved,
-/// only copied deeply.)
-void loadFile(const std::string& path, const pipeline::RunOptions& options, pipeline::StageTimes& times,
+/// seeds of a binary field, geometry; the request's load options), timed as
+/// stage "loading". Throws InputError or FileError. (Out-parameters: a volume
+/// is never moved, only copied deeply.)
+void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model);
 
-/// The model of a bordered byte volume made from an array (no seeds, the
-/// unit grid); takes the volume's slices.
-void modelOfVolume(Volume<unsigned char>& volume, const pipeline::RunOptions& options, pipeline::Model& model);
+/// The model of a bordered byte volume made from an array (no seeds; the
+/// unit grid, or the request's spacing); takes the volume's slices.
+void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeline::Model& model);
 
 /// Input topology, init, thinning or collapse, result topology, the graph and
 /// the files of `request.out`, timed into `times` as fluxskel-batch times them; the

@@ -44,10 +44,14 @@ def test_bad_options():
                                     ({"threads": 0}, ValueError, "threads must be between 1 and 4096")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
-    with pytest.raises(TypeError, match="level must be a number"):
-        fluxskel.skeletonize(GOOD, level="high")
-    with pytest.raises(ValueError, match="level applies to arrays"):
-        fluxskel.skeletonize("model.vtk", level=3)
+    for options, error, message in [({"level": "high"}, TypeError, "level cannot be str"),
+                                    ({"level": 1, "label": 2}, ValueError, "level and label exclude each other"),
+                                    ({"spacing": (1, 2)}, ValueError, "spacing must be three numbers"),
+                                    ({"spacing": (1, 0, 1)}, ValueError, "spacing must be a positive number"),
+                                    ({"spacing": (1, 1, 2), "collapse": 1.0}, ValueError, "cannot run the collapse"),
+                                    ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux")]:
+        with pytest.raises(error, match=message):
+            fluxskel.skeletonize(GOOD, **options)
 
 
 def bad_files(tmp, shapes):

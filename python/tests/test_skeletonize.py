@@ -49,6 +49,12 @@ CASES = {
     "binary field with seeds": (lambda t, s: (s("ball", 30, ".dat", seeds=6),) * 2, -5.0, 0, {}),
     "collapse scheme": (lambda t, s: (s("torus", 32),) * 2, -5.0, 0, {"collapse": 1.0}),
     "distance and dump": (lambda t, s: (s("twoballs", 36),) * 2, -5.0, 1, {"distance": True, "dump": True}),
+    "label of a file": (lambda t, s: (grey_uint16(t)[0],) * 2, -5.0, 0, {"label": 300}),
+    "label of an array": (grey_uint16, -5.0, 1, {"label": 65535}),
+    "level of an array": (grey_uint16, -5.0, 0, {"level": 299}),
+    "spacing of a file": (lambda t, s: (s("torus", 40),) * 2, -5.0, 0, {"spacing": (1.0, 1.0, 2.0)}),
+    "spacing of an array": (lambda t, s: (s("tube", 36), fluxskel.load(s("tube", 36))[0]), -2.0, 0,
+                            {"spacing": (0.5, 1.0, 1.5), "graph": True}),
     "graph of a grid": (lambda t, s: (nrrd_model(t, s)[0],) * 2, -5.0, 0, {"graph": True}),
     "graph of an array": (lambda t, s: (s("torus", 40), fluxskel.load(s("torus", 40))[0]), -1.0, 0, {"graph": True}),
     "bunny 128 plain": (lambda t, s: (BUNNY, BUNNY), -5.0, 0, {}),
@@ -58,6 +64,11 @@ CASES = {
 
 def batch_options(options, folder):
     flags = ["--graph", str(folder / "graph.json")] if options.get("graph") else []
+    for name in ("level", "label"):
+        if name in options:
+            flags += ["--" + name, str(options[name])]
+    if "spacing" in options:
+        flags += ["--spacing", *map(str, options["spacing"])]
     if "collapse" in options:
         flags += ["--collapse", str(options["collapse"])]
     if options.get("dump"):
