@@ -92,7 +92,7 @@ Outcome::Outcome(Outcome&&) noexcept = default;
 void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model) {
     if (modelFormat(path.c_str()) == ModelFormat::Unknown)
-        throw InputError(path + ": unknown file format (the path names none of .fld, .vtk, .dat, .nrrd)");
+        throw InputError(path + ": Unknown file format.");
     checkReadable(path);
     std::string messages;
     int status = 0;

@@ -65,7 +65,7 @@ def bad_files(tmp, shapes):
     return [
         (tmp / "missing.nrrd", FileNotFoundError, "No such file"),
         (tmp / "folder.vtk", IsADirectoryError, "Is a directory"),
-        (tmp / "model.png", ValueError, "unknown file format"),
+        (tmp / "model.png", ValueError, "model.png: Unknown file format."),
         (tmp / "short.vtk", ValueError, r"Volume::readVTKField: failed condition \"read==dx\*dy\""),
         (tmp / "ascii.vtk", ValueError, "readVTKField: cannot load asci files. No volume could be loaded"),
         (tmp / "bad.fld", ValueError, r"readAVSField: failed condition \"dx==3\""),
