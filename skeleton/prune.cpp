@@ -1,6 +1,7 @@
 // Topology-safe pruning: simple voxels below an importance, lowest first.
 #include "skeleton/prune.h"
 
+#include <cmath>
 #include <cstdint>
 #include <queue>
 #include <vector>
@@ -89,7 +90,8 @@ private:
         const std::uint32_t i = std::uint32_t((std::size_t(z) * h_ + y) * w_ + x);
         if (queued_[i] || !topo::simpleMask(topo::blockMask(x, y, z, marks_))) return;
         queued_[i] = 1;
-        queue_.push(Candidate{imp, order_[z][y][x], i});
+        // NaN would break the heap's ordering; it goes first, as the lowest.
+        queue_.push(Candidate{std::isnan(imp) ? -INFINITY : imp, order_[z][y][x], i});
     }
 
     Volume<unsigned char>& marks_;

@@ -1,0 +1,123 @@
+// Topology-safe pruning: simple voxels below an importance go, lowest first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "skeleton/prune.h"
+#include "skeleton/topology_masks.h"
+#include "tests/skel_test_util.h"
+#include "tools/shapes.h"
+#include "volume/fatal.h"
+
+namespace {
+
+// A plain reference: scan the whole volume for the lowest (importance, order,
+// scan index) simple voxel below the value, remove it, start again.
+long long referencePrune(Volume<unsigned char>& m, const Volume<float>& imp, const Volume<float>& order,
+                         float value) {
+    const int w = m.getWidth(), h = m.getHeight(), d = m.getDepth();
+    long long removed = 0;
+    for (;;) {
+        bool found = false;
+        std::tuple<float, float, int, int, int> best;
+        for (int z = 1; z < d - 1; ++z)
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    if (!m[z][y][x] || imp[z][y][x] >= value) continue;
+                    bool b[3][3][3];
+                    skeltest::blockOf(m, x, y, z, b);
+                    if (!skeltest::referenceSimple(b)) continue;
+                    const auto key = std::make_tuple(imp[z][y][x], order[z][y][x], z, y, x);
+                    if (!found || key < best) best = key, found = true;
+                }
+        if (!found) return removed;
+        m[std::get<2>(best)][std::get<3>(best)][std::get<4>(best)] = 0;
+        ++removed;
+    }
+}
+
+struct Pruned {
+    Volume<unsigned char> marks;
+    Volume<float> imp, order;
+};
+
+// A shape with a random importance of a few distinct levels (many ties) and
+// the distance to the centre plane as the order.
+Pruned makeCase(const std::string& shape, int n, unsigned seed) {
+    Pruned p;
+    EXPECT_TRUE(shapes::make(shape, n, p.marks));
+    p.imp = Volume<float>(n, n, n);
+    p.order = Volume<float>(n, n, n);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> level(0, 9);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                p.imp[z][y][x] = 0.1f * float(level(rng));
+                p.order[z][y][x] = std::fabs(float(z) - 0.5f * float(n));
+            }
+    return p;
+}
+
+TEST(PruneTest, MatchesThePlainReferenceAndKeepsTopology) {
+    struct Case {
+        const char* shape;
+        int n;
+        float value;
+    };
+    const Case cases[] = {{"ball", 12, 0.55f}, {"torus", 14, 0.35f}, {"tjunction", 14, 0.75f},
+                          {"twoballs", 14, 2.0f}, {"plate", 12, 0.45f}, {"ball", 10, -1.0f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.shape) + " value " + std::to_string(k.value));
+        Pruned p = makeCase(k.shape, k.n, 7);
+        Volume<unsigned char> expected = p.marks;
+        const int components = skeltest::countComponents(p.marks, true);
+        const long euler = skeltest::eulerNumber(p.marks);
+        const long long want = referencePrune(expected, p.imp, p.order, k.value);
+        const long long got = fluxskel::pruneSkeleton(p.marks, p.imp, p.order, k.value);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got > 0, k.value > 0.0f);
+        EXPECT_TRUE(skeltest::sameVolume(p.marks, expected));
+        EXPECT_EQ(skeltest::countComponents(p.marks, true), components);
+        EXPECT_EQ(skeltest::eulerNumber(p.marks), euler);
+        // Every voxel below the value that is left is a connector.
+        for (int z = 1; z < k.n - 1; ++z)
+            for (int y = 1; y < k.n - 1; ++y)
+                for (int x = 1; x < k.n - 1; ++x)
+                    if (p.marks[z][y][x] && p.imp[z][y][x] < k.value) {
+                        EXPECT_FALSE(fluxskel::topo::simpleMask(fluxskel::topo::blockMask(x, y, z, p.marks)));
+                    }
+    }
+}
+
+// A straight spur of low importance on a line of high importance goes
+// completely; the line stays, its simple end included; a NaN importance
+// counts as below.
+TEST(PruneTest, RemovesALowSpurAndKeepsTheImportantLine) {
+    const int n = 12;
+    Volume<unsigned char> m(n, n, n);
+    Volume<float> imp(n, n, n), order(n, n, n);
+    for (int x = 2; x <= 9; ++x) m(x, 5, 5) = 255, imp(x, 5, 5) = 1.0f;
+    for (int y = 6; y <= 9; ++y) m(5, y, 5) = 255, imp(5, y, 5) = 0.01f * float(y);
+    imp(5, 9, 5) = std::nanf("");
+    EXPECT_EQ(fluxskel::pruneSkeleton(m, imp, order, 0.5f), 4);
+    for (int x = 2; x <= 9; ++x) EXPECT_TRUE(m(x, 5, 5));
+    for (int y = 6; y <= 9; ++y) EXPECT_FALSE(m(5, y, 5));
+    // A value below every importance removes nothing.
+    EXPECT_EQ(fluxskel::pruneSkeleton(m, imp, order, 0.0f), 0);
+}
+
+TEST(PruneTest, RefusesMismatchedVolumesAndObjectOnTheOuterLayer) {
+    fluxskel::ScopedThrowingFatalHandler throwing;
+    Volume<unsigned char> m(6, 6, 6);
+    Volume<float> imp(6, 6, 6), small(6, 6, 5);
+    EXPECT_THROW(fluxskel::pruneSkeleton(m, imp, small, 0.0f), fluxskel::FatalError);
+    m(0, 3, 3) = 255;
+    EXPECT_THROW(fluxskel::pruneSkeleton(m, imp, imp, 0.0f), fluxskel::FatalError);
+}
+
+}  // namespace
