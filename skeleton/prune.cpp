@@ -49,8 +49,10 @@ bool objectOnOuterLayer(Volume<unsigned char>& marks) {
 
 class Pruner {
 public:
-    Pruner(Volume<unsigned char>& marks, const Volume<float>& importance, const Volume<float>& order, float value)
-        : marks_(marks),
+    Pruner(Volume<unsigned char>& marks, const Volume<float>& importance, const Volume<float>& order, float value,
+           bool curve)
+        : curve_(curve),
+          marks_(marks),
           importance_(importance),
           order_(order),
           value_(value),
@@ -70,8 +72,9 @@ public:
             queued_[i] = 0;
             const int x = int(i % std::uint32_t(w_)), y = int((i / std::uint32_t(w_)) % std::uint32_t(h_)),
                       z = int(i / std::uint32_t(w_) / std::uint32_t(h_));
-            // Earlier removals may have made it a connector since it was queued.
-            if (!topo::simpleMask(topo::blockMask(x, y, z, marks_))) continue;
+            // Earlier removals may have made it a connector or an end since it
+            // was queued.
+            if (!removable(x, y, z, importance_[z][y][x])) continue;
             marks_[z][y][x] = 0;
             ++removed;
             for (int dz = -1; dz <= 1; ++dz)
@@ -82,18 +85,26 @@ public:
     }
 
 private:
-    // Queues an object voxel below the value that is simple now and not queued.
+    // Simple, and below the value or (curve) not the end of a curve.
+    bool removable(int x, int y, int z, float imp) {
+        const std::uint32_t m = topo::blockMask(x, y, z, marks_);
+        if (!topo::simpleMask(m)) return false;
+        return !(imp >= value_) || (curve_ && !topo::endPointMask(m, true));
+    }
+
+    // Queues an object voxel that is removable now and not queued.
     void offer(int x, int y, int z) {
         if (marks_[z][y][x] == 0) return;
         const float imp = importance_[z][y][x];
-        if (imp >= value_) return;
+        if (imp >= value_ && !curve_) return;
         const std::uint32_t i = std::uint32_t((std::size_t(z) * h_ + y) * w_ + x);
-        if (queued_[i] || !topo::simpleMask(topo::blockMask(x, y, z, marks_))) return;
+        if (queued_[i] || !removable(x, y, z, imp)) return;
         queued_[i] = 1;
         // NaN would break the heap's ordering; it goes first, as the lowest.
         queue_.push(Candidate{std::isnan(imp) ? -INFINITY : imp, order_[z][y][x], i});
     }
 
+    const bool curve_;
     Volume<unsigned char>& marks_;
     const Volume<float>& importance_;
     const Volume<float>& order_;
@@ -106,14 +117,14 @@ private:
 }  // namespace
 
 long long pruneSkeleton(Volume<unsigned char>& marks, const Volume<float>& importance, const Volume<float>& order,
-                        float value) {
+                        float value, bool curve) {
     FLUXSKEL_CHECK(sameDims(marks, importance) && sameDims(marks, order), kUnit, "pruneSkeleton",
                    "volumes of the same dimensions");
     if (marks.getDepth() == 0) return 0;
     FLUXSKEL_CHECK(!objectOnOuterLayer(marks), kUnit, "pruneSkeleton", "no object voxel on the outermost layer");
     FLUXSKEL_CHECK(std::size_t(marks.getWidth()) * marks.getHeight() * marks.getDepth() <= 0xFFFFFFFFu, kUnit,
                    "pruneSkeleton", "voxel count fits 32 bits");
-    return Pruner(marks, importance, order, value).run();
+    return Pruner(marks, importance, order, value, curve).run();
 }
 
 }  // namespace fluxskel

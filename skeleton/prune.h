@@ -26,7 +26,10 @@
 namespace fluxskel {
 
 /// Removes (sets to 0) the simple voxels of `marks` whose `importance` is
-/// below `value` (NaN counts as below), lowest importance first; among equal
+/// below `value` (NaN counts as below) and, with `curve`, also the simple
+/// voxels at or above it that are not the end of a curve (exactly one object
+/// neighbour), which thins the important part to curves whose ends are its
+/// important tips. Lowest importance first; among equal
 /// importances the voxel with the smaller `order` value goes first (the
 /// distance to the boundary peels from outside in), then the one earlier in
 /// scan order (z outermost, x innermost). After each removal the object
@@ -35,6 +38,6 @@ namespace fluxskel {
 /// Fatal: volumes of different dimensions, an object voxel on the outermost
 /// layer.
 long long pruneSkeleton(Volume<unsigned char>& marks, const Volume<float>& importance,
-                        const Volume<float>& order, float value);
+                        const Volume<float>& order, float value, bool curve = false);
 
 }  // namespace fluxskel

@@ -15,10 +15,20 @@
 
 namespace {
 
+// The end of a curve: exactly one object neighbour.
+bool curveEnd(const bool b[3][3][3]) {
+    int n = 0;
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) n += (x != 1 || y != 1 || z != 1) && b[z][y][x];
+    return n == 1;
+}
+
 // A plain reference: scan the whole volume for the lowest (importance, order,
-// scan index) simple voxel below the value, remove it, start again.
+// scan index) simple voxel that is below the value (or, with curve, not the
+// end of a curve), remove it, start again.
 long long referencePrune(Volume<unsigned char>& m, const Volume<float>& imp, const Volume<float>& order,
-                         float value) {
+                         float value, bool curve) {
     const int w = m.getWidth(), h = m.getHeight(), d = m.getDepth();
     long long removed = 0;
     for (;;) {
@@ -27,10 +37,11 @@ long long referencePrune(Volume<unsigned char>& m, const Volume<float>& imp, con
         for (int z = 1; z < d - 1; ++z)
             for (int y = 1; y < h - 1; ++y)
                 for (int x = 1; x < w - 1; ++x) {
-                    if (!m[z][y][x] || imp[z][y][x] >= value) continue;
+                    if (!m[z][y][x]) continue;
                     bool b[3][3][3];
                     skeltest::blockOf(m, x, y, z, b);
                     if (!skeltest::referenceSimple(b)) continue;
+                    if (imp[z][y][x] >= value && !(curve && !curveEnd(b))) continue;
                     const auto key = std::make_tuple(imp[z][y][x], order[z][y][x], z, y, x);
                     if (!found || key < best) best = key, found = true;
                 }
@@ -68,29 +79,38 @@ TEST(PruneTest, MatchesThePlainReferenceAndKeepsTopology) {
         const char* shape;
         int n;
         float value;
+        bool curve;
     };
-    const Case cases[] = {{"ball", 12, 0.55f}, {"torus", 14, 0.35f}, {"tjunction", 14, 0.75f},
-                          {"twoballs", 14, 2.0f}, {"plate", 12, 0.45f}, {"ball", 10, -1.0f}};
+    const Case cases[] = {{"ball", 12, 0.55f, false},     {"torus", 14, 0.35f, false}, {"tjunction", 14, 0.75f, false},
+                          {"twoballs", 14, 2.0f, false},  {"plate", 12, 0.45f, false}, {"ball", 10, -1.0f, false},
+                          {"plate", 12, 0.45f, true},     {"torus", 14, 0.35f, true},  {"tjunction", 14, -1.0f, true}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.shape) + " value " + std::to_string(k.value));
+        SCOPED_TRACE(std::string(k.shape) + " value " + std::to_string(k.value) + (k.curve ? " curve" : ""));
         Pruned p = makeCase(k.shape, k.n, 7);
         Volume<unsigned char> expected = p.marks;
         const int components = skeltest::countComponents(p.marks, true);
         const long euler = skeltest::eulerNumber(p.marks);
-        const long long want = referencePrune(expected, p.imp, p.order, k.value);
-        const long long got = fluxskel::pruneSkeleton(p.marks, p.imp, p.order, k.value);
+        const long long want = referencePrune(expected, p.imp, p.order, k.value, k.curve);
+        const long long got = fluxskel::pruneSkeleton(p.marks, p.imp, p.order, k.value, k.curve);
         EXPECT_EQ(got, want);
-        EXPECT_EQ(got > 0, k.value > 0.0f);
+        EXPECT_EQ(got > 0, k.value > 0.0f || k.curve);
         EXPECT_TRUE(skeltest::sameVolume(p.marks, expected));
         EXPECT_EQ(skeltest::countComponents(p.marks, true), components);
         EXPECT_EQ(skeltest::eulerNumber(p.marks), euler);
-        // Every voxel below the value that is left is a connector.
+        // Every voxel left is a connector, or at or above the value (and, with
+        // curve, the end of a curve).
         for (int z = 1; z < k.n - 1; ++z)
             for (int y = 1; y < k.n - 1; ++y)
-                for (int x = 1; x < k.n - 1; ++x)
-                    if (p.marks[z][y][x] && p.imp[z][y][x] < k.value) {
-                        EXPECT_FALSE(fluxskel::topo::simpleMask(fluxskel::topo::blockMask(x, y, z, p.marks)));
+                for (int x = 1; x < k.n - 1; ++x) {
+                    if (!p.marks[z][y][x]) continue;
+                    bool b[3][3][3];
+                    skeltest::blockOf(p.marks, x, y, z, b);
+                    if (!skeltest::referenceSimple(b)) continue;
+                    EXPECT_GE(p.imp[z][y][x], k.value);
+                    if (k.curve) {
+                        EXPECT_TRUE(curveEnd(b));
                     }
+                }
     }
 }
 
