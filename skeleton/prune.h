@@ -9,6 +9,17 @@
 // what remains is the important part of the skeleton together with the
 // voxels that connect it.
 //
+// An end of the skeleton that holds importance only because the importance
+// arrived there and then jumped on (the collapse's projection walk moves
+// density up to about 3.6 voxels along the velocity) would stay as the tip
+// of a spur to nowhere, several of them a branch, more at higher resolution.
+// So an end at or above the value counts as below it when some voxel within
+// kReach = 4 voxels (along each axis) holds at least its importance but lies
+// more than 3 * kReach steps away along the skeleton: its importance went
+// there. The peel runs again until no such end is left. On the bunny of
+// shared/data this made the end counts at 128^3 and 256^3 agree within 20 %
+// (12 and 14 at a value of 0.03, against 12 and 16 without it).
+//
 // It is the repeated peel of simplify_skel (lowest value first, simple voxels
 // only) without its first call's rebuild from a threshold, which can cut a
 // skeleton apart. A priority queue holds the candidates, so the whole peel is
@@ -33,8 +44,9 @@ namespace fluxskel {
 /// importances the voxel with the smaller `order` value goes first (the
 /// distance to the boundary peels from outside in), then the one earlier in
 /// scan order (z outermost, x innermost). After each removal the object
-/// neighbours of the removed voxel are considered again. Returns the number
-/// of voxels removed. `importance` and `order` are only read.
+/// neighbours of the removed voxel are considered again; ends whose
+/// importance went on (see above) are then taken as below the value and the
+/// peel repeats. Returns the number of voxels removed. `importance` and `order` are only read.
 /// Fatal: volumes of different dimensions, an object voxel on the outermost
 /// layer.
 long long pruneSkeleton(Volume<unsigned char>& marks, const Volume<float>& importance,

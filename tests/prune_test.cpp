@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -24,12 +25,47 @@ bool curveEnd(const bool b[3][3][3]) {
     return n == 1;
 }
 
+// An end whose importance is matched by a voxel within 4 voxels along each
+// axis that lies more than 12 steps away along the object.
+bool detachedEnd(Volume<unsigned char>& m, const Volume<float>& imp, int x, int y, int z) {
+    const int w = m.getWidth(), h = m.getHeight(), d = m.getDepth();
+    std::map<std::tuple<int, int, int>, int> steps{{{x, y, z}, 0}};
+    std::vector<std::tuple<int, int, int>> open{{x, y, z}};
+    for (std::size_t k = 0; k < open.size(); ++k) {
+        const auto [a, b, c] = open[k];
+        const int s = steps[open[k]];
+        if (s == 12) continue;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto n = std::make_tuple(a + dx, b + dy, c + dz);
+                    if (a + dx < 0 || b + dy < 0 || c + dz < 0 || a + dx >= w || b + dy >= h || c + dz >= d) continue;
+                    if (!m[c + dz][b + dy][a + dx] || steps.count(n)) continue;
+                    steps[n] = s + 1;
+                    open.push_back(n);
+                }
+    }
+    for (int c = z - 4; c <= z + 4; ++c)
+        for (int b = y - 4; b <= y + 4; ++b)
+            for (int a = x - 4; a <= x + 4; ++a)
+                if (a >= 0 && b >= 0 && c >= 0 && a < w && b < h && c < d && m[c][b][a] &&
+                    !steps.count({a, b, c}) && imp[c][b][a] >= imp[z][y][x])
+                    return true;
+    return false;
+}
+
 // A plain reference: scan the whole volume for the lowest (importance, order,
 // scan index) simple voxel that is below the value (or, with curve, not the
-// end of a curve), remove it, start again.
-long long referencePrune(Volume<unsigned char>& m, const Volume<float>& imp, const Volume<float>& order,
+// end of a curve), remove it, start again; when none is left, take the
+// detached ends as below the value and go on.
+long long referencePrune(Volume<unsigned char>& m, const Volume<float>& impIn, const Volume<float>& order,
                          float value, bool curve) {
     const int w = m.getWidth(), h = m.getHeight(), d = m.getDepth();
+    Volume<float> below = impIn;  // -1: demoted
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) below[z][y][x] = 0;
+    const Volume<float>& imp = impIn;
     long long removed = 0;
     for (;;) {
         bool found = false;
@@ -41,11 +77,23 @@ long long referencePrune(Volume<unsigned char>& m, const Volume<float>& imp, con
                     bool b[3][3][3];
                     skeltest::blockOf(m, x, y, z, b);
                     if (!skeltest::referenceSimple(b)) continue;
-                    if (imp[z][y][x] >= value && !(curve && !curveEnd(b))) continue;
+                    if (imp[z][y][x] >= value && below[z][y][x] == 0 && !(curve && !curveEnd(b))) continue;
                     const auto key = std::make_tuple(imp[z][y][x], order[z][y][x], z, y, x);
                     if (!found || key < best) best = key, found = true;
                 }
-        if (!found) return removed;
+        if (!found) {
+            int demoted = 0;
+            for (int z = 1; z < d - 1; ++z)
+                for (int y = 1; y < h - 1; ++y)
+                    for (int x = 1; x < w - 1; ++x) {
+                        if (!m[z][y][x] || !(imp[z][y][x] >= value) || below[z][y][x] != 0) continue;
+                        bool b[3][3][3];
+                        skeltest::blockOf(m, x, y, z, b);
+                        if (curveEnd(b) && detachedEnd(m, imp, x, y, z)) below[z][y][x] = -1, ++demoted;
+                    }
+            if (demoted == 0) return removed;
+            continue;
+        }
         m[std::get<2>(best)][std::get<3>(best)][std::get<4>(best)] = 0;
         ++removed;
     }
@@ -112,6 +160,27 @@ TEST(PruneTest, MatchesThePlainReferenceAndKeepsTopology) {
                     }
                 }
     }
+}
+
+// A tooth: a voxel that holds the importance of the line beside it but hangs
+// on the line's far end by a long path of low importance. Its importance
+// went on to the line, so it goes with its path; the line and its ends stay.
+TEST(PruneTest, RemovesAnEndWhoseImportanceWentOn) {
+    const int n = 24;
+    Volume<unsigned char> m(n, n, n);
+    Volume<float> imp(n, n, n), order(n, n, n);
+    for (int x = 3; x <= 20; ++x) m(x, 5, 5) = 255, imp(x, 5, 5) = 1.0f;
+    // Path from the line's end (20, 5, 5) up to y = 15, back along x to 6 and
+    // down to the tooth at (6, 8, 5), three voxels above the line.
+    for (int y = 6; y <= 15; ++y) m(20, y, 5) = 255;
+    for (int x = 6; x <= 19; ++x) m(x, 15, 5) = 255;
+    for (int y = 9; y <= 14; ++y) m(6, y, 5) = 255;
+    m(6, 8, 5) = 255;
+    imp(6, 8, 5) = 0.9f;
+    const long long removed = fluxskel::pruneSkeleton(m, imp, order, 0.5f);
+    EXPECT_EQ(removed, 10 + 14 + 6 + 1);
+    EXPECT_EQ(skeltest::countObject(m), 18);
+    for (int x = 3; x <= 20; ++x) EXPECT_TRUE(m(x, 5, 5));
 }
 
 // A straight spur of low importance on a line of high importance goes
