@@ -80,7 +80,7 @@ TEST(CollapseRunTest, KeepsTopologyAndMassAndEndsOnNonSimpleVoxels) {
         EXPECT_NEAR(onObject, run.massLeft, 1e-6 * run.mass);
         // The voxels left hold all the mass; on shapes that collapse to one
         // voxel per component that voxel's importance says so.
-        if (euler == components && std::string(k.shape) != "plate") {
+        if (euler == components) {
             EXPECT_NEAR(share, 1.0, 1e-3);
         }
     }
