@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace fluxskel {
 namespace {

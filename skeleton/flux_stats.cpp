@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace fluxskel {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace fluxskel {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "skeleton/branch_points.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/skel_test_util.h"
 #include "tests/test_util.h"
 #include "tools/shapes.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

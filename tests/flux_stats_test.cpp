@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "skeleton/flux_stats.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

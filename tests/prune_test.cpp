@@ -12,7 +12,7 @@
 #include "skeleton/topology_masks.h"
 #include "tests/skel_test_util.h"
 #include "tools/shapes.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 
