@@ -202,7 +202,8 @@ private:
 
 }  // namespace
 
-CollapseRun runCollapse(collapseSkel3d& s, float step, long long maxCalls) {
+CollapseRun runCollapse(collapseSkel3d& s, float step, long long maxCalls,
+                        const std::function<void(long long calls)>& onCall) {
     FLUXSKEL_CHECK(step > 0.0f, kUnit, "runCollapse", "step>0");
     FLUXSKEL_CHECK(s.thin_img.getDepth() > 0 && s.iter == 0, kUnit, "runCollapse", "init has run");
     CollapseRun run;
@@ -211,6 +212,7 @@ CollapseRun runCollapse(collapseSkel3d& s, float step, long long maxCalls) {
         const float before = s.curr_dst;
         const bool removed = collapse.call(run);
         ++run.calls;
+        if (onCall) onCall(run.calls);
         // Until the front has passed the deepest voxel, a call that removes
         // nothing does not end the run.
         const bool frontInside = before <= s.max_dst && s.curr_dst > before;

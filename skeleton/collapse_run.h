@@ -36,6 +36,8 @@
 // (vx, vy, vz); iter and curr_dst are 0. Single-threaded.
 #pragma once
 
+#include <functional>
+
 #include "skeleton/collapseSkel3d.h"
 
 namespace fluxskel {
@@ -48,7 +50,9 @@ struct CollapseRun {
 };
 
 /// Runs the collapse scheme on `s` with a front step `step` (> 0) for at most
-/// `maxCalls` calls. Fatal: a step that is not positive, `s` not initialised.
-CollapseRun runCollapse(collapseSkel3d& s, float step, long long maxCalls);
+/// `maxCalls` calls; `onCall`, when set, is told the calls so far after each
+/// call. Fatal: a step that is not positive, `s` not initialised.
+CollapseRun runCollapse(collapseSkel3d& s, float step, long long maxCalls,
+                        const std::function<void(long long calls)>& onCall = {});
 
 }  // namespace fluxskel

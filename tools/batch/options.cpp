@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "skeleton/flux_stats.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
@@ -67,17 +68,42 @@ bool parseThreads(const std::string& value, Options& o) {
     return true;
 }
 
-bool parseCollapse(const std::string& value, Options& o) {
+// The whole value as a number that is finite in float; false otherwise.
+bool finiteFloat(const std::string& value, float& out) {
     char* end = nullptr;
-    const double step = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(step > 0) || !std::isfinite(float(step))) {
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(float(v))) return false;
+    out = float(v);
+    return true;
+}
+
+bool parseCollapse(const std::string& value, Options& o) {
+    if (!finiteFloat(value, o.step) || !(o.step > 0)) {
         std::fprintf(stderr, "fluxskel-batch: --collapse needs a positive step in voxels, not '%s'.\n",
                      value.c_str());
         return false;
     }
     o.collapse = true;
-    o.step = float(step);
     return true;
+}
+
+bool parsePrune(const std::string& value, Options& o) {
+    if (!finiteFloat(value, o.pruneValue)) {
+        std::fprintf(stderr, "fluxskel-batch: --prune needs an importance, a finite number, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.prune = true;
+    return true;
+}
+
+// A threshold written "qS" is the quantile at share S of the object's flux.
+bool parseThresholdQuantile(Options& o) {
+    if (o.positional.size() < 2 || o.positional[1][0] != 'q') return true;
+    if (parseQuantile(o.positional[1], o.thresholdShare)) return true;
+    std::fprintf(stderr, "fluxskel-batch: a threshold given as a quantile is q and a share from 0 to 1, "
+                         "such as q0.02, not '%s'.\n", o.positional[1]);
+    return false;
 }
 
 // The options with a value; false after printing why one is refused.
@@ -96,11 +122,13 @@ bool parseValued(OptionValue& a, Options& o) {
         return true;
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
+    if (a.name == "--prune") return parsePrune(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
-    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse";
+    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
+           name == "--prune";
 }
 
 // argv[i], an option; advances i past its values. Returns 0 or the exit status.
@@ -114,6 +142,10 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.quiet = true;
     } else if (a.name == "--dump") {
         o.dump = true;
+    } else if (a.name == "--verbose") {
+        o.verbose = true;
+    } else if (a.name == "--curve") {
+        o.curve = true;
     } else if (isValued(a.name)) {
         if (!parseValued(a, o)) return kExitUsage;
     } else if (const int r = parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
@@ -138,14 +170,15 @@ int parseOptions(int argc, char** argv, Options& o) {
         }
         if (const int status = parseOption(argc, argv, i, o, optionsEnded)) return status;
     }
-    return checkSnapshotOptions(o.snapshot) ? 0 : kExitUsage;
+    return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
 void printHelp(const char* program) {
     std::printf(
         "Usage: %s [options] threshold method model\n"
         "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
-        "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
+        "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3]),\n"
+        "             or qS: the flux below which the share S of the object lies (e.g. q0.02)\n"
         "  method     0 the plain flux, any other value the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
         "             \".dat\", \".nrrd\" found in the path\n"
@@ -153,6 +186,11 @@ void printHelp(const char* program) {
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
+        "      --curve        keep the ends of curves, not of surfaces: a curve skeleton (with\n"
+        "                     --prune, also the pruned skeleton thinned to curves)\n"
+        "      --prune VALUE  remove the simple voxels whose importance is below VALUE, lowest first,\n"
+        "                     keeping the topology (after --collapse from the whole object)\n"
+        "      --verbose      also print the collapse's statistics line of every call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"

@@ -24,6 +24,11 @@ struct Options {
     float step = 0;             ///< its step in voxels (> 0)
     SnapshotRequest snapshot;   ///< --snapshot and its settings
     int threads = 0;            ///< --threads N; 0: the cores available
+    bool verbose = false;       ///< --verbose: the collapse's lines of every call
+    bool curve = false;         ///< --curve: curve end points
+    bool prune = false;         ///< --prune VALUE given
+    float pruneValue = 0;       ///< its importance
+    double thresholdShare = -1; ///< the threshold given as a quantile "qS": S; else -1
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 
