@@ -7,7 +7,7 @@ FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-de
 # Packages for the tests: the real-window tests under Xvfb, pixel checks,
 # sanitizer and fuzz builds with clang, NRRD checks.
 FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
-  python3-numpy python3-pil teem-apps"
+  python3-numpy python3-pil teem-apps python3-vtk9"
 
 fluxskel_ensure_packages() {
     local missing=() pkg

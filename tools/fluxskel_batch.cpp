@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "graph/graph_files.h"
+#include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
@@ -51,6 +53,7 @@ struct Run {
     pipeline::Model model;
     pipeline::StageTimes times;
     batch::Summary s;
+    CIsoSurface<unsigned char> surface;  // kept for the pictures' --surface
 
     Run(const batch::Options& options, batch::Console& c) : o(options), console(c) {
         times.onBegin = [this](const std::string& name) { console.progress().begin(name); };
@@ -99,7 +102,8 @@ void measureInput(Run& r) {
 // The surface test, as in the viewer; false after its message.
 bool surfaceTest(Run& r) {
     const bool valid = r.times.run("surface test", "surface_test", [&] {
-        if (!pipeline::surfaceIsValid(r.model)) return false;
+        if (!pipeline::surfaceIsValid(r.model, r.surface)) return false;
+        if (!r.o.snapshot.surface) r.surface.DeleteSurface();
         std::vector<unsigned char>().swap(r.model.input.flat);
         return true;
     });
@@ -176,16 +180,43 @@ bool writeFiles(Run& r) {
     return written;
 }
 
+// The files of --graph, built from the skeleton on the model's grid.
+bool writeGraphs(Run& r) {
+    if (r.o.graphs.empty()) return true;
+    const bool written = r.times.run("graph", "graph", [&] {
+        fluxskel::GridGeometry grid;
+        for (int a = 0; a < 3; ++a) {
+            grid.spacing[a] = r.model.grid.spacing[a];
+            grid.origin[a] = r.model.grid.origin[a];
+        }
+        const fluxskel::GraphOutcome graph =
+            fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
+        r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
+        if (!graph.ok) {
+            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+            return false;
+        }
+        r.s.graph = true;
+        r.s.graphTotals = graph.totals;
+        return true;
+    });
+    if (!written) r.console.progress().clear();
+    return written;
+}
+
 bool snapshot(Run& r) {
-    if (r.o.snapshot.path.empty()) return true;
+    if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const bool ok = fluxskel::writeSnapshot(r.o.snapshot, skel, r.model.input.maxDepth);
+        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         r.console.relayCapture();
         return ok;
     });
     if (!drawn) r.console.progress().clear();
-    else r.s.outputs.push_back(r.o.snapshot.path);
+    else
+        for (const std::string& p : {r.o.snapshot.path, r.o.snapshot.sheetPath})
+            if (!p.empty()) r.s.outputs.push_back(p);
     return drawn;
 }
 
@@ -222,6 +253,6 @@ int main(int argc, char** argv) {
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);
     measureResult(r);
-    if (!writeFiles(r) || !snapshot(r)) return batch::kExitWriteFailed;
+    if (!writeFiles(r) || !writeGraphs(r) || !snapshot(r)) return batch::kExitWriteFailed;
     return report(r, status);
 }

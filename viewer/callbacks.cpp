@@ -9,6 +9,7 @@
 #include "pipeline/pipeline.h"
 #include "skeleton/prune_levels.h"
 #include "viewer/scene.h"
+#include "viewer/window_layers.h"
 #include "viewer/startup.h"
 #include "viewer/viewer_state.h"
 #include "viewer/zpr.h"
@@ -38,6 +39,7 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
+    f.layers = windowLayers(buttons, surf, imp_thr);
     renderScene(sceneVolumesOf(skel), f, &cache);
     glutSwapBuffers();
 }

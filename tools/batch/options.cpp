@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "skeleton/flux_stats.h"
+#include "graph/graph_files.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
@@ -106,6 +107,16 @@ bool parseThresholdQuantile(Options& o) {
     return false;
 }
 
+bool parseGraph(const std::string& value, Options& o) {
+    if (graphFormatOf(value) == GraphFormat::Unknown) {
+        std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.graphs.push_back(value);
+    return true;
+}
+
 // The options with a value; false after printing why one is refused.
 bool parseValued(OptionValue& a, Options& o) {
     if (!a.need()) return false;
@@ -123,12 +134,13 @@ bool parseValued(OptionValue& a, Options& o) {
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
     if (a.name == "--prune") return parsePrune(a.value, o);
+    if (a.name == "--graph") return parseGraph(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
     return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
-           name == "--prune";
+           name == "--prune" || name == "--graph";
 }
 
 // argv[i], an option; advances i past its values. Returns 0 or the exit status.
@@ -192,6 +204,8 @@ void printHelp(const char* program) {
         "                     keeping the topology (after --collapse from the whole object)\n"
         "      --verbose      also print the collapse's statistics line of every call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
+        "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
         "  -q, --quiet        print only errors\n"

@@ -29,6 +29,7 @@ struct Options {
     bool prune = false;         ///< --prune VALUE given
     float pruneValue = 0;       ///< its importance
     double thresholdShare = -1; ///< the threshold given as a quantile "qS": S; else -1
+    std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 
