@@ -80,16 +80,22 @@ public:
         return !removed.empty() || firstCall;
     }
 
-    /// The density on the voxels left; importance becomes a share of `mass`.
+    /// The density on the voxels left, gathered in the current buffer (the
+    /// next call's source, the one the viewer shows); importance becomes a
+    /// share of `mass`.
     double finish(double mass) {
         double left = 0.0;
         const float scale = mass > 0.0 ? float(1.0 / mass) : 0.0f;
+        Volume<float>& current = s_.dens[1 - s_.iter % 2];
+        Volume<float>& other = s_.dens[s_.iter % 2];
         for (int z = 0; z < d_; ++z)
             for (int y = 0; y < h_; ++y)
                 for (int x = 0; x < w_; ++x) {
                     float& imp = s_.imp[z][y][x];
                     if (s_.thin_img[z][y][x]) {
-                        const float b = s_.dens[0][z][y][x] + s_.dens[1][z][y][x];
+                        float& b = current[z][y][x];
+                        b += other[z][y][x];
+                        other[z][y][x] = 0.0f;
                         left += b;
                         if (b >= 2.0f) imp = b;
                     }

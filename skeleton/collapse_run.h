@@ -23,6 +23,9 @@
 // Each call prints collapse_iteration's statistics line ("tdens: ...") to
 // standard output, where ipoints counts the active and the parked voxels.
 //
+// At the end the density of every voxel left is in dens[1 - iter % 2], the
+// buffer of the current state (density.nrrd, the viewer's density view).
+//
 // Importance: the share of the mass created in the run (every removed voxel
 // raised to one unit) that a voxel held when it was removed, or holds at the
 // end when it is left, for voxels that held at least 2 units; 0 elsewhere.

@@ -77,6 +77,11 @@ TEST(CollapseRunTest, KeepsTopologyAndMassAndEndsOnNonSimpleVoxels) {
                     EXPECT_FALSE(s.isSimple(x, y, z, s.thin_img)) << x << " " << y << " " << z;
                 }
         EXPECT_NEAR(offObject, 0.0, 1e-6 * run.mass);
+        double inOther = 0;
+        for (int z = 0; z < V.getDepth(); ++z)
+            for (int y = 0; y < V.getHeight(); ++y)
+                for (int x = 0; x < V.getWidth(); ++x) inOther += s.dens[s.iter % 2](x, y, z);
+        EXPECT_EQ(inOther, 0.0) << "all of it in the current buffer";
         EXPECT_NEAR(onObject, run.massLeft, 1e-6 * run.mass);
         // The voxels left hold all the mass; on shapes that collapse to one
         // voxel per component that voxel's importance says so.
