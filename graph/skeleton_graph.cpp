@@ -381,7 +381,7 @@ private:
     }
     double radiusOf(int i) const {
         const GraphVoxel& v = vox_.voxel(i);
-        return double(dist_[v.z][v.y][v.x]) * grid_.spacing[0];
+        return double(dist_[v.z][v.y][v.x]) * (grid_.physicalDistance ? 1.0 : grid_.spacing[0]);
     }
     double importanceOf(int i) const {
         const GraphVoxel& v = vox_.voxel(i);

@@ -14,7 +14,9 @@
 //  - Physical position = origin + spacing * index, per axis (GridGeometry).
 //  - Radius = the distance to the boundary, in physical units: the distance
 //    volume's value (voxel centre to the nearest background voxel centre)
-//    times spacing[0] (distances are measured on an isotropic grid). Of all
+//    times spacing[0] (distances are measured on an isotropic grid), or the
+//    value itself when GridGeometry::physicalDistance says the distances
+//    were measured with the grid's spacing already. Of all
 //    the background voxels around a deep voxel one lies close outside the
 //    sampled shape's surface, so this is that surface's distance plus a
 //    small fraction of a voxel (the torus test: 0.12 voxel).
@@ -72,14 +74,9 @@
 #include <vector>
 
 #include "volume/Volume.h"
+#include "volume/grid_geometry.h"
 
 namespace fluxskel {
-
-/// Spacing and origin of the input grid, per axis x, y, z.
-struct GridGeometry {
-    double spacing[3] = {1.0, 1.0, 1.0};
-    double origin[3] = {0.0, 0.0, 0.0};
-};
 
 /// A voxel of the input grid (border dropped).
 struct GraphVoxel {

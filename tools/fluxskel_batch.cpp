@@ -30,6 +30,7 @@
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
+#include "tools/batch/labels.h"
 #include "tools/batch/options.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
@@ -73,7 +74,7 @@ int load(Run& r) {
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
         std::vector<char*> args = r.o.positional;
-        status = pipeline::load(int(args.size()), args.data(), r.model);
+        status = pipeline::load(int(args.size()), args.data(), r.o.load, r.model);
         if (status != 0) r.console.failWithCapture();  // the reason, also with --quiet
         else r.console.relayCapture();
         return status == 0;
@@ -117,6 +118,7 @@ pipeline::RunOptions runOptions(Run& r) {
     pipeline::RunOptions options = pipeline::RunOptions::of(r.model);
     options.collapseStep = r.o.collapse ? r.o.step : 0;
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
+    options.spacing = r.o.spacing;
     options.curve = r.o.curve;
     options.thresholdShare = r.o.thresholdShare;
     options.fluxStatistics = true;
@@ -134,6 +136,16 @@ pipeline::RunOptions runOptions(Run& r) {
         r.console.startChatter();
     };
     return options;
+}
+
+// The options the pipeline's steps can run on this model; false after
+// printing why not.
+bool optionsFit(Run& r) {
+    const char* why = runOptions(r).unsupported();
+    if (why == nullptr) return true;
+    r.console.progress().clear();
+    std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
+    return false;
 }
 
 // init, then hj3d or the collapse scheme, then the pruning. 0 or
@@ -188,6 +200,11 @@ bool writeGraphs(Run& r) {
         for (int a = 0; a < 3; ++a) {
             grid.spacing[a] = r.model.grid.spacing[a];
             grid.origin[a] = r.model.grid.origin[a];
+        }
+        // With --spacing the skeleton's distances are physical already.
+        if (!r.o.spacing.isUnit()) {
+            grid.spacing[0] = r.o.spacing.x, grid.spacing[1] = r.o.spacing.y, grid.spacing[2] = r.o.spacing.z;
+            grid.physicalDistance = true;
         }
         const fluxskel::GraphOutcome graph =
             fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
@@ -246,8 +263,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     batch::Console console(o.quiet, o.verbose);
+    if (o.labels) return batch::runLabels(o);
     Run r(o, console);
     if (const int status = load(r)) return status;
+    if (!optionsFit(r)) return fluxskel::kExitUsage;
     if (!makeOutputFolder(r)) return batch::kExitWriteFailed;
     measureInput(r);
     if (!surfaceTest(r)) return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "volume/model_readers.h"
 #include "volume/nrrd.h"
 
 namespace fluxskel {
@@ -14,6 +15,10 @@ ModelFormat modelFormat(const char* path) {
     if (std::strstr(path, ".vtk")) return ModelFormat::VTKField;
     if (std::strstr(path, ".dat")) return ModelFormat::BinaryField;
     if (std::strstr(path, ".nrrd")) return ModelFormat::NRRD;
+    if (std::strstr(path, ".nhdr")) return ModelFormat::DetachedNRRD;
+    if (std::strstr(path, ".nii")) return ModelFormat::NIfTI;
+    if (std::strstr(path, ".tif")) return ModelFormat::TIFFStack;
+    if (std::strstr(path, ".mha") || std::strstr(path, ".mhd")) return ModelFormat::MetaImage;
     return ModelFormat::Unknown;
 }
 
@@ -33,6 +38,14 @@ int checkCommandLine(int argc, char** argv) {
         printUsage(argv[0]);
         return kExitUsage;
     }
+    // A typo must not run as 0 (strtod and strtol read it so).
+    const bool threshold = isNumberArgument(argv[1]);
+    if (!threshold || !isIntegerArgument(argv[2])) {
+        std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
+                    threshold ? argv[2] : argv[1], threshold ? "whole number" : "number");
+        printUsage(argv[0]);
+        return kExitUsage;
+    }
     if (modelFormat(argv[3]) == ModelFormat::Unknown) {
         std::printf("Unknown file format.\n");
         return kExitUnknownFormat;
@@ -40,33 +53,14 @@ int checkCommandLine(int argc, char** argv) {
     return 0;
 }
 
-int loadModel(int argc, char** argv, LoadedModel& out) {
+int loadModel(int argc, char** argv, LoadedModel& out) { return loadModel(argc, argv, LoadOptions(), out); }
+
+int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& out) {
     if (const int status = checkCommandLine(argc, argv)) return status;
     out.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
     out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
     out.path = argv[3];
-
-    switch (modelFormat(out.path)) {
-        case ModelFormat::AVSField:
-            out.volume.readAVSField(out.path, kReaderBorder);
-            break;
-        case ModelFormat::VTKField:
-            out.volume.readVTKField(out.path, kReaderBorder);
-            break;
-        case ModelFormat::BinaryField: {
-            int* pos = nullptr;
-            float* vec = nullptr;
-            out.volume.readBinaryField(out.path, kReaderBorder, out.nseeds, pos, vec);
-            out.seedpos.reset(pos);
-            out.seedvec.reset(vec);
-            break;
-        }
-        case ModelFormat::NRRD:
-            readNRRD(out.path, kReaderBorder, out.volume);  // a refusal leaves the volume empty
-            break;
-        case ModelFormat::Unknown:
-            break;
-    }
+    readModelFile(modelFormat(out.path), kReaderBorder, options, out);
     if (out.volume.getDepth() == 0) {
         std::printf("No volume could be loaded from %s.\n", out.path);
         return kExitNotLoaded;

@@ -98,15 +98,22 @@ bool parsePrune(const std::string& value, Options& o) {
     return true;
 }
 
-// A threshold written "qS" is the quantile at share S of the object's flux.
+// A threshold written "qS" is the quantile at share S of the object's flux;
+// the loading stage, which wants a number there, gets 0 in its place.
 bool parseThresholdQuantile(Options& o) {
+    static char placeholder[] = "0";
     if (o.positional.size() < 2 || o.positional[1][0] != 'q') return true;
-    if (parseQuantile(o.positional[1], o.thresholdShare)) return true;
+    if (parseQuantile(o.positional[1], o.thresholdShare)) {
+        o.positional[1] = placeholder;
+        return true;
+    }
     std::fprintf(stderr, "fluxskel-batch: a threshold given as a quantile is q and a share from 0 to 1, "
                          "such as q0.02, not '%s'.\n", o.positional[1]);
     return false;
 }
 
+/// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
+/// moves past them.
 bool parseGraph(const std::string& value, Options& o) {
     if (graphFormatOf(value) == GraphFormat::Unknown) {
         std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
@@ -158,8 +165,12 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.verbose = true;
     } else if (a.name == "--curve") {
         o.curve = true;
+    } else if (a.name == "--labels") {
+        o.labels = true;
     } else if (isValued(a.name)) {
         if (!parseValued(a, o)) return kExitUsage;
+    } else if (const int r = takeLoadOption(argc, argv, i, o.load); r >= 0) {
+        return r;
     } else if (const int r = parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
         if (r < 0) return kExitUsage;
     } else {
@@ -182,6 +193,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         }
         if (const int status = parseOption(argc, argv, i, o, optionsEnded)) return status;
     }
+    // --spacing is the grid's and the run's: the outputs' geometry and the
+    // physical units of distance, velocity and flux.
+    if (o.load.overrideSpacing) o.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
     return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
@@ -191,9 +205,9 @@ void printHelp(const char* program) {
         "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
         "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3]),\n"
         "             or qS: the flux below which the share S of the object lies (e.g. q0.02)\n"
-        "  method     0 the plain flux, any other value the curvature-corrected flux\n"
+        "  method     0 the plain flux, any other whole number the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
-        "             \".dat\", \".nrrd\" found in the path\n"
+        "             \".dat\", \".nrrd\", \".nhdr\", \".nii\", \".tif\", \".mha\", \".mhd\" found in the path\n"
         "Options (before or after the arguments; \"--\" ends the options):\n"
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
@@ -208,6 +222,11 @@ void printHelp(const char* program) {
         "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
+        "%s"
+        "      --labels       the model is an NRRD label volume: every non-zero label is\n"
+        "                     skeletonized on its own, --threads labels at a time; writes\n"
+        "                     skeleton.nrrd (the label at each skeleton voxel), importance.nrrd\n"
+        "                     and labels.tsv (voxels, survivors, topology and time per label)\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
@@ -218,7 +237,7 @@ void printHelp(const char* program) {
         "density.nrrd instead of flux.nrrd and logdensity.nrrd.\n"
         "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written,\n"
         "4 the collapse did not end, 255 unknown model format.\n",
-        program, fluxskel::snapshotHelp());
+        program, loadOptionsHelp(), snapshotHelp());
 }
 
 /// The cores this process may run on.
