@@ -2,7 +2,6 @@
 #include "skeleton/collapse_run.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -51,25 +50,7 @@ public:
         const int deferred = select(thr, R, next);
         std::vector<coord3> removed = commit(R, A, B, next);
 
-        double before = 0.0;
-        for (const coord3& c : removed) before += B[c.z][c.y][c.x];
-        s_.reaction(removed, B);
-        for (const coord3& c : removed) run.mass += B[c.z][c.y][c.x];
-        run.mass -= before;
-        std::vector<coord3> L;
-        const float U = s_.transport_dens_advection_unconstrained(1.0f, L, T_, A, B, removed);
-        const float P = s_.transport_dens_advection_project(1.0f, L, T_, A, B, removed);
-        for (const coord3& q : L) T_[q.z][q.y][q.x] = 0.0f;  // what stayed below the walk's 1e-7
-        s_.transport_vel_diffusion(1.0f, B, s_.vx, s_.vy, s_.vz, removed);
-
-        float tdens = U + P;
-        for (int i = 0; i < deferred; ++i) {
-            const coord3 c = next[std::size_t(i)];
-            float& b = B[c.z][c.y][c.x];
-            A[c.z][c.y][c.x] += b;
-            tdens += b;
-            b = 0.0f;
-        }
+        const float tdens = transport(removed, A, B, run) + carry(next, deferred, A, B);
         for (const coord3& c : removed) B[c.z][c.y][c.x] = 0.0f;
 
         std::printf("tdens: %f curr_dst: %f max_dst: %f ipoints: %lld tpoints: %d\n", double(tdens),
@@ -105,6 +86,38 @@ public:
     }
 
 private:
+    // Every removed voxel carries at least unit density (the mass created);
+    // it moves one step along the velocity, what lands outside the object is
+    // projected back onto it, and the velocity spreads over the neighbours.
+    // Returns the density delivered.
+    float transport(std::vector<coord3>& removed, Volume<float>& A, Volume<float>& B, CollapseRun& run) {
+        double before = 0.0;
+        for (const coord3& c : removed) before += B[c.z][c.y][c.x];
+        s_.reaction(removed, B);
+        for (const coord3& c : removed) run.mass += B[c.z][c.y][c.x];
+        run.mass -= before;
+        std::vector<coord3> L;
+        const float U = s_.transport_dens_advection_unconstrained(1.0f, L, T_, A, B, removed);
+        const float P = s_.transport_dens_advection_project(1.0f, L, T_, A, B, removed);
+        for (const coord3& q : L) T_[q.z][q.y][q.x] = 0.0f;  // what stayed below the walk's 1e-7
+        s_.transport_vel_diffusion(1.0f, B, s_.vx, s_.vy, s_.vz, removed);
+        return U + P;
+    }
+
+    // The deferred voxels (the first entries of the next queue) carry their
+    // density over into A; returns the amount.
+    float carry(const std::deque<coord3>& next, int deferred, Volume<float>& A, Volume<float>& B) {
+        float carried = 0.0f;
+        for (int i = 0; i < deferred; ++i) {
+            const coord3 c = next[std::size_t(i)];
+            float& b = B[c.z][c.y][c.x];
+            A[c.z][c.y][c.x] += b;
+            carried += b;
+            b = 0.0f;
+        }
+        return carried;
+    }
+
     std::size_t index(const coord3& c) const { return (std::size_t(c.z) * h_ + c.y) * w_ + c.x; }
 
     // Marks the queue as being processed and appends its object neighbours
