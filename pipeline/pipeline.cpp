@@ -247,7 +247,8 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     const long long voxels = objectVoxels(model);
     initialise(model, options, skel, times);
-    RunResult r = options.collapseStep > 0 ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
+    RunResult r =
+        options.collapseStep > 0 ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
     r.pruned = prune(model, skel, options, times);
     return r;
 }

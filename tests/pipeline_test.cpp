@@ -154,7 +154,8 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
         byHand.init(m.volume, fluxskel::kObjectLevel, 0, nullptr, nullptr);
         byHand.compute_flux(false);
         float threshold = -2.0f;
-        if (k.share >= 0) threshold = fluxskel::fluxStatistics(byHand.dens[0], byHand.dist, {k.share}).quantiles[0].value;
+        if (k.share >= 0)
+            threshold = fluxskel::fluxStatistics(byHand.dens[0], byHand.dist, {k.share}).quantiles[0].value;
         byHand.thin_by_flux(threshold, k.curve);
         if (k.prune) fluxskel::pruneSkeleton(byHand.thin_img, byHand.imp, byHand.dist, 0.004f, k.curve);
 
@@ -171,7 +172,8 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
         EXPECT_TRUE(r.hasFlux);
         EXPECT_EQ(r.flux.quantiles.size(), fluxskel::summaryShares().size());
         EXPECT_LE(r.flux.min, r.threshold);
-        EXPECT_EQ(times.stages().back().key, k.prune ? "pruning" : k.share >= 0 ? "flux_and_thinning" : "flux_statistics");
+        const char* last = k.prune ? "pruning" : k.share >= 0 ? "flux_and_thinning" : "flux_statistics";
+        EXPECT_EQ(times.stages().back().key, last);
         EXPECT_EQ(skeltest::countComponents(piped.thin_img, true), 1);
         EXPECT_EQ(skeltest::eulerNumber(piped.thin_img), 1);
         if (k.curve) {
