@@ -141,19 +141,21 @@ std::string memoryMessage(const pipeline::Model& model) {
     return text;
 }
 
-// init, then hj3d or the collapse scheme; the input is released afterwards.
+// init, then hj3d or the collapse scheme, then the pruning, as fluxskel-batch
+// runs them; the input is released afterwards.
 void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
                  pipeline::StageTimes& times) {
-    pipeline::initialise(model, request.run, *o.skel, times);
-    if (request.run.collapseStep > 0) {
-        const pipeline::RunResult r = pipeline::collapse(*o.skel, request.run, s.input.voxels, times);
-        s.collapseCalls = r.collapseCalls;
-        s.densNorm = r.densNorm;
-        o.converged = r.converged;
-        o.collapseBound = r.collapseBound;
-    } else {
-        pipeline::thin(*o.skel, request.run, times);
-    }
+    pipeline::RunOptions options = request.run;
+    options.fluxStatistics = true;
+    pipeline::initialise(model, options, *o.skel, times);
+    pipeline::RunResult& result = s.run;
+    if (options.collapseStep > 0) result = pipeline::collapse(*o.skel, options, s.input.voxels, times);
+    else result = pipeline::thin(*o.skel, options, s.input.voxels, times);
+    result.pruned = pipeline::prune(model, *o.skel, options, times);
+    s.collapseCalls = result.collapseCalls;
+    s.densNorm = result.densNorm;
+    o.converged = result.converged;
+    o.collapseBound = result.collapseBound;
     model.input.releaseInput();
 }
 
@@ -217,7 +219,8 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     times.run("result topology", "result_topology", [&] {
         s.result = objectTopology(o.skel->thin_img, 0);
         s.surviving = s.result.voxels;
-        s.endPoints = batch::simpleSurvivors(*o.skel);
+        s.branches = countBranchPoints(o.skel->thin_img);
+        s.endPoints = s.branches.simple;
     });
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);

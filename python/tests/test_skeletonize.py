@@ -55,6 +55,10 @@ CASES = {
     "spacing of a file": (lambda t, s: (s("torus", 40),) * 2, -5.0, 0, {"spacing": (1.0, 1.0, 2.0)}),
     "spacing of an array": (lambda t, s: (s("tube", 36), fluxskel.load(s("tube", 36))[0]), -2.0, 0,
                             {"spacing": (0.5, 1.0, 1.5), "graph": True}),
+    "curve skeleton": (lambda t, s: (s("plate", 36),) * 2, -5.0, 0, {"curve": True}),
+    "pruned curve skeleton": (lambda t, s: (s("blobs", 40), fluxskel.load(s("blobs", 40))[0]), -1.0, 0,
+                              {"curve": True, "prune": 0.02}),
+    "pruned collapse": (lambda t, s: (s("dumbbell", 32),) * 2, -5.0, 0, {"collapse": 1.0, "prune": 0.01}),
     "graph of a grid": (lambda t, s: (nrrd_model(t, s)[0],) * 2, -5.0, 0, {"graph": True}),
     "graph of an array": (lambda t, s: (s("torus", 40), fluxskel.load(s("torus", 40))[0]), -1.0, 0, {"graph": True}),
     "bunny 128 plain": (lambda t, s: (BUNNY, BUNNY), -5.0, 0, {}),
@@ -67,6 +71,10 @@ def batch_options(options, folder):
     for name in ("level", "label"):
         if name in options:
             flags += ["--" + name, str(options[name])]
+    if options.get("curve"):
+        flags.append("--curve")
+    if "prune" in options:
+        flags += ["--prune", str(options["prune"])]
     if "spacing" in options:
         flags += ["--spacing", *map(str, options["spacing"])]
     if "collapse" in options:
