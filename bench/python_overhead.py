@@ -31,11 +31,13 @@ import sys
 import tempfile
 import time
 
-SHARED = ("input_topology", "init", "flux_and_thinning", "result_topology")
+# The stages of the batch's run that the binding does not run on an array
+# (or does otherwise); every other stage is the same code in both.
+OWN = ("loading", "surface_test", "writing", "snapshot", "array")
 
 COLD_SCRIPT = r"""
 import sys, time, fluxskel
-SHARED = %r
+OWN = %r
 def status(key):
     for line in open("/proc/self/status"):
         if line.startswith(key):
@@ -45,9 +47,9 @@ before = status("VmRSS:")
 start = time.perf_counter()
 result = fluxskel.skeletonize(volume, -5.0, int(sys.argv[2]), threads=int(sys.argv[3]))
 seconds = time.perf_counter() - start
-shared = sum(result.summary["seconds"][k] for k in SHARED)
+shared = sum(v for k, v in result.summary["seconds"].items() if k not in OWN)
 print(seconds, shared, status("VmHWM:") - before, (result.skeleton.nbytes + result.importance.nbytes) // 1024)
-""" % (SHARED,)
+""" % (OWN,)
 
 
 
@@ -68,7 +70,7 @@ def batch_run(build, model, method, threads, folder):
     subprocess.run([os.path.join(build, "tools", "fluxskel-batch"), "-q", "-o", folder, "--json", summary,
                     "--threads", str(threads), "--", "-5", str(method), model], check=True)
     s = json.load(open(summary))
-    return sum(s["seconds"][k] for k in SHARED), s["peak_memory_kib"]
+    return sum(v for k, v in s["seconds"].items() if k not in OWN), s["peak_memory_kib"]
 
 
 def main():
