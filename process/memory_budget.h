@@ -1,0 +1,36 @@
+// Will a computation fit the memory this process can get?
+//
+// The programs estimate their need from the model's header (voxels times the
+// bytes a voxel costs on the chosen road) and compare it, before allocating
+// anything large, with what the machine offers: the memory the kernel reports
+// as available (MemAvailable of /proc/meminfo) and the room left under the
+// address-space limit (RLIMIT_AS minus the address space already mapped).
+// Sizes are in bytes; -1 means "not known" or "no limit".
+#pragma once
+
+#include <string>
+
+namespace fluxskel {
+
+struct MachineMemory {
+    long long available = -1;     ///< MemAvailable, or -1 when unknown
+    long long addressLimit = -1;  ///< soft RLIMIT_AS, or -1 when unlimited
+    long long addressInUse = 0;   ///< this process's mapped address space now
+    /// The smaller of the available memory and the room under the limit; -1
+    /// when neither is known.
+    long long room() const;
+};
+
+/// Reads the figures of this process and machine now.
+MachineMemory machineMemory();
+
+/// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".
+std::string byteSize(long long bytes);
+
+/// Empty when `need` bytes fit in `m.room()` (or the room is unknown);
+/// otherwise one line without a trailing newline: "<what> needs about N, but
+/// <the figures>". `what` names the job, e.g. "skeletonizing 516 x 516 x 516
+/// voxels at 40 bytes a voxel".
+std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what);
+
+}  // namespace fluxskel
