@@ -30,6 +30,8 @@ struct Slot {
 };
 Slot g_slots[64];
 
+const char* g_owner = "fluxskel";
+
 int claimSlot(int dirFd, const std::string& name) {
     for (int i = 0; i < int(sizeof g_slots / sizeof g_slots[0]); ++i) {
         int expected = 0;
@@ -102,6 +104,9 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void setTemporaryOwner(const char* owner) { g_owner = owner; }
+const char* temporaryOwner() { return g_owner; }
+
 bool isTemporaryName(const std::string& name, const char* owner) {
     const std::string prefix = std::string(".") + owner + "-";
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
@@ -112,8 +117,9 @@ bool isTemporaryName(const std::string& name, const char* owner) {
     return name.size() == end || name[end] == '.';
 }
 
-bool AtomicFile::open(const std::string& path, const char* owner, std::string& error) {
+bool AtomicFile::open(const std::string& path, std::string& error, const char* owner) {
     discard();
+    if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
     if (name_.empty() || name_ == "." || name_ == "..") {
@@ -206,10 +212,10 @@ void AtomicFile::release() {
     dirFd_ = -1;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, const char* owner,
-                         std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                         const char* owner) {
     AtomicFile file;
-    if (!file.open(path, owner, error)) return false;
+    if (!file.open(path, error, owner)) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
         error = "cannot write " + path + ": " + errnoText();
         return false;

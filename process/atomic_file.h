@@ -29,9 +29,10 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     /// Creates the temporary file for `path`, tagged with `owner` (letters,
-    /// digits and '-', such as "fluxskel-batch"). False with `error` set when
-    /// the folder cannot be opened or the file cannot be created.
-    bool open(const std::string& path, const char* owner, std::string& error);
+    /// digits and '-', such as "fluxskel-batch"; null: the process's owner,
+    /// see setTemporaryOwner). False with `error` set when the folder cannot
+    /// be opened or the file cannot be created.
+    bool open(const std::string& path, std::string& error, const char* owner = nullptr);
 
     /// The temporary file, open for binary writing; null before open().
     std::FILE* stream() const { return stream_; }
@@ -58,8 +59,14 @@ private:
 };
 
 /// Writes `bytes` to `path` through an AtomicFile. False with `error` set.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, const char* owner,
-                         std::string& error);
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                         const char* owner = nullptr);
+
+/// The tag of this process's temporary files, "fluxskel" unless a program
+/// names itself (the batch: "fluxskel-batch"), so that its sweep removes only
+/// what it left itself. Set it once, before any file is written.
+void setTemporaryOwner(const char* owner);
+const char* temporaryOwner();
 
 /// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the open
 /// temporary files and then end the process by the same signal (so the exit

@@ -45,7 +45,7 @@ TEST(AtomicFile, TheFinalNameShowsTheOldFileUntilCommitThenTheWholeNewOne) {
     writeFile(path, "old");
     AtomicFile f;
     std::string error;
-    ASSERT_TRUE(f.open(path, kOwner, error)) << error;
+    ASSERT_TRUE(f.open(path, error, kOwner)) << error;
     ASSERT_GE(std::fputs("new contents", f.stream()), 0);
     std::fflush(f.stream());
     EXPECT_EQ(readFile(path), "old");
@@ -61,7 +61,7 @@ TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
     {
         AtomicFile f;
         std::string error;
-        ASSERT_TRUE(f.open(path, kOwner, error)) << error;
+        ASSERT_TRUE(f.open(path, error, kOwner)) << error;
         std::fputs("partial", f.stream());
     }
     EXPECT_TRUE(entries(dir.path()).empty());
@@ -74,7 +74,7 @@ TEST(AtomicFile, ALinkUnderTheFinalNameIsReplacedNotWrittenThrough) {
     const std::string path = dir.file("skeleton.nrrd");
     ASSERT_EQ(symlink("victim", path.c_str()), 0);
     std::string error;
-    ASSERT_TRUE(fluxskel::writeFileAtomically(path, "result", kOwner, error)) << error;
+    ASSERT_TRUE(fluxskel::writeFileAtomically(path, "result", error, kOwner)) << error;
     EXPECT_EQ(readFile(victim), "precious");
     EXPECT_FALSE(isLink(path));
     EXPECT_EQ(readFile(path), "result");
@@ -84,12 +84,12 @@ TEST(AtomicFile, RefusalsSayWhy) {
     TempDir dir;
     std::string error;
     AtomicFile f;
-    EXPECT_FALSE(f.open(dir.file("missing/out.nrrd"), kOwner, error));
+    EXPECT_FALSE(f.open(dir.file("missing/out.nrrd"), error, kOwner));
     EXPECT_NE(error.find("cannot open the folder"), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
     if (access(dir.path().c_str(), W_OK) != 0) {  // root may write anyway
-        EXPECT_FALSE(f.open(dir.file("out.nrrd"), kOwner, error));
+        EXPECT_FALSE(f.open(dir.file("out.nrrd"), error, kOwner));
         EXPECT_NE(error.find("cannot create a temporary file"), std::string::npos) << error;
     }
     chmod(dir.path().c_str(), 0700);
@@ -109,7 +109,7 @@ TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
         AtomicFile f;
         std::string error;
-        if (!f.open(path, kOwner, error)) _exit(3);
+        if (!f.open(path, error, kOwner)) _exit(3);
         const std::string block(1 << 16, 'x');
         std::fwrite(block.data(), 1, block.size(), f.stream());
         const bool failed = !f.commit(error) && error.find("File too large") != std::string::npos;
@@ -129,7 +129,7 @@ TEST(AtomicFile, ATerminatingSignalRemovesTheOpenTemporaries) {
         const pid_t child = testutil::forkWaitingChild([&] {
             fluxskel::removeTemporariesOnSignals();
             std::string error;
-            if (!a.open(dir.file("a.nrrd"), kOwner, error) || !b.open(dir.file("b.nrrd"), kOwner, error)) return false;
+            if (!a.open(dir.file("a.nrrd"), error, kOwner) || !b.open(dir.file("b.nrrd"), error, kOwner)) return false;
             std::fputs("partial", a.stream());
             return std::fflush(a.stream()) == 0;
         });

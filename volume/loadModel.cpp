@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process/printable.h"
+#include "volume/load_checks.h"
 #include "volume/nrrd.h"
 
 namespace fluxskel {
@@ -40,11 +42,13 @@ int checkCommandLine(int argc, char** argv) {
     return 0;
 }
 
-int loadModel(int argc, char** argv, LoadedModel& out) {
+int loadModel(int argc, char** argv, LoadedModel& out, const LoadChecks& checks) {
     if (const int status = checkCommandLine(argc, argv)) return status;
     out.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
     out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
     out.path = argv[3];
+    const char* program = programName(argv[0]);
+    if (const int status = checkModelBeforeReading(program, out.path, modelFormat(out.path), checks)) return status;
 
     switch (modelFormat(out.path)) {
         case ModelFormat::AVSField:
@@ -59,6 +63,7 @@ int loadModel(int argc, char** argv, LoadedModel& out) {
             out.volume.readBinaryField(out.path, kReaderBorder, out.nseeds, pos, vec);
             out.seedpos.reset(pos);
             out.seedvec.reset(vec);
+            if (const int status = checkSeedVectors(program, out.path, out.nseeds, vec)) return status;
             break;
         }
         case ModelFormat::NRRD:
@@ -68,7 +73,7 @@ int loadModel(int argc, char** argv, LoadedModel& out) {
             break;
     }
     if (out.volume.getDepth() == 0) {
-        std::printf("No volume could be loaded from %s.\n", out.path);
+        std::printf("No volume could be loaded from %s.\n", printable(out.path).c_str());
         return kExitNotLoaded;
     }
     out.width = out.volume.getWidth();

@@ -20,6 +20,13 @@ constexpr int kReaderBorder = 2;
 constexpr int kExitUsage = 1;
 constexpr int kExitUnknownFormat = 255;  // main returns -1
 constexpr int kExitNotLoaded = 2;        // a file that yields no volume
+constexpr int kExitNoMemory = 5;         // the run would not fit the memory
+
+/// Bytes a voxel of the bordered grid costs, measured as the address space
+/// the programs reach (bunny at 256^3 under ulimit -v): init and hj3d (the
+/// viewer's road, the batch's default) and the batch's collapse scheme.
+constexpr double kThinningBytesPerVoxel = 46;
+constexpr double kCollapseBytesPerVoxel = 88;
 
 enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD };
 
@@ -44,6 +51,17 @@ struct LoadedModel {
     void releaseInput();
 };
 
+/// What the loading stage checks beyond the readers (see load_checks.h).
+struct LoadChecks {
+    /// Bytes a voxel of the bordered grid costs on the caller's road; the
+    /// model is refused when that much memory is not to be had. 0: no check.
+    double bytesPerVoxel = kThinningBytesPerVoxel;
+    /// Refuse samples the reader would not read as what they are (an AVS
+    /// field of floats, which the reader turns into a zeroed volume; VTK
+    /// scalars wider than a byte). The viewer keeps the readers' behaviour.
+    bool refuseNonByteSamples = false;
+};
+
 /// Prints the usage text with the program name.
 void printUsage(const char* program);
 
@@ -54,6 +72,6 @@ int checkCommandLine(int argc, char** argv);
 
 /// The loading stage: checks the command line, reads the model with a border
 /// of 2 and fills `out`. Returns 0, or the exit status after printing why.
-int loadModel(int argc, char** argv, LoadedModel& out);
+int loadModel(int argc, char** argv, LoadedModel& out, const LoadChecks& checks = LoadChecks());
 
 }  // namespace fluxskel
