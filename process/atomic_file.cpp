@@ -123,13 +123,13 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     path_ = path;
     name_ = baseName(path);
     if (name_.empty() || name_ == "." || name_ == "..") {
-        error = "cannot write " + path + ": not a file name";
+        error = "not a file name";
         return false;
     }
     const std::string dir = folderOf(path);
     dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd_ < 0) {
-        error = "cannot open the folder " + dir + ": " + errnoText();
+        error = "cannot open its folder: " + errnoText();
         return false;
     }
     const std::string head = std::string(".") + owner + "-";
@@ -139,7 +139,7 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
         const int fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            error = "cannot create a temporary file in " + dir + ": " + errnoText();
+            error = "cannot create a temporary file in its folder: " + errnoText();
             release();
             return false;
         }
@@ -147,21 +147,21 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
         slot_ = claimSlot(dirFd_, tempName_);
         stream_ = fdopen(fd, "wb");
         if (!stream_) {
-            error = "cannot write " + path + ": " + errnoText();
+            error = errnoText();
             close(fd);
             discard();
             return false;
         }
         return true;
     }
-    error = "cannot create a temporary file in " + dir + ": every name tried exists";
+    error = "cannot create a temporary file in its folder: every name tried exists";
     release();
     return false;
 }
 
 bool AtomicFile::commit(std::string& error) {
     if (!stream_) {
-        error = "cannot write " + path_ + ": the file is not open";
+        error = "the file is not open";
         return false;
     }
     const char* step = nullptr;
@@ -185,7 +185,7 @@ bool AtomicFile::commit(std::string& error) {
         err = errno;
     }
     if (step) {
-        error = "cannot write " + path_ + " (" + step + "): " + std::strerror(err);
+        error = std::string(step) + " failed: " + std::strerror(err);
         discard();
         return false;
     }
@@ -217,7 +217,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
     AtomicFile file;
     if (!file.open(path, error, owner)) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-        error = "cannot write " + path + ": " + errnoText();
+        error = "writing failed: " + errnoText();
         return false;
     }
     return file.commit(error);

@@ -12,8 +12,10 @@
 // run removes it with sweepStaleTemporaries() while it holds the folder's
 // lock (see folder_lock.h).
 //
-// Errors are returned as one sentence (no trailing period) in `error`; the
-// caller decides how to report them.
+// Errors are returned in `error` as the reason only, without the path and
+// without a trailing period ("cannot open its folder: No such file or
+// directory", "writing failed: No space left on device"); the caller says
+// which file it could not write.
 #pragma once
 
 #include <cstdio>

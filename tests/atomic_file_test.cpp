@@ -85,12 +85,11 @@ TEST(AtomicFile, RefusalsSayWhy) {
     std::string error;
     AtomicFile f;
     EXPECT_FALSE(f.open(dir.file("missing/out.nrrd"), error, kOwner));
-    EXPECT_NE(error.find("cannot open the folder"), std::string::npos) << error;
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(error, "cannot open its folder: No such file or directory");
     ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
     if (access(dir.path().c_str(), W_OK) != 0) {  // root may write anyway
         EXPECT_FALSE(f.open(dir.file("out.nrrd"), error, kOwner));
-        EXPECT_NE(error.find("cannot create a temporary file"), std::string::npos) << error;
+        EXPECT_EQ(error, "cannot create a temporary file in its folder: Permission denied");
     }
     chmod(dir.path().c_str(), 0700);
 }
@@ -112,7 +111,7 @@ TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
         if (!f.open(path, error, kOwner)) _exit(3);
         const std::string block(1 << 16, 'x');
         std::fwrite(block.data(), 1, block.size(), f.stream());
-        const bool failed = !f.commit(error) && error.find("File too large") != std::string::npos;
+        const bool failed = !f.commit(error) && error == "writing failed: File too large";
         _exit(failed ? 0 : 1);
     }
     int status = 0;

@@ -344,7 +344,7 @@ TEST(WriteNRRD, UnwritablePathFails) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(fluxskel::writeNRRD("/nonexistent-dir/x.nrrd", v, 0, "x"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "writeNRRD: cannot open the folder /nonexistent-dir: No such file or directory.\n");
+    EXPECT_EQ(err, "writeNRRD: cannot write file /nonexistent-dir/x.nrrd: cannot open its folder: No such file or directory.\n");
 }
 
 }  // namespace

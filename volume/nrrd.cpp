@@ -517,10 +517,11 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
     // final name only once it is complete.
     AtomicFile file;
     std::string error;
-    if (!file.open(path, error)) {
-        std::fprintf(stderr, "writeNRRD: %s.\n", printable(error).c_str());
+    auto failed = [&](const std::string& why) {
+        std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", printable(path).c_str(), why.c_str());
         return false;
-    }
+    };
+    if (!file.open(path, error)) return failed(error);
     std::FILE* f = file.stream();
     const bool vector = L.components > 1;
     const NrrdGeometry& g = L.geometry;
@@ -580,14 +581,8 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
             ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
         }
-    if (!ok) {
-        std::fprintf(stderr, "writeNRRD: cannot write %s: %s.\n", printable(path).c_str(), std::strerror(errno));
-        return false;
-    }
-    if (!file.commit(error)) {
-        std::fprintf(stderr, "writeNRRD: %s.\n", printable(error).c_str());
-        return false;
-    }
+    if (!ok) return failed(std::string("writing failed: ") + std::strerror(errno));
+    if (!file.commit(error)) return failed(error);
     return true;
 }
 
