@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "distance/distance.h"
-#include "isosurface/CIsoSurface.h"
+#include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
-#include "volume/loadModel.h"
 
 namespace {
 
@@ -41,16 +40,16 @@ double medianSeconds(int repeats, F stage) {
     return median(times);
 }
 
-bool load(char* path, const char* method, fluxskel::LoadedModel& model) {
+bool load(char* path, const char* method, fluxskel::pipeline::Model& model) {
     std::string threshold = "-5", m = method, program = "stage-times";
     char* args[] = {program.data(), threshold.data(), m.data(), path, nullptr};
-    return fluxskel::loadModel(4, args, model) == 0;
+    return fluxskel::pipeline::load(4, args, model) == 0;
 }
 
-void surfaceTest(fluxskel::LoadedModel& model) {
-    CIsoSurface<unsigned char> surface;
-    surface.GenerateSurface(model.flat.data(), static_cast<unsigned char>(fluxskel::kObjectLevel),
-                            model.width - 1, model.height - 1, model.depth - 1, 1, 1, 1);
+double stageSeconds(const fluxskel::pipeline::StageTimes& times, const std::string& key) {
+    for (const auto& stage : times.stages())
+        if (stage.key == key) return stage.seconds;
+    return 0;
 }
 
 struct RoadTimes {
@@ -59,20 +58,16 @@ struct RoadTimes {
 
 // Load, surface test, init, hj3d: the batch program's road without output.
 RoadTimes road(char* path, const char* method) {
+    namespace pipeline = fluxskel::pipeline;
     const auto t0 = Clock::now();
-    fluxskel::LoadedModel model;
+    pipeline::Model model;
     if (!load(path, method, model)) std::exit(2);
-    surfaceTest(model);
+    pipeline::surfaceIsValid(model);
     collapseSkel3d skel;
+    pipeline::StageTimes times;
+    pipeline::run(model, pipeline::RunOptions::of(model), skel, times);
     const auto t1 = Clock::now();
-    skel.init(model.volume, fluxskel::kObjectLevel, model.nseeds, model.seedpos.get(), model.seedvec.get());
-    model.releaseInput();
-    const auto t2 = Clock::now();
-    skel.iter = 0;
-    skel.curr_dst = 0.0f;
-    skel.hj3d(model.corrected, model.threshold);
-    const auto t3 = Clock::now();
-    return {seconds(t0, t3), seconds(t1, t2), seconds(t2, t3)};
+    return {seconds(t0, t1), stageSeconds(times, "init"), stageSeconds(times, "flux_and_thinning")};
 }
 
 }  // namespace
@@ -85,11 +80,12 @@ int main(int argc, char** argv) {
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     double ftSeconds, surfaceSeconds;
     {
-        fluxskel::LoadedModel model;
+        fluxskel::pipeline::Model model;
         if (!load(argv[1], "0", model)) return 2;
-        Volume<int> ft(model.width, model.height, model.depth);
-        ftSeconds = medianSeconds(repeats, [&] { ft_3d(ft, model.volume, fluxskel::kObjectLevel); });
-        surfaceSeconds = medianSeconds(repeats, [&] { surfaceTest(model); });
+        const fluxskel::LoadedModel& m = model.input;
+        Volume<int> ft(m.width, m.height, m.depth);
+        ftSeconds = medianSeconds(repeats, [&] { ft_3d(ft, model.input.volume, fluxskel::kObjectLevel); });
+        surfaceSeconds = medianSeconds(repeats, [&] { fluxskel::pipeline::surfaceIsValid(model); });
     }
     std::vector<double> road0, road1, init, hj0, hj1;
     for (int i = 0; i < repeats; ++i) {

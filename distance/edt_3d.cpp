@@ -6,7 +6,7 @@
 
 #include "distance/distance.h"
 #include "distance/line_block.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 
@@ -127,17 +127,11 @@ void phaseSaitoZ(Volume<int>& in, Volume<int>& out) {
     }
 }
 
-/// Output dimensions must match the input's, or the passes write out of bounds.
-bool sameSize(Volume<int>& out, Volume<unsigned char>& V) {
-    const int d = V.getDepth();
-    if (out.getDepth() != d) return false;
-    return d == 0 || (out.getWidth() == V.getWidth() && out.getHeight() == V.getHeight());
-}
-
 }  // namespace
 
 void edt_3d(Volume<int>& out, Volume<unsigned char>& V, int t) {
-    FLUXSKEL_CHECK(sameSize(out, V), "distance", "edt_3d",
+    // Output dimensions must match the input's, or the passes write out of bounds.
+    FLUXSKEL_CHECK(sameShape(out, V), "distance", "edt_3d",
                    "out.getWidth()==w && out.getHeight()==h && out.getDepth()==d");
     const int d = V.getDepth();
     if (d == 0) return;
@@ -167,7 +161,7 @@ void edt_3d(Volume<int>& out, Volume<unsigned char>& V, int t) {
 }
 
 void wedt_3d(Volume<int>& out, Volume<unsigned char>& V, int t, int* weights) {
-    FLUXSKEL_CHECK(sameSize(out, V), "distance", "wedt_3d",
+    FLUXSKEL_CHECK(sameShape(out, V), "distance", "wedt_3d",
                    "out.getWidth()==w && out.getHeight()==h && out.getDepth()==d");
     const int d = V.getDepth();
     if (d == 0) return;

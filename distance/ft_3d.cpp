@@ -10,7 +10,7 @@
 // scanned there, and the block is scattered back. Each row of the volume is
 // then touched a cache line at a time instead of one element per line.
 // Blocks are independent of each other: with several worker threads
-// (volume/parallel.h) each thread takes whole slices (passes 1 and 2) or rows
+// (process/worker_threads.h) each thread takes whole slices (passes 1 and 2) or rows
 // (pass 3) with a Scratch of its own.
 //
 // A voxel with g == 0 along a line (a background voxel, or one whose nearest
@@ -28,9 +28,10 @@
 #include <vector>
 
 #include "distance/distance.h"
+#include "distance/exact_divider.h"
 #include "distance/line_block.h"
-#include "volume/fatal.h"
-#include "volume/parallel.h"
+#include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ constexpr int kNone = -1;
 /// Squared distance of kNone: above every squared distance of a volume whose
 /// sides are below 2^28 (sums of three squares below 2^58).
 constexpr i64 kFar = i64(1) << 60;
-
-/// Exact floor(v / h) for 0 <= v < 2^31 by one multiplication and a shift
-/// (m = ceil(2^(31+l) / h) with 2^l >= h; the rounding error stays below 1/h).
-struct Divider {
-    std::uint64_t m = 1;
-    int shift = 31;
-    explicit Divider(int h) {
-        int l = 0;
-        while ((std::uint64_t(1) << l) < std::uint64_t(h)) ++l;
-        shift = 31 + l;
-        const std::uint64_t p = std::uint64_t(1) << shift;
-        m = (p + std::uint64_t(h) - 1) / std::uint64_t(h);
-    }
-    int operator()(int v) const { return int((std::uint64_t(v) * m) >> shift); }
-};
 
 /// Lower envelope of the parabolas k = lo .. hi (inclusive) over the positions
 /// lo .. hi, written to out[from .. to). s and tb hold the stack of parabolas
@@ -189,7 +175,7 @@ void columnsBlock(int* const* rows, int x0, int nb, int h, Scratch& sc) {
 }
 
 /// Pass 3 on the pillars (x0 .. x0+nb-1, y) (rows: row y of each of the d slices).
-void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider& byH, int h,
+void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const fluxskel::ExactDivider& byH, int h,
                   Scratch& sc) {
     gather(rows, x0, nb, d, sc.feat.data());
     i64* g = sc.g.data();
@@ -198,7 +184,8 @@ void pillarsBlock(int* const* rows, int x0, int nb, int y, int d, const Divider&
         const int x = x0 + b;
         for (int z = 0; z < d; ++z) {
             const int f = feat[z];
-            const int xf = byH(f);  // meaningless for kNone, replaced below
+            // kNone holds no coordinates; its g is kFar below.
+            const int xf = f == kNone ? 0 : static_cast<int>(byH(static_cast<std::uint32_t>(f)));
             const i64 dx = xf - x, dy = f - xf * h - y;
             const i64 gz = dx * dx + dy * dy;
             g[z] = f == kNone ? kFar : gz;
@@ -214,8 +201,8 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
     const int d = V.getDepth();
     if (d == 0) return;
     const int w = V.getWidth(), h = V.getHeight();
-    FLUXSKEL_CHECK(F.getDepth() == d && F.getWidth() == w && F.getHeight() == h, "distance",
-                   "ft_3d", "F.getWidth()==w && F.getHeight()==h && F.getDepth()==d");
+    FLUXSKEL_CHECK(sameShape(F, V), "distance", "ft_3d",
+                   "F.getWidth()==w && F.getHeight()==h && F.getDepth()==d");
     if (w == 0 || h == 0) return;
     FLUXSKEL_CHECK(i64(w) * h * d <= INT_MAX && std::max(w, std::max(h, d)) < (1 << 28), "distance",
                    "ft_3d", "w*h*d<=INT_MAX && max(w,h,d)<2^28");
@@ -239,7 +226,7 @@ void ft_3d(Volume<int>& F, Volume<unsigned char>& V, int t) {
 
     // Pass 3 along z, one row y of all slices at a time; the rows are
     // independent likewise.
-    const Divider byH(h);
+    const fluxskel::ExactDivider byH(static_cast<std::uint32_t>(h));
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         Scratch sc(len);

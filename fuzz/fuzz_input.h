@@ -17,7 +17,7 @@
 #include <string>
 
 #include "volume/Volume.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace fuzzinput {
 

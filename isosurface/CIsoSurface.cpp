@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

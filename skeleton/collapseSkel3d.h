@@ -262,6 +262,12 @@ public:
     /// "init has run"; a queued simple boundary voxel not marked 254 is fatal
     /// "thin_img[i][j][k]==254"). Prints nothing.
     void hj3d(bool corrected, float thr);
+    /// hj3d's first step on its own: the unit smoothed gradient of dist into
+    /// vx, vy, vz at the object voxels of thin_img; where the gradient
+    /// vanishes the velocity stays as init left it (0 or a seed vector). The
+    /// collapse iteration transports along this field. Needs init() (fatal
+    /// "init has run").
+    void compute_velocity();
 
     // --- transport operators (lists hold removed voxels, thin_img mark 0) ------------------
     void reaction(std::vector<coord3>& R, Volume<float>& S);

@@ -6,13 +6,13 @@
 #include <queue>
 #include <vector>
 
+#include "process/fatal.h"
+#include "process/worker_threads.h"
+#include "skeleton/background_neighbour.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/flux_internal.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
-#include "volume/parallel.h"
-#include "skeleton/topology_masks.h"
-#include "volume/fatal.h"
 
 namespace {
 
@@ -86,11 +86,6 @@ float correctedFluxWide(float Lp, float Lq, float Fp, float Fq) {
     return static_cast<float>(value);
 }
 
-bool sameSize(Volume<float>& a, Volume<float>& b) {
-    return a.getDepth() == b.getDepth() && (a.getDepth() == 0 || (a.getWidth() == b.getWidth() &&
-                                                                  a.getHeight() == b.getHeight()));
-}
-
 // The log density's queue, which can hand over all its records at once.
 // std::priority_queue's pop() is pop_heap on its container followed by
 // pop_back(); drain() runs the same pop_heap calls but keeps every popped
@@ -106,10 +101,6 @@ struct DrainableQueue : fluxskel::ThinQueue {
     }
 };
 
-inline bool touchesBackground(int x, int y, int z, Volume<unsigned char>& img) {
-    return (fluxskel::topo::blockMask(x, y, z, img) & fluxskel::topo::kN26) != fluxskel::topo::kN26;
-}
-
 }  // namespace
 
 namespace fluxskel {
@@ -117,8 +108,8 @@ namespace fluxskel {
 void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
     Volume<unsigned char>& thin_img = s.thin_img;
     Volume<float>& dist = s.dist;
-    FLUXSKEL_CHECK(sameSize(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
-    FLUXSKEL_CHECK(scratch == nullptr || sameSize(*scratch, dist), kUnit, "get_logdensity",
+    FLUXSKEL_CHECK(sameShape(L, dist), kUnit, "get_logdensity", "L has the dimensions of dist");
+    FLUXSKEL_CHECK(scratch == nullptr || sameShape(*scratch, dist), kUnit, "get_logdensity",
                    "scratch has the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
 
@@ -136,7 +127,7 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
             const float* drow = dist[z][y];
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
-                if (touchesBackground(x, y, z, thin_img)) L[z][y][x] = 0.04f;
+                if (fluxskel::hasBackgroundNeighbour(thin_img, x, y, z)) L[z][y][x] = 0.04f;
                 if (drow[x] < 2) continue;
                 ++deep;
                 if (scratch != nullptr) {
@@ -208,7 +199,7 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
 void collapseSkel3d::get_logdensity(Volume<float>& L) { fluxskel::logDensity(*this, L, nullptr); }
 
 void collapseSkel3d::get_corrected_flux(Volume<float>& L, Volume<float>& out) {
-    FLUXSKEL_CHECK(sameSize(L, dist) && sameSize(out, dist), kUnit, "get_corrected_flux",
+    FLUXSKEL_CHECK(sameShape(L, dist) && sameShape(out, dist), kUnit, "get_corrected_flux",
                    "L and out have the dimensions of dist");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     Volume<float>& F = dens[0];

@@ -10,8 +10,8 @@
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
-#include "volume/parallel.h"
-#include "volume/fatal.h"
+#include "process/worker_threads.h"
+#include "process/fatal.h"
 
 namespace {
 
@@ -54,21 +54,188 @@ struct RemovalOrder {
 };
 constexpr RemovalOrder kRemovalOrder{};
 
+
+// The slices of every step but the thinning are computed from volumes that
+// the step does not write, so they are shared out over the worker threads.
+
+// Flux through the 26 neighbours into F: the sum of the dot products of the
+// unit directions kd with the neighbours' velocities. The table's index 13,
+// skipped by the loop, is the voxel itself.
+void fluxOfVelocity(Volume<unsigned char>& thin_img, Volume<float>& vx, Volume<float>& vy, Volume<float>& vz,
+                    const float* kd, Volume<float>& F) {
+    for (int dz = -1, i = 0; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx, ++i)
+                FLUXSKEL_CHECK((i == 13) == (dx == 0 && dy == 0 && dz == 0), kUnit, "hj3d",
+                               "ii==i && jj==j && kk==k");
+    const int w = F.getWidth(), h = F.getHeight(), d = F.getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
+            const float* ry[9];
+            const float* rz[9];
+            for (int dz = -1, k = 0; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy, ++k) {
+                    rx[k] = vx[z + dz][y + dy];
+                    ry[k] = vy[z + dz][y + dy];
+                    rz[k] = vz[z + dz][y + dy];
+                }
+            float* frow = F[z][y];
+            for (int x = 1; x < w - 1; ++x) {
+                if (trow[x] == 0) continue;
+                float flux = 0.0f;
+                int i = 0;
+                for (int k = 0; k < 9; ++k)
+                    for (int dx = -1; dx <= 1; ++dx, ++i) {
+                        if (i == 13) continue;
+                        flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) +
+                                kd[3 * i + 2] * rz[k][x + dx];
+                    }
+                frow[x] = flux;
+            }
+        }
+}
+
+// imp = -0.001 * flux at the object voxels.
+void importanceOfFlux(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<float>& imp) {
+    const int w = imp.getWidth(), h = imp.getHeight(), d = imp.getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            const float* frow = flux[z][y];
+            float* irow = imp[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0) irow[x] = (-frow[x]) * 0.001f;
+        }
+}
+
+// The thinning works on bit volumes: the object, the voxels with an entry in
+// the queue and the end points kept. They take a fraction of the byte
+// volumes' memory and stay in the caches, whereas the order of visits is
+// spatially random. thin_img and imp are brought up to date in one
+// sequential pass at the end.
+enum Plane { kObject = 0, kInQueue = 1, kEndMark = 2 };
+
+fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    fluxskel::BitVolume bits(w, h, d, 3);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0) bits.set(x, y, z, kObject);
+        }
+    return bits;
+}
+
+// The simple boundary voxels, which init marked 254, into the queue.
+void seedQueue(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<float>& dist,
+               fluxskel::BitVolume& bits, ThinQueue& pq) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            for (int x = 0; x < w; ++x) {
+                if (trow[x] == 0) continue;
+                const std::uint32_t m = bits.blockMask(x, y, z, kObject);
+                if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
+                if (!fluxskel::topo::simpleMask(m)) continue;
+                FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
+                pq.push(_PointFlux{x, y, z, flux[z][y][x], dist[z][y][x]});
+                bits.set(x, y, z, kInQueue);
+            }
+        }
+}
+
+// The next record is most often the next one handled: fetch its
+// neighbourhood while this one is worked on.
+void prefetchAround(const _PointFlux& n, const fluxskel::BitVolume& bits, const fluxskel::SliceView<float>& fluxAt,
+                    const fluxskel::SliceView<float>& distAt) {
+    for (int dz = -1; dz <= 1; ++dz) {
+        __builtin_prefetch(bits.address(n.x, n.y - 1, n.z + dz));
+        __builtin_prefetch(bits.address(n.x, n.y + 1, n.z + dz, kEndMark));
+    }
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) {
+            __builtin_prefetch(fluxAt.at(n.x, n.y + dy, n.z + dz));
+            __builtin_prefetch(distAt.at(n.x, n.y + dy, n.z + dz));
+        }
+}
+
+// After p's removal: its object neighbours without an entry that are simple
+// now. Their blocks come from one gather of p's 5 x 5 x 5 neighbourhood.
+void queueNeighbours(const _PointFlux& p, std::uint32_t m, fluxskel::BitVolume& bits,
+                     const fluxskel::SliceView<float>& fluxAt, const fluxskel::SliceView<float>& distAt,
+                     ThinQueue& pq) {
+    const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
+    if (candidates == 0) return;
+    std::uint32_t around[5];
+    bits.block5(p.x, p.y, p.z, kObject, around);
+    for (const Offset& o : kRemovalOrder) {
+        if (((candidates >> o.bit) & 1u) == 0) continue;
+        if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
+        const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
+        pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
+        bits.set(nx, ny, nz, kInQueue);
+    }
+}
+
+using ProgressHook = void (*)(long long, void*);
+
+// Largest flux first; an end point stays when its flux is at or below thr.
+void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Volume<float>& dist, float thr,
+               ProgressHook progress, void* context, long long step) {
+    const fluxskel::SliceView<float> fluxAt(flux), distAt(dist);
+    long long removedCount = 0;
+    while (!pq.empty()) {
+        const _PointFlux p = pq.top();
+        pq.pop();
+        if (!pq.empty()) prefetchAround(pq.top(), bits, fluxAt, distAt);
+        bits.clear(p.x, p.y, p.z, kInQueue);
+        const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
+        if (!fluxskel::topo::simpleMask(m)) continue;
+        const bool endPoint =
+            bits.get(p.x, p.y, p.z, kEndMark) || fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false);
+        if (endPoint && !(p.flux > thr)) {
+            bits.set(p.x, p.y, p.z, kEndMark);
+            continue;
+        }
+        bits.clear(p.x, p.y, p.z, kObject);
+        if (progress && ++removedCount % step == 0) progress(removedCount, context);
+        queueNeighbours(p, m, bits, fluxAt, distAt, pq);
+    }
+    if (progress) progress(removedCount, context);
+}
+
+// Removed voxels: mark 0 and importance 0.
+void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_img, Volume<float>& imp) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            unsigned char* trow = thin_img[z][y];
+            float* irow = imp[z][y];
+            for (int x = 0; x < w; ++x)
+                if (trow[x] != 0 && !bits.get(x, y, z, kObject)) {
+                    trow[x] = 0;
+                    irow[x] = 0.0f;
+                }
+        }
+}
+
 }  // namespace
 
-void collapseSkel3d::hj3d(bool corrected, float thr) {
-    FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
+void collapseSkel3d::compute_velocity() {
+    FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "compute_velocity", "init has run");
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
-
-    // Steps 1, 2 and 4 compute every voxel from volumes that the step does
-    // not write, so their slices are shared out over the worker threads.
     const int threads = fluxskel::workerThreads();
-
-    // 1. Velocity: unit smoothed gradient of dist. Where the gradient
-    //    vanishes the velocity stays as init left it (0 or a seed vector).
-    //    Object voxels lie inside the outermost layer (init checks it), so
-    //    the loops run over the inner rows with the 3 x 3 neighbouring rows
-    //    of each fetched once.
+    // Object voxels lie inside the outermost layer (init checks it), so the
+    // loops run over the inner rows with the 3 x 3 neighbouring rows of each
+    // fetched once.
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 1; z < d - 1; ++z)
         for (int y = 1; y < h - 1; ++y) {
@@ -106,164 +273,27 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
                 }
             }
         }
+}
 
-    // 2. Flux through the 26 neighbours: the sum of the dot products of the
-    //    unit directions with the neighbours' velocities.
-    //    The table's index 13, skipped by the loop, is the voxel itself.
-    for (int dz = -1, i = 0; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx, ++i)
-                FLUXSKEL_CHECK((i == 13) == (dx == 0 && dy == 0 && dz == 0), kUnit, "hj3d",
-                               "ii==i && jj==j && kk==k");
-    Volume<float>& F = dens[0];
-    const float* kd = kernel_dir.get();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 1; z < d - 1; ++z)
-        for (int y = 1; y < h - 1; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
-            const float* ry[9];
-            const float* rz[9];
-            for (int dz = -1, k = 0; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy, ++k) {
-                    rx[k] = vx[z + dz][y + dy];
-                    ry[k] = vy[z + dz][y + dy];
-                    rz[k] = vz[z + dz][y + dy];
-                }
-            float* frow = F[z][y];
-            for (int x = 1; x < w - 1; ++x) {
-                if (trow[x] == 0) continue;
-                float flux = 0.0f;
-                int i = 0;
-                for (int k = 0; k < 9; ++k)
-                    for (int dx = -1; dx <= 1; ++dx, ++i) {
-                        if (i == 13) continue;
-                        flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) +
-                                kd[3 * i + 2] * rz[k][x + dx];
-                    }
-                frow[x] = flux;
-            }
-        }
-
-    // 3. Curvature-corrected flux.
+void collapseSkel3d::hj3d(bool corrected, float thr) {
+    FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
+    compute_velocity();
+    fluxOfVelocity(thin_img, vx, vy, vz, kernel_dir.get(), dens[0]);
     if (corrected) {
-        // imp is 0 here and step 4 overwrites it at every object voxel, so
-        // it serves as the log density's scratch.
+        // imp is 0 here and importanceOfFlux overwrites it at every object
+        // voxel, so it serves as the log density's scratch.
         fluxskel::logDensity(*this, dens[1], &imp);
-        Volume<float> T(w, h, d);
+        Volume<float> T(dist.getWidth(), dist.getHeight(), dist.getDepth());
         get_corrected_flux(dens[1], T);
         std::swap(dens[0].slices, T.slices);
     }
+    importanceOfFlux(thin_img, dens[0], imp);
 
-    // 4. Importance.
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            const float* frow = dens[0][z][y];
-            float* irow = imp[z][y];
-            for (int x = 0; x < w; ++x)
-                if (trow[x] != 0) irow[x] = (-frow[x]) * 0.001f;
-        }
-
-    // 5. Queue seeding: the simple boundary voxels, which init marked 254.
-    //    The thinning works on bit volumes: the object, the voxels with an
-    //    entry in the queue and the end points kept. They take a fraction of
-    //    the byte volumes' memory and stay in the caches, whereas the order of
-    //    visits is spatially random. thin_img and imp are brought up to date
-    //    in one sequential pass at the end.
-    const std::size_t objectVoxels = countObject(thin_img);
-    // Planes: the object, the voxels with an entry in the queue, the end
-    // points kept.
-    enum { kObject = 0, kInQueue = 1, kEndMark = 2 };
-    fluxskel::BitVolume bits(w, h, d, 3);
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x)
-                if (trow[x] != 0) bits.set(x, y, z, kObject);
-        }
+    fluxskel::BitVolume bits = objectBits(thin_img);
     // Each voxel has at most one entry at a time, so the object's size bounds
     // the queue; pages of the reserve that are never reached stay unused.
-    ThinQueue pq = makeQueue(false, objectVoxels);
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
-                if (trow[x] == 0) continue;
-                const std::uint32_t m = bits.blockMask(x, y, z, kObject);
-                if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
-                if (!fluxskel::topo::simpleMask(m)) continue;
-                FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
-                pq.push(_PointFlux{x, y, z, dens[0][z][y][x], dist[z][y][x]});
-                bits.set(x, y, z, kInQueue);
-            }
-        }
-
-    // 6. Thinning, largest flux first; end points at or below thr stay.
-    const fluxskel::SliceView<float> fluxAt(dens[0]), distAt(dist);
-    long long removedCount = 0;
-    while (!pq.empty()) {
-        const _PointFlux p = pq.top();
-        pq.pop();
-        if (!pq.empty()) {
-            // The next record is most often the next one handled: fetch its
-            // neighbourhood while this one is worked on.
-            const _PointFlux& n = pq.top();
-            for (int dz = -1; dz <= 1; ++dz) {
-                __builtin_prefetch(bits.address(n.x, n.y - 1, n.z + dz));
-                __builtin_prefetch(bits.address(n.x, n.y + 1, n.z + dz, kEndMark));
-            }
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy) {
-                    __builtin_prefetch(fluxAt.at(n.x, n.y + dy, n.z + dz));
-                    __builtin_prefetch(distAt.at(n.x, n.y + dy, n.z + dz));
-                }
-        }
-        bits.clear(p.x, p.y, p.z, kInQueue);
-        const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
-        if (!fluxskel::topo::simpleMask(m)) continue;
-
-        bool remove;
-        if (!bits.get(p.x, p.y, p.z, kEndMark) && !fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false)) {
-            remove = true;
-        } else if (p.flux > thr) {
-            remove = true;
-        } else {
-            bits.set(p.x, p.y, p.z, kEndMark);
-            remove = false;
-        }
-        if (!remove) continue;
-
-        bits.clear(p.x, p.y, p.z, kObject);
-        if (thinning_progress && ++removedCount % kThinningProgressStep == 0)
-            thinning_progress(removedCount, thinning_progress_context);
-        // Candidates: the object neighbours without an entry. Their blocks
-        // come from one gather of p's 5 x 5 x 5 neighbourhood (p now cleared).
-        const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
-        if (candidates == 0) continue;
-        std::uint32_t around[5];
-        bits.block5(p.x, p.y, p.z, kObject, around);
-        for (const Offset& o : kRemovalOrder) {
-            if (((candidates >> o.bit) & 1u) == 0) continue;
-            if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
-            const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
-            pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
-            bits.set(nx, ny, nz, kInQueue);
-        }
-    }
-
-    if (thinning_progress) thinning_progress(removedCount, thinning_progress_context);
-
-    // Removed voxels: mark 0 and importance 0.
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            unsigned char* trow = thin_img[z][y];
-            float* irow = imp[z][y];
-            for (int x = 0; x < w; ++x)
-                if (trow[x] != 0 && !bits.get(x, y, z, kObject)) {
-                    trow[x] = 0;
-                    irow[x] = 0.0f;
-                }
-        }
+    ThinQueue pq = makeQueue(false, countObject(thin_img));
+    seedQueue(thin_img, dens[0], dist, bits, pq);
+    thinQueue(pq, bits, dens[0], dist, thr, thinning_progress, thinning_progress_context, kThinningProgressStep);
+    applyRemovals(bits, thin_img, imp);
 }

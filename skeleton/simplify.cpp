@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "skeleton/collapseSkel3d.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 /// False until the first call of simplify_skel, which builds the skeleton
 /// from its threshold; true for the rest of the process.
@@ -21,12 +21,6 @@ namespace {
 const char* const kUnit = "collapseSkel3d";
 
 using coord3 = collapseSkel3d::coord3;
-
-template <class T, class U>
-bool sameDims(const Volume<T>& a, const Volume<U>& b) {
-    if (a.getDepth() != b.getDepth()) return false;
-    return a.getDepth() == 0 || (a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight());
-}
 
 coord3 makeCoord(int x, int y, int z) {
     return coord3{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(z)};
@@ -46,7 +40,7 @@ int objectNeighbours(Volume<unsigned char>& img, int x, int y, int z) {
 }  // namespace
 
 void collapseSkel3d::simplify_skel(Volume<float>& V, float a, float /*unused*/) {
-    FLUXSKEL_CHECK(sameDims(V, thin_img), kUnit, "simplify_skel", "V matches thin_img");
+    FLUXSKEL_CHECK(sameShape(V, thin_img), kUnit, "simplify_skel", "V matches thin_img");
     const int d = V.getDepth();
     const int w = d > 0 ? V.getWidth() : 0, h = d > 0 ? V.getHeight() : 0;
     const float above = a + 1e-7f, below = a - 1e-7f;
@@ -107,7 +101,7 @@ void collapseSkel3d::simplify_skel(Volume<float>& V, float a, float /*unused*/) 
 }
 
 void collapseSkel3d::simplify_skel_filter(Volume<float>& V, float a, float /*unused*/) {
-    FLUXSKEL_CHECK(sameDims(V, thin_img), kUnit, "simplify_skel_filter", "V matches thin_img");
+    FLUXSKEL_CHECK(sameShape(V, thin_img), kUnit, "simplify_skel_filter", "V matches thin_img");
     const int d = V.getDepth();
     if (d < 3) return;
     const int w = V.getWidth(), h = V.getHeight();
@@ -145,7 +139,7 @@ void collapseSkel3d::fillGaps(float thr) {
     const int d = dens[0].getDepth();
     if (d == 0) return;
     const int w = dens[0].getWidth(), h = dens[0].getHeight();
-    FLUXSKEL_CHECK(sameDims(imp, dens[0]) && sameDims(ft, dens[0]) &&
+    FLUXSKEL_CHECK(sameShape(imp, dens[0]) && sameShape(ft, dens[0]) &&
                        inv_ft.size() == static_cast<std::size_t>(w) * h * d,
                    kUnit, "fillGaps", "imp, ft and inv_ft match dens[0]");
     const unsigned du = static_cast<unsigned>(d), hu = static_cast<unsigned>(h);
@@ -207,7 +201,7 @@ void collapseSkel3d::fillGaps(float thr) {
 void collapseSkel3d::assignImpLoops() {
     const int d = thin_img.getDepth();
     if (d == 0) return;
-    FLUXSKEL_CHECK(sameDims(imp, thin_img), kUnit, "assignImpLoops", "imp matches thin_img");
+    FLUXSKEL_CHECK(sameShape(imp, thin_img), kUnit, "assignImpLoops", "imp matches thin_img");
     const int w = thin_img.getWidth(), h = thin_img.getHeight();
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {

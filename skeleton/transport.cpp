@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "skeleton/collapseSkel3d.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 
@@ -36,12 +36,9 @@ void checkRemoved(const Dims& dims, Volume<unsigned char>& thin_img, const coord
 }
 
 // Every volume an operator reads or writes has the dimensions of thin_img.
-bool matches(const Dims& dims, const Volume<float>& v) {
-    return v.getDepth() == dims.d && (dims.d == 0 || (v.getWidth() == dims.w && v.getHeight() == dims.h));
-}
 template <class... Vs>
-void checkShapes(const Dims& dims, const char* op, const Vs&... volumes) {
-    FLUXSKEL_CHECK((... && matches(dims, volumes)), kUnit, op, "volumes match thin_img");
+void checkShapes(const Volume<unsigned char>& thin_img, const char* op, const Vs&... volumes) {
+    FLUXSKEL_CHECK((... && sameShape(volumes, thin_img)), kUnit, op, "volumes match thin_img");
 }
 
 // Voxel index of the position t along an axis of n voxels, as floor(t);
@@ -89,7 +86,7 @@ void land(const Dims& dims, Volume<unsigned char>& thin_img, float px, float py,
 
 void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
     const Dims dims(thin_img);
-    checkShapes(dims, "reaction", S);
+    checkShapes(thin_img, "reaction", S);
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "reaction");
         float& s = S[c.z][c.y][c.x];
@@ -100,7 +97,7 @@ void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
 float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_dens_diffusion", D, S, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_diffusion", D, S, vx, vy, vz);
     FLUXSKEL_CHECK(R.empty() || (kernel_r == 1 && kernel_w && kernel_dir), kUnit, "transport_dens_diffusion",
                    "kernel_r==1");
     // Checked up front: the parallel loop below cannot stop half-way.
@@ -156,7 +153,7 @@ float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume
 float collapseSkel3d::transport_dens_advection(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_dens_advection", D, S, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_advection", D, S, vx, vy, vz);
     float moved = 0.0f;
     Landing cell;
     for (const coord3& c : R) {
@@ -185,7 +182,7 @@ float collapseSkel3d::transport_dens_advection_unconstrained(float f, std::vecto
                                                              Volume<float>& T, Volume<float>& D,
                                                              Volume<float>& S, std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_dens_advection_unconstrained", T, D, S, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_advection_unconstrained", T, D, S, vx, vy, vz);
     float sum = 0.0f, lost = 0.0f;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_dens_advection_unconstrained");
@@ -223,7 +220,7 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
                                                        Volume<float>& D, Volume<float>& /*S*/,
                                                        std::vector<coord3>& /*R*/) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_dens_advection_project", T, D, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_advection_project", T, D, vx, vy, vz);
     float moved = 0.0f;
     for (const coord3& q : L) {
         checkRemoved(dims, thin_img, q, "transport_dens_advection_project");
@@ -266,7 +263,7 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
 void collapseSkel3d::transport_vel_advection(float f, Volume<float>& W, Volume<float>& VX, Volume<float>& VY,
                                              Volume<float>& VZ, std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_vel_advection", W, VX, VY, VZ);
+    checkShapes(thin_img, "transport_vel_advection", W, VX, VY, VZ);
     Landing cell;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_vel_advection");
@@ -289,7 +286,7 @@ void collapseSkel3d::transport_vel_advection(float f, Volume<float>& W, Volume<f
 void collapseSkel3d::transport_vel_diffusion(float /*f*/, Volume<float>& W, Volume<float>& VX,
                                              Volume<float>& VY, Volume<float>& VZ, std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(dims, "transport_vel_diffusion", W, VX, VY, VZ);
+    checkShapes(thin_img, "transport_vel_diffusion", W, VX, VY, VZ);
     FLUXSKEL_CHECK(R.empty() || (kernel_r == 1 && kernel_w), kUnit, "transport_vel_diffusion", "kernel_r==1");
     const int r = kernel_r, side = 2 * r + 1;
     const float* kw = kernel_w.get();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "volume/Image.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 // Under AddressSanitizer a failed allocation must come back as null, as it
 // does without the sanitizer, so that the fatal path can be tested.

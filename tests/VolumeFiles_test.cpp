@@ -7,7 +7,7 @@
 
 #include "tests/test_util.h"
 #include "volume/Volume.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

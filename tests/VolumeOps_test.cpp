@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "volume/Volume.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

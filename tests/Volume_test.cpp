@@ -116,4 +116,22 @@ TEST(Volume, ClearVolumeSetsEveryVoxel) {
     EXPECT_EQ(v(2, 1, 1), 0);
 }
 
+TEST(Volume, SameShapeComparesAllThreeSidesAcrossElementTypes) {
+    struct Case {
+        int w, h, d;
+        bool same;
+    };
+    // Against a 4 x 3 x 2 byte volume.
+    const Case cases[] = {{4, 3, 2, true}, {5, 3, 2, false}, {4, 2, 2, false},
+                          {4, 3, 3, false}, {3, 4, 2, false}, {0, 0, 0, false}};
+    const Volume<unsigned char> ref(4, 3, 2);
+    for (const Case& c : cases) {
+        const Volume<float> v(c.w, c.h, c.d);
+        EXPECT_EQ(sameShape(v, ref), c.same) << c.w << " x " << c.h << " x " << c.d;
+        EXPECT_EQ(sameShape(ref, v), c.same) << c.w << " x " << c.h << " x " << c.d;
+    }
+    // Without slices only the depth counts.
+    EXPECT_TRUE(sameShape(Volume<int>(), Volume<char>()));
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "distance/distance.h"
 #include "tests/distance_test_support.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

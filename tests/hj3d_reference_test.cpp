@@ -14,7 +14,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "skel_test_util.h"
 #include "tools/shapes.h"
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/topology.h"
+#include "tools/object_topology.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "skeleton/collapseSkel3d.h"
 #include "tests/test_util.h"
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 namespace {
 

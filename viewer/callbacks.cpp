@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pipeline/pipeline.h"
 #include "viewer/scene.h"
-#include "volume/loadModel.h"
 #include "viewer/startup.h"
 #include "viewer/viewer_state.h"
 #include "viewer/zpr.h"
 
 namespace {
 
-using fluxskel::kObjectLevel;
 constexpr int kWindowX = 1680;
 constexpr int kWindowY = 0;
 const char* const kWindowTitle = "Ruzir | avededazo";
@@ -134,22 +133,17 @@ void windowSetup(int* argc, char** argv) {
     buttons[int{'i'}] = 1;
 }
 
-[[noreturn]] void runSequence(fluxskel::LoadedModel& m) {
-    const int w = m.width, h = m.height, d = m.depth;
-    surf.GenerateSurface(m.flat.data(), static_cast<unsigned char>(kObjectLevel),
-                         static_cast<unsigned>(w - 1), static_cast<unsigned>(h - 1),
-                         static_cast<unsigned>(d - 1), 1.0f, 1.0f, 1.0f);
-    if (!surf.IsSurfaceValid()) {
-        std::puts("\tCIsoSurface: Couldn't generate a valid surface. Exiting.");
+[[noreturn]] void runSequence(fluxskel::pipeline::Model& model) {
+    namespace pipeline = fluxskel::pipeline;
+    if (!pipeline::surfaceIsValid(model, surf)) {
+        std::puts(pipeline::kInvalidSurfaceMessage);
         std::exit(0);
     }
+    pipeline::StageTimes times;
+    pipeline::run(model, pipeline::RunOptions::of(model), skel, times);
 
-    skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
-    skel.iter = 0;
-    skel.curr_dst = 0;
-    skel.hj3d(m.corrected, m.threshold);
-
-    zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * d));
+    fluxskel::LoadedModel& m = model.input;
+    zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * m.depth));
 
     // The skeletonizer keeps its own volumes; the input goes.
     m.releaseInput();
@@ -170,8 +164,8 @@ int viewerMain(int argc, char** argv) {
 
     windowSetup(&argc, argv);
 
-    fluxskel::LoadedModel model;
-    if (const int status = fluxskel::loadModel(argc, argv, model)) return status;
-    max_depth = model.maxDepth;
+    fluxskel::pipeline::Model model;
+    if (const int status = fluxskel::pipeline::load(argc, argv, model)) return status;
+    max_depth = model.input.maxDepth;
     runSequence(model);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "skeleton/background_neighbour.h"
 #include "skeleton/collapseSkel3d.h"
 
 View chooseView(const int* buttons) {
@@ -100,17 +101,6 @@ void dims(const Volume<float>* v, int& w, int& h, int& d) {
     h = d > 0 ? v->getHeight() : 0;
 }
 
-// True when one of the 26 neighbours of (x, y, z) is 0.
-bool touchesBackground(const Volume<unsigned char>& m, int x, int y, int z) {
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy) {
-            const unsigned char* row = m[z + dz][y + dy];
-            if (row[x - 1] == 0 || row[x + 1] == 0) return true;
-            if ((dz != 0 || dy != 0) && row[x] == 0) return true;
-        }
-    return false;
-}
-
 // Reports the cubes of a view: drawn(x, y, z) says whether an inner voxel is
 // drawn, paint(x, y, z) sets its colour. A face shared with another drawn cube
 // lies inside the union of the two cubes and can never be seen, so the face
@@ -142,7 +132,7 @@ void visitSkeleton(const Volume<unsigned char>& t, ViewSink& sink) {
     dims(&t, w, h, d);
     visitCubes(
         w, h, d, sink,
-        [&](int x, int y, int z) { return t[z][y][x] != 0 && touchesBackground(t, x, y, z); },
+        [&](int x, int y, int z) { return t[z][y][x] != 0 && fluxskel::hasBackgroundNeighbour(t, x, y, z); },
         [](int, int, int) {});
 }
 

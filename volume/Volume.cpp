@@ -1,7 +1,93 @@
-// The one instantiation of Volume<T> for every element type in use.
+// The container operations of Volume<T>, and the one instantiation of
+// Volume<T> for every element type (the members of volume/VolumeOps.cpp,
+// VolumeFiles.cpp and VolumePoints.cpp are instantiated there).
 #include "volume/Volume.h"
 
-template class Volume<unsigned char>;
-template class Volume<char>;
-template class Volume<float>;
-template class Volume<int>;
+#include <cstdio>
+
+template <class T>
+Volume<T>::Volume(int w, int h, int d) {
+    slices.reserve(d > 0 ? static_cast<std::size_t>(d) : 0);
+    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "");
+}
+
+template <class T>
+Volume<T>::Volume(const Volume& other) : slices(other.slices) {}
+
+template <class T>
+Volume<T>& Volume<T>::operator=(const Volume& other) {
+    if (&other == this) return *this;
+    slices.clear();
+    slices.reserve(other.slices.size());
+    for (const Image<T>& s : other.slices) slices.emplace_back(s);
+    return *this;
+}
+
+template <class T>
+Volume<T>::~Volume() = default;
+
+template <class T>
+void Volume<T>::clearVolume(T v) {
+    for (Image<T>& s : slices) s.clearImage(v);
+}
+
+template <class T>
+void Volume<T>::clearVolume() {
+    for (Image<T>& s : slices) s.clearImage();
+}
+
+template <class T>
+void Volume<T>::getMinMax(T& mn, T& mx) {
+    mn = mx = slices[0].pixels[0][0];
+    const std::size_t n = static_cast<std::size_t>(getWidth()) * static_cast<std::size_t>(getHeight());
+    for (Image<T>& s : slices) {
+        const T* p = s.getPixels();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] < mn) mn = p[i];
+            if (p[i] > mx) mx = p[i];
+        }
+    }
+}
+
+template <class T>
+void Volume<T>::scale(T s) {
+    for (Image<T>& img : slices) {
+        T* p = img.getPixels();
+        const std::size_t n = static_cast<std::size_t>(img.getWidth()) * static_cast<std::size_t>(img.getHeight());
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<T>(s * p[i]);
+    }
+}
+
+template <class T>
+void Volume<T>::toVector(std::vector<T>& out) {
+    const std::size_t slice = static_cast<std::size_t>(getWidth()) * static_cast<std::size_t>(getHeight());
+    out.resize(slice * slices.size());
+    T* dst = out.data();
+    for (Image<T>& s : slices) {
+        const T* src = s.getPixels();
+        for (std::size_t i = 0; i < slice; ++i) dst[i] = src[i];
+        dst += slice;
+    }
+}
+
+template <class T>
+void Volume<T>::makeVolume(int w, int h, int d) {
+    if (getDepth() == d) return;
+    slices.clear();
+    slices.reserve(d > 0 ? static_cast<std::size_t>(d) : 0);
+    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "");
+}
+
+template <class T>
+void Volume<T>::showSlices() {
+    for (int z = 0; z < getDepth(); ++z) {
+        slices[z].showImage();
+        std::printf("slice: %d.\n", z);
+        std::fflush(stdout);
+        std::getchar();
+    }
+}
+
+#define FLUXSKEL_INSTANTIATE_VOLUME(T) template class Volume<T>;
+FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME)
+#undef FLUXSKEL_INSTANTIATE_VOLUME

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
 #include "viewer/scene.h"
-#include "volume/loadModel.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ Model& model(const std::string& shape) {
     shapes::writeVTK(path, v);
     std::string a0 = "bench", a1 = "-1", a2 = "0";
     char* args[] = {a0.data(), a1.data(), a2.data(), const_cast<char*>(path.c_str()), nullptr};
-    fluxskel::LoadedModel lm;
-    fluxskel::loadModel(4, args, lm);
+    fluxskel::pipeline::Model lm;
+    fluxskel::pipeline::load(4, args, lm);
     std::remove(path.c_str());
-    m->skel.init(lm.volume, fluxskel::kObjectLevel, lm.nseeds, lm.seedpos.get(), lm.seedvec.get());
-    m->skel.hj3d(lm.corrected, lm.threshold);
-    m->max_depth = lm.maxDepth;
+    fluxskel::pipeline::StageTimes times;
+    fluxskel::pipeline::run(lm, fluxskel::pipeline::RunOptions::of(lm), m->skel, times);
+    m->max_depth = lm.input.maxDepth;
     return *m;
 }
 

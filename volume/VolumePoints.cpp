@@ -1,11 +1,10 @@
 // Point-cloud, triangle and contour loaders and the raw slice readers of
-// Volume<T>. Included at the end of volume/Volume.h (after VolumeOps.h); not
-// meant to be included alone.
+// Volume<T>.
 //
 // The word and name buffers are locals of fixed size in each reader (not
 // shared statics), so the readers are reentrant; every word read is bounded
 // by its buffer.
-#pragma once
+#include "volume/Volume.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
+#include "volume/file_reading.h"
 
-namespace fluxskel {
-namespace detail {
+namespace {
+
+using fluxskel::detail::bytesLeft;
+using fluxskel::detail::FilePtr;
+using fluxskel::detail::openFile;
+using fluxskel::detail::readTriples;
 
 /// Reads one white-space delimited word as "%s" does, keeping at most size-1
 /// characters; the rest of a longer word is read and dropped, so it never
@@ -169,7 +173,7 @@ void readRawVolume(Volume<T>& vol, const char* path, int width, int height, int 
     // The file must hold the whole volume before it is made: the sizes come
     // from the caller, not from the file, and may be far too large for it.
     // (Compared by division: the product of three ints may overflow.)
-    const long long left = volume_files::bytesLeft(f.get());
+    const long long left = bytesLeft(f.get());
     if (depth > 0 && width > 0 && height > 0 && left >= 0 && left / bytes / width / height < depth) {
         char detail[200];
         std::snprintf(detail, sizeof detail, "%s: %d x %d x %d samples of %d bytes, the file holds %lld bytes",
@@ -198,20 +202,19 @@ void readRawVolume(Volume<T>& vol, const char* path, int width, int height, int 
     }
 }
 
-}  // namespace detail
-}  // namespace fluxskel
+}  // namespace
 
 template <class T>
 std::vector<typename Volume<T>::point3> Volume<T>::readPoints(const char* path, int resolution,
                                                               int border, float& w, float& h,
                                                               float& d) {
     std::vector<point3> pts;
-    fluxskel::detail::FilePtr f = fluxskel::detail::openFile(path, "r");
+    FilePtr f = openFile(path, "r");
     if (!f) return pts;
-    fluxskel::detail::readTriples(f.get(), pts, "readPoints", true);
+    readTriples(f.get(), pts, "readPoints", true);
     f.reset();
     float ext[3];
-    fluxskel::detail::projectPoints(*this, pts, resolution, border, "readPoints", true, ext);
+    projectPoints(*this, pts, resolution, border, "readPoints", true, ext);
     w = ext[0], h = ext[1], d = ext[2];
     return pts;
 }
@@ -221,16 +224,16 @@ std::vector<typename Volume<T>::point3> Volume<T>::readRawPoints(const char* pat
                                                                  int border, float& w, float& h,
                                                                  float& d) {
     std::vector<point3> pts;
-    fluxskel::detail::FilePtr f = fluxskel::detail::openFile(path, "r");
+    FilePtr f = openFile(path, "r");
     if (!f) return pts;
     char antet[256];
     // One header word, then triangles: three points of three numbers each.
     // Only complete points are kept.
-    if (fluxskel::detail::readWord(f.get(), antet, sizeof antet))
-        fluxskel::detail::readTriples(f.get(), pts, "readRawPoints", true);
+    if (readWord(f.get(), antet, sizeof antet))
+        readTriples(f.get(), pts, "readRawPoints", true);
     f.reset();
     float ext[3];
-    fluxskel::detail::projectPoints(*this, pts, resolution, border, "readRawPoints", true, ext);
+    projectPoints(*this, pts, resolution, border, "readRawPoints", true, ext);
     w = ext[0], h = ext[1], d = ext[2];
     return pts;
 }
@@ -238,8 +241,6 @@ std::vector<typename Volume<T>::point3> Volume<T>::readRawPoints(const char* pat
 template <class T>
 std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const char* path,
                                                                         int resolution, int border) {
-    using fluxskel::detail::readInteger;
-    using fluxskel::detail::readWord;
     // Contour coordinates are joined by digital lines in file units; larger
     // values would make those lines (and the integer parts) unbounded.
     constexpr float limit = 1048576.0f;
@@ -248,7 +249,7 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
     constexpr long long maxPoints = 1LL << 24;
 
     std::vector<point3> pts;
-    fluxskel::detail::FilePtr f = fluxskel::detail::openFile(path, "r");
+    FilePtr f = openFile(path, "r");
     if (!f) return pts;
     std::FILE* in = f.get();
     char s1[132], s2[132];
@@ -315,18 +316,18 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
         }
     }
     f.reset();
-    fluxskel::detail::projectPoints(*this, pts, resolution, border, "readPoints_nuage_cnt", false, nullptr);
+    projectPoints(*this, pts, resolution, border, "readPoints_nuage_cnt", false, nullptr);
     return pts;
 }
 
 template <class T>
 void Volume<T>::readOneFile8(const char* path, int width, int height, int depth) {
-    fluxskel::detail::readRawVolume(*this, path, width, height, depth, 1, "readOneFile8");
+    readRawVolume(*this, path, width, height, depth, 1, "readOneFile8");
 }
 
 template <class T>
 void Volume<T>::readOneFile16(const char* path, int width, int height, int depth) {
-    fluxskel::detail::readRawVolume(*this, path, width, height, depth, 2, "readOneFile16");
+    readRawVolume(*this, path, width, height, depth, 2, "readOneFile16");
 }
 
 template <class T>
@@ -341,7 +342,7 @@ void Volume<T>::readStanfordVolume(const char* prefix, bool swap) {
                         n, static_cast<int>(sizeof buffer));
             return;
         }
-        fluxskel::detail::FilePtr f = fluxskel::detail::openFile(buffer, "rb");
+        FilePtr f = openFile(buffer, "rb");
         if (!f) return;
         samples.clear();
         std::size_t got;
@@ -351,7 +352,7 @@ void Volume<T>::readStanfordVolume(const char* prefix, bool swap) {
                 samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8))));
             }
         f.reset();
-        if (!fluxskel::detail::appendSquareSlice(*this, samples, "readStanfordVolume", buffer)) return;
+        if (!appendSquareSlice(*this, samples, "readStanfordVolume", buffer)) return;
     }
 }
 
@@ -368,12 +369,26 @@ void Volume<T>::readVolume8(const char* prefix) {
                         static_cast<int>(sizeof buffer));
             return;
         }
-        fluxskel::detail::FilePtr f = fluxskel::detail::openFile(buffer, "rb");
+        FilePtr f = openFile(buffer, "rb");
         if (!f) return;
         samples.clear();
         std::size_t got;
         while ((got = std::fread(data, 1, sizeof data, f.get())) > 0) samples.insert(samples.end(), data, data + got);
         f.reset();
-        if (!fluxskel::detail::appendSquareSlice(*this, samples, "readVolume8", buffer)) return;
+        if (!appendSquareSlice(*this, samples, "readVolume8", buffer)) return;
     }
 }
+
+// Every member defined in this file, for every element type.
+#define FLUXSKEL_INSTANTIATE_VOLUME_POINTS(T)                                                                 \
+    template std::vector<Volume<T>::point3> Volume<T>::readPoints(const char*, int, int, float&, float&,      \
+                                                                  float&);                                    \
+    template std::vector<Volume<T>::point3> Volume<T>::readRawPoints(const char*, int, int, float&, float&,   \
+                                                                     float&);                                 \
+    template std::vector<Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const char*, int, int);           \
+    template void Volume<T>::readOneFile8(const char*, int, int, int);                                        \
+    template void Volume<T>::readOneFile16(const char*, int, int, int);                                       \
+    template void Volume<T>::readStanfordVolume(const char*, bool);                                           \
+    template void Volume<T>::readVolume8(const char*);
+FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_POINTS)
+#undef FLUXSKEL_INSTANTIATE_VOLUME_POINTS

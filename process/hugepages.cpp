@@ -1,4 +1,4 @@
-#include "volume/hugepages.h"
+#include "process/hugepages.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -6,15 +6,33 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__has_include)
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 #endif
 
 namespace fluxskel {
 
+namespace {
+constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+}
+
+void adviseHugePages(const void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void preferHugePages(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
     constexpr std::size_t kBlock = std::size_t(16) << 20;
-    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
     // Heap blocks rather than one mapping per allocation (32 MiB is glibc's
     // largest threshold), and no trimming, so that the prepared memory stays.
     if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 0x7fffffff) == 0) return;
@@ -36,11 +54,8 @@ void preferHugePages(std::size_t bytes) {
             if (a < lo) lo = a;
             if (a + kBlock > hi) hi = a + kBlock;
         }
-        lo = (lo + kHuge - 1) & ~(kHuge - 1);
-        hi &= ~(kHuge - 1);
         // Only when the blocks lie end to end (the heap grew in one piece).
-        if (hi > lo && hi - lo <= blocks.size() * kBlock + kHuge)
-            madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+        if (hi - lo <= blocks.size() * kBlock + kHuge) adviseHugePages(reinterpret_cast<void*>(lo), hi - lo);
     }
     for (void* p : blocks) std::free(p);
 #else

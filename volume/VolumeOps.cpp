@@ -1,7 +1,6 @@
 // Morphology, resampling, gradient, drawing and point-list operations of
-// Volume<T>. Included at the end of volume/Volume.h; not meant to be
-// included alone.
-#pragma once
+// Volume<T>.
+#include "volume/Volume.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,22 +10,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
+#include "volume/file_reading.h"
 
-namespace fluxskel {
-namespace detail {
-
-/// Closes a FILE* at the end of its scope (also when a fatal check throws).
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-inline FilePtr openFile(const char* path, const char* mode) {
-    return FilePtr(path ? std::fopen(path, mode) : nullptr);
-}
+namespace {
 
 /// A float value stored into T: truncation toward zero; integer types wrap
 /// around instead of meeting the undefined out-of-range conversion.
@@ -37,26 +24,6 @@ T fromFloat(float v) {
         return static_cast<T>(static_cast<unsigned long long>(static_cast<long long>(v)));
     } else {
         return static_cast<T>(v);
-    }
-}
-
-/// Reads whitespace-separated triples "%f %f %f" and appends each complete
-/// one. A triple that is not three numbers (or, with `finiteOnly`, not three
-/// finite numbers) ends the reading with one line on standard output.
-template <class P>
-void readTriples(std::FILE* f, std::vector<P>& points, const char* reader, bool finiteOnly) {
-    for (;;) {
-        float x, y, z;
-        const int got = std::fscanf(f, "%f %f %f", &x, &y, &z);
-        if (got == EOF) return;
-        const bool ok = got == 3 &&
-                        (!finiteOnly || (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)));
-        if (!ok) {
-            std::printf("%s: point %d is not three %snumbers; reading stops.\n", reader,
-                        static_cast<int>(points.size()) + 1, finiteOnly ? "finite " : "");
-            return;
-        }
-        points.push_back(P{x, y, z});
     }
 }
 
@@ -116,17 +83,16 @@ void morphology(std::vector<Image<T>>& vol, int r, Better better) {
     }
 }
 
-}  // namespace detail
-}  // namespace fluxskel
+}  // namespace
 
 template <class T>
 void Volume<T>::erode(int r) {
-    fluxskel::detail::morphology(slices, r, [](T a, T b) { return a < b; });
+    morphology(slices, r, [](T a, T b) { return a < b; });
 }
 
 template <class T>
 void Volume<T>::dilate(int r) {
-    fluxskel::detail::morphology(slices, r, [](T a, T b) { return a > b; });
+    morphology(slices, r, [](T a, T b) { return a > b; });
 }
 
 template <class T>
@@ -195,7 +161,7 @@ void Volume<T>::grad_order6(Volume<float>& gx, Volume<float>& gy, Volume<float>&
 
 template <class T>
 void Volume<T>::getSphere(int x, int y, int z, int r, float value) {
-    const T v = fluxskel::detail::fromFloat<T>(value);
+    const T v = fromFloat<T>(value);
     const long long r2 = static_cast<long long>(r) * r;
     for (int k = z - r; k <= z + r; ++k)
         for (int j = y - r; j <= y + r; ++j)
@@ -269,3 +235,17 @@ void Volume<T>::readPoints(const char* path, std::vector<point3>& points) {
     if (!f) return;
     fluxskel::detail::readTriples(f.get(), points, "readPoints", false);
 }
+
+// Every member defined in this file, for every element type.
+#define FLUXSKEL_INSTANTIATE_VOLUME_OPS(T)                                                                   \
+    template void Volume<T>::erode(int);                                                                     \
+    template void Volume<T>::dilate(int);                                                                    \
+    template void Volume<T>::downsample(int);                                                                \
+    template void Volume<T>::grad_order6(Volume<float>&, Volume<float>&, Volume<float>&);                    \
+    template void Volume<T>::getSphere(int, int, int, int, float);                                           \
+    template void Volume<T>::bresenham_linie_3D(int, int, int, int, int, int, std::vector<Volume<T>::point3>&); \
+    template void Volume<T>::UniformSample(std::vector<Volume<T>::point3>&, float);                          \
+    template void Volume<T>::writePointsCrust(const char*, std::vector<Volume<T>::point3>&);                 \
+    template void Volume<T>::readPoints(const char*, std::vector<Volume<T>::point3>&);
+FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_OPS)
+#undef FLUXSKEL_INSTANTIATE_VOLUME_OPS

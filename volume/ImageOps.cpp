@@ -1,6 +1,5 @@
 // Statistics, comparison, element-wise arithmetic and geometry of Image<T>.
-// Included at the end of volume/Image.h; not meant to be included alone.
-#pragma once
+#include "volume/Image.h"
 
 #include <signal.h>
 #include <sys/types.h>
@@ -14,8 +13,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace fluxskel {
-namespace detail {
+#include "process/fatal.h"
+
+namespace {
 
 // Integer element arithmetic wraps around: it is done in the unsigned type
 // of the promoted operands (no signed overflow) and reduced into T.
@@ -36,8 +36,7 @@ struct Wrap {
     static T mul(T a, T b) { return static_cast<T>(static_cast<U>(a) * static_cast<U>(b)); }
 };
 
-}  // namespace detail
-}  // namespace fluxskel
+}  // namespace
 
 // --- statistics -------------------------------------------------------------
 
@@ -99,7 +98,7 @@ int Image<T>::operator!=(const Image& o) {
 
 // --- arithmetic -----------------------------------------------------------------
 
-namespace fluxskel::detail {
+namespace {
 
 /// e = op(e, v) for every element e of img, in storage order.
 template <class T, class Op>
@@ -125,36 +124,36 @@ Image<T>& applyImage(Image<T>& img, const Image<T>& o, Op op) {
     return img;
 }
 
-}  // namespace fluxskel::detail
+}  // namespace
 
 template <class T>
 Image<T>& Image<T>::operator+=(T v) {
-    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::add);
+    return applyScalar(*this, v, Wrap<T>::add);
 }
 
 template <class T>
 Image<T>& Image<T>::operator-=(T v) {
-    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::sub);
+    return applyScalar(*this, v, Wrap<T>::sub);
 }
 
 template <class T>
 Image<T>& Image<T>::operator*=(T v) {
-    return fluxskel::detail::applyScalar(*this, v, fluxskel::detail::Wrap<T>::mul);
+    return applyScalar(*this, v, Wrap<T>::mul);
 }
 
 template <class T>
 Image<T>& Image<T>::operator+=(const Image& o) {
-    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::add);
+    return applyImage(*this, o, Wrap<T>::add);
 }
 
 template <class T>
 Image<T>& Image<T>::operator-=(const Image& o) {
-    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::sub);
+    return applyImage(*this, o, Wrap<T>::sub);
 }
 
 template <class T>
 Image<T>& Image<T>::operator*=(const Image& o) {
-    return fluxskel::detail::applyImage(*this, o, fluxskel::detail::Wrap<T>::mul);
+    return applyImage(*this, o, Wrap<T>::mul);
 }
 
 // --- geometry -----------------------------------------------------------------------
@@ -270,3 +269,25 @@ void Image<T>::closeWindow() {
     waitpid(static_cast<pid_t>(pid), nullptr, 0);
     pid = 0;
 }
+
+// Every member defined in this file, for every element type.
+#define FLUXSKEL_INSTANTIATE_IMAGE_OPS(T)                                 \
+    template T Image<T>::min();                                           \
+    template T Image<T>::max();                                           \
+    template float Image<T>::avg();                                       \
+    template float Image<T>::dev();                                       \
+    template int Image<T>::operator==(const Image<T>&);                   \
+    template int Image<T>::operator!=(const Image<T>&);                   \
+    template Image<T>& Image<T>::operator+=(T);                           \
+    template Image<T>& Image<T>::operator-=(T);                           \
+    template Image<T>& Image<T>::operator*=(T);                           \
+    template Image<T>& Image<T>::operator+=(const Image<T>&);             \
+    template Image<T>& Image<T>::operator-=(const Image<T>&);             \
+    template Image<T>& Image<T>::operator*=(const Image<T>&);             \
+    template void Image<T>::pad(int, int, Image<T>::PADDING_TYPE);        \
+    template void Image<T>::crop(int, int, int, int);                     \
+    template void Image<T>::makeEvenSized();                              \
+    template void Image<T>::drawLine(int, int, int, int, T);              \
+    template void Image<T>::closeWindow();
+FLUXSKEL_IMAGE_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_IMAGE_OPS)
+#undef FLUXSKEL_INSTANTIATE_IMAGE_OPS

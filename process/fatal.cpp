@@ -1,4 +1,4 @@
-#include "volume/fatal.h"
+#include "process/fatal.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,14 +1,11 @@
 // Volume files: the AVS field, VTK structured-points and binary field readers
 // and the AVS field writer, members of Volume<T>.
-// Included at the end of volume/Volume.h; not meant to be included alone.
 //
 // Readers surround the data with `border` empty voxels on every side: sample
 // (k, j, i) -- column k of row j of slice i -- lands at voxel
 // (border + k, border + j, border + i). Samples are read one whole slice per
 // call. Each reader opens and closes its file within the call.
-#pragma once
-
-#include <sys/stat.h>
+#include "volume/Volume.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,9 +18,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "volume/fatal.h"
+#include "process/fatal.h"
+#include "volume/file_reading.h"
 
-namespace volume_files {
+namespace {
+
+using fluxskel::detail::bytesLeft;
+using fluxskel::detail::FilePtr;
+using fluxskel::detail::openFile;
 
 /// Header lines are read into a buffer of this size; a longer line is
 /// consumed in pieces that each count as a line.
@@ -33,21 +35,6 @@ constexpr int kLineSize = 128;
 constexpr long long kMaxAxis = 32767;
 /// The bordered voxel count must fit the signed 32-bit linear indices.
 constexpr long long kMaxVoxels = INT_MAX;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-/// Bytes from the current position to the end of a regular file, or -1 when
-/// the size cannot be known (a pipe, for instance).
-inline long long bytesLeft(std::FILE* f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const long pos = std::ftell(f);
-    if (pos < 0) return -1;
-    return static_cast<long long>(st.st_size) - pos;
-}
 
 /// Stops with a clear message when the bordered volume cannot be addressed by
 /// the index types; checked before anything is allocated.
@@ -138,13 +125,12 @@ T binaryObjectValue() {
         return static_cast<T>(255);
 }
 
-}  // namespace volume_files
+}  // namespace
 
 template <class T>
 void Volume<T>::readAVSField(const char* path, int border) {
-    using namespace volume_files;
     static const char* const op = "readAVSField";
-    File f(std::fopen(path, "rb"));
+    FilePtr f = openFile(path, "rb");
     if (!f) {
         std::printf("readAVSField: cannot open file %s.\n", path);
         return;
@@ -200,9 +186,8 @@ void Volume<T>::readAVSField(const char* path, int border) {
 
 template <class T>
 void Volume<T>::readVTKField(const char* path, int border) {
-    using namespace volume_files;
     static const char* const op = "readVTKField";
-    File f(std::fopen(path, "rb"));
+    FilePtr f = openFile(path, "rb");
     if (!f) {
         std::printf("readVTKField: cannot open file %s.\n", path);
         return;
@@ -258,10 +243,9 @@ void Volume<T>::readVTKField(const char* path, int border) {
 
 template <class T>
 void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*& seedpos, float*& seedvec) {
-    using namespace volume_files;
     static const char* const op = "readBinaryField";
     nseeds = 0;
-    File f(std::fopen(path, "rb"));
+    FilePtr f = openFile(path, "rb");
     if (!f) {
         std::printf("readBinaryField: cannot open file %s.\n", path);
         seedpos = new int[0];
@@ -331,8 +315,7 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
 
 template <class T>
 bool Volume<T>::exportAVSField(const char* path) {
-    using namespace volume_files;
-    File f(std::fopen(path, "w"));
+    FilePtr f = openFile(path, "w");
     if (!f) {
         std::printf("exportAVSField: cannot write file %s.\n", path);
         return false;
@@ -379,3 +362,11 @@ bool Volume<T>::exportAVSField(const char* path) {
     return true;
 }
 
+// Every member defined in this file, for every element type.
+#define FLUXSKEL_INSTANTIATE_VOLUME_FILES(T)                                             \
+    template void Volume<T>::readAVSField(const char*, int);                             \
+    template void Volume<T>::readVTKField(const char*, int);                             \
+    template void Volume<T>::readBinaryField(const char*, int, int&, int*&, float*&);    \
+    template bool Volume<T>::exportAVSField(const char*);
+FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_FILES)
+#undef FLUXSKEL_INSTANTIATE_VOLUME_FILES

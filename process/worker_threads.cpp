@@ -1,4 +1,4 @@
-#include "volume/parallel.h"
+#include "process/worker_threads.h"
 
 #include <atomic>
 

@@ -1,0 +1,29 @@
+// Backing memory with transparent huge pages (2 MiB) where the platform can.
+//
+// Both calls are hints: without madvise's MADV_HUGEPAGE (or, for the heap
+// preparation, without glibc), or when the kernel declines, nothing changes
+// and no result depends on them.
+#pragma once
+
+#include <cstddef>
+
+namespace fluxskel {
+
+/// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
+/// huge pages. For large blocks visited at random (the thinning's heap of
+/// millions of records), where 2 MiB pages spare the address translation most
+/// of its misses. Best called before the memory is first touched.
+void adviseHugePages(const void* p, std::size_t bytes);
+
+/// Prepares the heap so that the next `bytes` of allocations, in particular
+/// the slices of large volumes, come from memory that the kernel backs with
+/// 2 MiB pages where it can. Volumes of a few hundred MiB otherwise cost
+/// hundreds of thousands of page faults when they are first written, and
+/// their spatially random use misses the address translation caches.
+///
+/// Process-wide, for programs rather than library code: blocks up to 32 MiB
+/// are then taken from the heap (no separate mapping per slice), and freed
+/// heap memory is kept for reuse rather than given back. Call it once.
+void preferHugePages(std::size_t bytes);
+
+}  // namespace fluxskel

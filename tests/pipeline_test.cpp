@@ -1,0 +1,192 @@
+// The pipeline against the road written out by hand: the same skeletonizer
+// state bit for bit, for the thinning and for the collapse scheme (whose
+// earlier form ran init twice and kept the velocity of a full hj3d); the
+// grid geometry of the model files; the stage helper.
+#include "pipeline/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "skeleton/collapseSkel3d.h"
+#include "tests/test_util.h"
+#include "tools/shapes.h"
+
+namespace {
+
+namespace pipeline = fluxskel::pipeline;
+
+template <class T>
+bool sameBits(Volume<T>& a, Volume<T>& b) {
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight() || a.getDepth() != b.getDepth()) return false;
+    for (int z = 0; z < a.getDepth(); ++z)
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp(a[z][y], b[z][y], sizeof(T) * std::size_t(a.getWidth())) != 0) return false;
+    return true;
+}
+
+void expectSameState(collapseSkel3d& a, collapseSkel3d& b) {
+    EXPECT_TRUE(sameBits(a.thin_img, b.thin_img));
+    EXPECT_TRUE(sameBits(a.imp, b.imp));
+    EXPECT_TRUE(sameBits(a.dens[0], b.dens[0]));
+    EXPECT_TRUE(sameBits(a.dens[1], b.dens[1]));
+    EXPECT_TRUE(sameBits(a.vx, b.vx) && sameBits(a.vy, b.vy) && sameBits(a.vz, b.vz));
+    EXPECT_EQ(a.iter, b.iter);
+    EXPECT_EQ(a.curr_dst, b.curr_dst);
+    EXPECT_EQ(a.dens_norm, b.dens_norm);
+}
+
+// A shape written as a model file and loaded by the pipeline.
+bool loadShape(const testutil::TempDir& dir, const std::string& file, const char* threshold, const char* method,
+               const std::vector<shapes::Seed>& seeds, pipeline::Model& model) {
+    Volume<unsigned char> v;
+    if (!shapes::make("tjunction", 28, v) || !shapes::writeByExtension(dir.file(file), v, seeds)) return false;
+    std::string program = "test", t = threshold, m = method, path = dir.file(file);
+    char* args[] = {program.data(), t.data(), m.data(), path.data(), nullptr};
+    return pipeline::load(4, args, model) == 0;
+}
+
+TEST(Pipeline, ThinningIsTheRoadWrittenOut) {
+    testutil::TempDir dir;
+    for (const char* method : {"0", "1"}) {
+        pipeline::Model model;
+        ASSERT_TRUE(loadShape(dir, "t.dat", "-2", method, {{14, 14, 14, 0.5f, 0.0f, 1.0f}}, model));
+        ASSERT_TRUE(pipeline::surfaceIsValid(model));
+        static collapseSkel3d byHand, piped;
+        fluxskel::LoadedModel& m = model.input;
+        byHand.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
+        byHand.hj3d(m.corrected, m.threshold);
+
+        pipeline::StageTimes times;
+        long long reported = -1;
+        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        options.onThinning = [&](long long removed) { reported = removed; };
+        const pipeline::RunResult r = pipeline::run(model, options, piped, times);
+        expectSameState(byHand, piped);
+        EXPECT_EQ(r.objectVoxels, pipeline::objectVoxels(model));
+        long long survivors = 0;
+        for (int z = 0; z < piped.thin_img.getDepth(); ++z)
+            for (int y = 0; y < piped.thin_img.getHeight(); ++y)
+                for (int x = 0; x < piped.thin_img.getWidth(); ++x) survivors += piped.thin_img[z][y][x] != 0;
+        EXPECT_EQ(reported, r.objectVoxels - survivors) << "the observer's last count is every removal";
+        EXPECT_EQ(piped.thinning_progress, nullptr) << "the hook does not outlive the run";
+        ASSERT_EQ(times.stages().size(), 2u);
+        EXPECT_EQ(times.stages()[0].key, "init");
+        EXPECT_EQ(times.stages()[1].key, "flux_and_thinning");
+    }
+}
+
+// The collapse scheme as it was first written: init, a full hj3d for its
+// velocity, init again with the velocity put back.
+void collapseByHand(fluxskel::LoadedModel& m, float step, long long objectVoxels, collapseSkel3d& s,
+                    long long& calls) {
+    s.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
+    s.hj3d(m.corrected, m.threshold);
+    Volume<float> vx, vy, vz;
+    vx.slices.swap(s.vx.slices);
+    vy.slices.swap(s.vy.slices);
+    vz.slices.swap(s.vz.slices);
+    s.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
+    s.vx.slices.swap(vx.slices);
+    s.vy.slices.swap(vy.slices);
+    s.vz.slices.swap(vz.slices);
+    s.dens_norm = 2.0f * float(objectVoxels);
+    for (calls = 0;;) {
+        const float before = s.curr_dst;
+        const bool removed = s.collapse_iteration(step);
+        ++calls;
+        if (!removed && !(before <= s.max_dst && s.curr_dst > before)) break;
+    }
+}
+
+TEST(Pipeline, CollapseIsTheSchemeWithItsVelocityComputedOnce) {
+    testutil::TempDir dir;
+    for (const float step : {0.5f, 1.0f, 2.5f}) {
+        pipeline::Model model;
+        ASSERT_TRUE(loadShape(dir, "t.dat", "-2", "1", {{10, 14, 14, 1.0f, 0.0f, 0.0f}}, model));
+        const long long voxels = pipeline::objectVoxels(model);
+        static collapseSkel3d byHand, piped;
+        long long calls = 0;
+        testutil::stdoutOf([&] { collapseByHand(model.input, step, voxels, byHand, calls); });
+
+        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        options.collapseStep = step;
+        long long observed = 0;
+        options.onCollapseCall = [&](const pipeline::CollapseProgress& p) { observed = p.calls; };
+        pipeline::StageTimes times;
+        pipeline::RunResult r;
+        const std::string printed = testutil::stdoutOf([&] { r = pipeline::run(model, options, piped, times); });
+        expectSameState(byHand, piped);
+        EXPECT_TRUE(r.converged);
+        EXPECT_EQ(r.collapseCalls, calls);
+        EXPECT_EQ(observed, calls);
+        EXPECT_EQ(r.densNorm, 2.0f * float(voxels));
+        EXPECT_NE(printed.find("tdens: "), std::string::npos) << "the statistics still go to standard output";
+        ASSERT_EQ(times.stages().size(), 3u);
+        EXPECT_EQ(times.stages()[1].key, "velocity");
+        EXPECT_EQ(times.stages()[2].key, "collapse");
+    }
+}
+
+// The grid of a model file: NRRD files give theirs, the text kept as written.
+TEST(Pipeline, GridOfTheModelFile) {
+    testutil::TempDir dir;
+    pipeline::Model vtk;
+    ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, vtk));
+    EXPECT_FALSE(vtk.grid.fromFile);
+    EXPECT_EQ(vtk.grid.spacing[0], 1.0);
+    EXPECT_EQ(vtk.grid.axes[2][2], 1.0);
+    EXPECT_EQ(vtk.size(0), 28);
+
+    struct Case {
+        const char* lines;
+        double origin[3], spacing[3], axis1[3];
+        bool fromFile;
+    } cases[] = {
+        {"space: right-anterior-superior\nspace directions: (0.5,0,0) (0,0.5,0) (0,0,2)\nspace origin: (10,-4.5,3)\n",
+         {10, -4.5, 3}, {0.5, 0.5, 2}, {0, 0.5, 0}, true},
+        {"spacings: 2 3 4\n", {0, 0, 0}, {2, 3, 4}, {0, 3, 0}, true},
+        {"", {0, 0, 0}, {1, 1, 1}, {0, 1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("m.nrrd");
+        std::string bytes = std::string("NRRD0004\ntype: uint8\ndimension: 3\nsizes: 6 6 6\n") + c.lines +
+                            "encoding: raw\n\n" + std::string(216, '\0');
+        bytes[bytes.size() - 216 + 2 + 6 * (2 + 6 * 2)] = char(255);
+        testutil::writeFile(path, bytes);
+        std::string program = "test", t = "-2", m = "0";
+        char* args[] = {program.data(), t.data(), m.data(), const_cast<char*>(path.c_str()), nullptr};
+        pipeline::Model model;
+        testutil::stdoutOf([&] { ASSERT_EQ(pipeline::load(4, args, model), 0); });
+        EXPECT_EQ(model.grid.fromFile, c.fromFile) << c.lines;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(model.grid.origin[a], c.origin[a]) << c.lines;
+            EXPECT_EQ(model.grid.spacing[a], c.spacing[a]) << c.lines;
+            EXPECT_EQ(model.grid.axes[1][a], c.axis1[a]) << c.lines;
+        }
+    }
+}
+
+TEST(Pipeline, StageTimesRecordWhatSucceeded) {
+    pipeline::StageTimes times;
+    std::vector<std::string> events;
+    times.onBegin = [&](const std::string& name) { events.push_back("begin " + name); };
+    times.onEnd = [&](const pipeline::StageTimes::Stage& s) { events.push_back("end " + s.key); };
+    int ran = 0;
+    EXPECT_TRUE(times.run("first stage", "first", [&] { ++ran; }));
+    EXPECT_FALSE(times.run("failing stage", "failing", [&] { return ++ran < 0; }));
+    EXPECT_TRUE(times.run("last stage", "last", [&] { return ++ran > 0; }));
+    EXPECT_EQ(ran, 3);
+    ASSERT_EQ(times.stages().size(), 2u);
+    EXPECT_EQ(times.stages()[0].name, "first stage");
+    EXPECT_EQ(times.stages()[1].key, "last");
+    EXPECT_GE(times.stages()[0].seconds, 0.0);
+    const std::vector<std::string> expected = {"begin first stage", "end first", "begin failing stage",
+                                               "begin last stage", "end last"};
+    EXPECT_EQ(events, expected);
+}
+
+}  // namespace

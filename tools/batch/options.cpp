@@ -1,0 +1,180 @@
+// The command line of fluxskel-batch.
+#include "tools/batch/options.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "volume/loadModel.h"
+
+namespace fluxskel {
+namespace batch {
+
+namespace {
+
+/// A negative number (the threshold, or a method such as -1) is an argument,
+/// not an option: "-5", "-.5", "-1e3", "-inf".
+bool isNumberLike(const char* a) {
+    if (a[0] != '-') return false;
+    if (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.') return true;
+    char* end = nullptr;
+    std::strtod(a, &end);
+    return end != a && *end == '\0';
+}
+
+// One option with its value: "--name=value" or "--name value".
+struct OptionValue {
+    int argc;
+    char** argv;
+    int& i;
+    std::string name, value;
+    bool hasValue = false;
+
+    OptionValue(int c, char** v, int& index) : argc(c), argv(v), i(index), name(v[index]) {
+        const std::size_t eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+    }
+    /// Takes the value from the next argument when it is not in this one.
+    bool need() {
+        if (hasValue) return true;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "fluxskel-batch: option %s needs a value (see --help).\n", name.c_str());
+            return false;
+        }
+        value = argv[++i];
+        return true;
+    }
+};
+
+bool parseThreads(const std::string& value, Options& o) {
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < 1 || n > 1024) {
+        std::fprintf(stderr, "fluxskel-batch: --threads needs a count from 1 to 1024, not '%s'.\n", value.c_str());
+        return false;
+    }
+    o.threads = int(n);
+    return true;
+}
+
+bool parseCollapse(const std::string& value, Options& o) {
+    char* end = nullptr;
+    const double step = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(step > 0) || !std::isfinite(float(step))) {
+        std::fprintf(stderr, "fluxskel-batch: --collapse needs a positive step in voxels, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.collapse = true;
+    o.step = float(step);
+    return true;
+}
+
+// The options with a value; false after printing why one is refused.
+bool parseValued(OptionValue& a, Options& o) {
+    if (!a.need()) return false;
+    if (a.name == "-o" || a.name == "--out") {
+        if (a.value.empty()) {
+            std::fprintf(stderr, "fluxskel-batch: the output folder must not be empty.\n");
+            return false;
+        }
+        o.outDir = a.value;
+        return true;
+    }
+    if (a.name == "--json") {
+        o.json = a.value;
+        return true;
+    }
+    if (a.name == "--threads") return parseThreads(a.value, o);
+    return parseCollapse(a.value, o);
+}
+
+bool isValued(const std::string& name) {
+    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse";
+}
+
+// argv[i], an option; advances i past its values. Returns 0 or the exit status.
+int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
+    OptionValue a(argc, argv, i);
+    if (a.name == "--") {
+        optionsEnded = true;
+    } else if (a.name == "-h" || a.name == "--help") {
+        o.help = true;
+    } else if (a.name == "-q" || a.name == "--quiet") {
+        o.quiet = true;
+    } else if (a.name == "--dump") {
+        o.dump = true;
+    } else if (isValued(a.name)) {
+        if (!parseValued(a, o)) return kExitUsage;
+    } else if (const int r = parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
+        if (r < 0) return kExitUsage;
+    } else {
+        std::fprintf(stderr, "fluxskel-batch: unknown option '%s' (see --help).\n", argv[i]);
+        return kExitUsage;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, Options& o) {
+    o.positional.push_back(argv[0]);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        char* a = argv[i];
+        if (optionsEnded || a[0] != '-' || a[1] == '\0' || isNumberLike(a)) {
+            o.positional.push_back(a);
+            continue;
+        }
+        if (const int status = parseOption(argc, argv, i, o, optionsEnded)) return status;
+    }
+    return checkSnapshotOptions(o.snapshot) ? 0 : kExitUsage;
+}
+
+void printHelp(const char* program) {
+    std::printf(
+        "Usage: %s [options] threshold method model\n"
+        "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
+        "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
+        "  method     0 the plain flux, any other value the curvature-corrected flux\n"
+        "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
+        "             \".dat\", \".nrrd\" found in the path\n"
+        "Options (before or after the arguments; \"--\" ends the options):\n"
+        "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
+        "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
+        "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
+        "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
+        "                     available; the results do not depend on it)\n"
+        "  -q, --quiet        print only errors\n"
+        "  -h, --help         print this text\n"
+        "%s"
+        "Outputs: importance.fld (as the viewer's 'e' key writes it, with the border of 2),\n"
+        "skeleton.nrrd (uint8, 255 on the skeleton) and importance.nrrd (float32), both on the\n"
+        "input grid; --dump adds distance.nrrd, flux.nrrd, logdensity.nrrd, velocity.nrrd\n"
+        "(3 floats a voxel) and feature.nrrd (3 int16 coordinates a voxel); --collapse writes\n"
+        "density.nrrd instead of flux.nrrd and logdensity.nrrd.\n"
+        "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written,\n"
+        "4 the collapse did not end, 255 unknown model format.\n",
+        program, fluxskel::snapshotHelp());
+}
+
+/// The cores this process may run on.
+int coresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace batch
+}  // namespace fluxskel

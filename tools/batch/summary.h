@@ -1,0 +1,44 @@
+// The summary of a fluxskel-batch run: the text on standard output, the
+// JSON file of --json and the warning when the topology changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pipeline/pipeline.h"
+#include "tools/object_topology.h"
+
+namespace fluxskel {
+namespace batch {
+
+struct Summary {
+    std::string path;         ///< the model file
+    int dims[3] = {0, 0, 0};  ///< the input grid, without the border
+    float threshold = 0;
+    bool corrected = false;
+    bool collapse = false;
+    float step = 0;
+    long long collapseCalls = 0;
+    float densNorm = 0;
+    /// Surviving voxels, and those that are still simple: the end points the
+    /// thinning kept (with --collapse: the simple voxels the last calls left).
+    long long surviving = 0, endPoints = 0;
+    ObjectTopology input, result;
+    std::vector<pipeline::StageTimes::Stage> stages;
+    long peakKiB = 0;
+    std::vector<std::string> outputs;  ///< the files written, in order
+};
+
+void printSummary(const Summary& s);
+/// The warning line when input and result differ in topology.
+std::string topologyWarning(const Summary& s);
+std::string summaryJson(const Summary& s);
+
+/// Writes text to path; false after printing why on standard error.
+bool writeText(const std::string& path, const std::string& text);
+
+/// The process's peak resident memory.
+long peakMemoryKiB();
+
+}  // namespace batch
+}  // namespace fluxskel
