@@ -68,8 +68,8 @@ int Model::size(int axis) const {
     return withBorder - 2 * kReaderBorder;
 }
 
-int load(int argc, char** argv, Model& out) {
-    if (const int status = loadModel(argc, argv, out.input)) return status;
+int load(int argc, char** argv, Model& out, const LoadChecks& checks) {
+    if (const int status = loadModel(argc, argv, out.input, checks)) return status;
     out.grid = Grid();
     // The readers give the volume only; the NRRD header holds the geometry.
     if (modelFormat(out.input.path) == ModelFormat::NRRD) {

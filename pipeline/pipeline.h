@@ -77,7 +77,7 @@ struct Model {
 /// (the NRRD reader hands over the volume only, so the geometry comes from
 /// the header read once more here). Returns 0, or the exit status after
 /// printing why (the readers' messages).
-int load(int argc, char** argv, Model& out);
+int load(int argc, char** argv, Model& out, const LoadChecks& checks = LoadChecks());
 
 // --- the surface test -------------------------------------------------------------
 

@@ -33,6 +33,7 @@ Slot g_slots[64];
 const char* g_owner = "fluxskel";
 
 int claimSlot(int dirFd, const std::string& name) {
+    if (name.size() > kMaxName) return -1;
     for (int i = 0; i < int(sizeof g_slots / sizeof g_slots[0]); ++i) {
         int expected = 0;
         if (!g_slots[i].state.compare_exchange_strong(expected, 2)) continue;
@@ -132,6 +133,10 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
         error = "cannot open its folder: " + errnoText();
         return false;
     }
+    struct stat st;
+    if (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISLNK(st.st_mode))
+        return openInPlace(st, error);
     const std::string head = std::string(".") + owner + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = head + randomChars() + "." + name_;
@@ -159,6 +164,25 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     return false;
 }
 
+bool AtomicFile::openInPlace(const struct stat& st, std::string& error) {
+    if (S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+        release();
+        return false;
+    }
+    // A device or a named pipe takes the data as a stream: there is no file
+    // that could be left half written, and nothing to rename.
+    const int fd = openat(dirFd_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    stream_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!stream_) {
+        error = errnoText();
+        if (fd >= 0) close(fd);
+        release();
+        return false;
+    }
+    return true;
+}
+
 bool AtomicFile::commit(std::string& error) {
     if (!stream_) {
         error = "the file is not open";
@@ -180,7 +204,7 @@ bool AtomicFile::commit(std::string& error) {
         err = errno;
     }
     stream_ = nullptr;
-    if (!step && renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
+    if (!step && !tempName_.empty() && renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
         step = "renaming";
         err = errno;
     }
@@ -222,6 +246,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
     }
     return file.commit(error);
 }
+
+int removeOnSignal(int dirFd, const std::string& name) { return claimSlot(dirFd, name); }
+void forgetRemovalOnSignal(int handle) { releaseSlot(handle); }
 
 void removeTemporariesOnSignals() {
     static std::atomic<bool> installed{false};

@@ -8,7 +8,8 @@
 // early return, the destructor, SIGINT, SIGTERM or SIGHUP once
 // removeTemporariesOnSignals() is installed -- removes the temporary file. A
 // reader of the final name therefore sees either the old file or the
-// complete new one. After SIGKILL the temporary stays behind; the owner's next
+// complete new one. A device or a named pipe under the final name is written
+// in place (it holds no file to protect); a folder there is refused. After SIGKILL the temporary stays behind; the owner's next
 // run removes it with sweepStaleTemporaries() while it holds the folder's
 // lock (see folder_lock.h).
 //
@@ -17,6 +18,8 @@
 // directory", "writing failed: No space left on device"); the caller says
 // which file it could not write.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -50,6 +53,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    bool openInPlace(const struct stat& st, std::string& error);
     void release();
 
     std::string path_;      // final path, as given
@@ -74,6 +78,12 @@ const char* temporaryOwner();
 /// temporary files and then end the process by the same signal (so the exit
 /// status still tells the signal). Idempotent.
 void removeTemporariesOnSignals();
+
+/// Also removes `name` in the folder `dirFd` when a handled signal ends the
+/// process (a lock file, say). Returns a handle for forgetRemovalOnSignal,
+/// -1 when the table is full.
+int removeOnSignal(int dirFd, const std::string& name);
+void forgetRemovalOnSignal(int handle);
 
 /// Removes from `dir` the temporary files (and the folders of that name that
 /// earlier versions made) of `owner` that a killed process left. Only safe

@@ -53,18 +53,21 @@ std::string byteSize(long long bytes) {
     return text;
 }
 
-std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what) {
-    const long long room = m.room();
-    if (room < 0 || need <= room) return std::string();
+std::string describe(const MachineMemory& m) {
     std::ostringstream out;
-    out << what << " needs about " << byteSize(need) << ", but";
-    if (m.available >= 0) out << " the machine has " << byteSize(m.available) << " available";
+    if (m.available >= 0) out << "the machine has " << byteSize(m.available) << " available";
     if (m.addressLimit >= 0) {
-        if (m.available >= 0) out << " and";
-        out << " the address-space limit (ulimit -v) is " << byteSize(m.addressLimit) << ", "
+        if (m.available >= 0) out << " and ";
+        out << "the address-space limit (ulimit -v) is " << byteSize(m.addressLimit) << ", "
             << byteSize(m.addressInUse) << " of it in use";
     }
     return out.str();
+}
+
+std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what) {
+    const long long room = m.room();
+    if (room < 0 || need <= room) return std::string();
+    return what + " needs about " + byteSize(need) + ", but " + describe(m);
 }
 
 }  // namespace fluxskel

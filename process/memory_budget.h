@@ -27,6 +27,11 @@ MachineMemory machineMemory();
 /// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".
 std::string byteSize(long long bytes);
 
+/// "the machine has 19.6 GiB available and the address-space limit (ulimit
+/// -v) is 2.0 GiB, 190.0 MiB of it in use", with the figures that are known
+/// (empty when none is).
+std::string describe(const MachineMemory& m);
+
 /// Empty when `need` bytes fit in `m.room()` (or the room is unknown);
 /// otherwise one line without a trailing newline: "<what> needs about N, but
 /// <the figures>". `what` names the job, e.g. "skeletonizing 516 x 516 x 516

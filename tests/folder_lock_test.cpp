@@ -1,8 +1,11 @@
 #include "process/folder_lock.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +29,45 @@ TEST(FolderLock, OneHolderAtATime) {
     EXPECT_TRUE(first.held());
     EXPECT_EQ(second.lock(dir.path(), kName, error), Result::Busy);
     EXPECT_FALSE(second.held());
+    EXPECT_EQ(access(dir.file(kName).c_str(), F_OK), 0);
     first.unlock();
+    EXPECT_NE(access(dir.file(kName).c_str(), F_OK), 0) << "unlocking removes the lock file";
     EXPECT_EQ(second.lock(dir.path(), kName, error), Result::Locked) << error;
+}
+
+// Many processes racing for one folder, each taking the lock, holding it a
+// moment and giving it up (which removes the file): never two holders at once.
+TEST(FolderLock, RacingProcessesNeverHoldItTogether) {
+    TempDir dir;
+    const std::string marker = dir.file("holder");
+    std::vector<pid_t> children;
+    for (int c = 0; c < 6; ++c) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int overlaps = 0;
+            for (int round = 0; round < 300; ++round) {
+                FolderLock lock;
+                std::string error;
+                if (lock.lock(dir.path(), kName, error) != Result::Locked) continue;
+                // Exclusive creation fails if another holder's marker exists.
+                const int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0) {
+                    ++overlaps;
+                    continue;
+                }
+                close(fd);
+                unlink(marker.c_str());
+            }
+            _exit(overlaps == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "two holders at once";
+    }
 }
 
 // A holder that is killed cannot unlock; the kernel does it.

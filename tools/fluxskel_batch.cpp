@@ -17,14 +17,19 @@
 // --collapse STEP: the collapse scheme of the pipeline (the velocity once,
 // then collapse_iteration(STEP) until it ends); a run that reaches the
 // pipeline's bound on the calls ends with exit status 4, its outputs written.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "process/atomic_file.h"
+#include "process/folder_lock.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
+#include "tools/batch/out_of_memory.h"
+#include "tools/batch/output_folder.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/snapshot.h"
@@ -56,13 +61,20 @@ struct Run {
     }
 };
 
-// The loading stage of fluxskel on the three arguments. 0 or the exit status.
+// The loading stage of fluxskel on the three arguments, with the batch's own
+// refusals: samples the reader would not read as what they are, and a run
+// that would not fit the memory. 0 or the exit status.
 int load(Run& r) {
+    fluxskel::LoadChecks checks;
+    checks.bytesPerVoxel = r.o.collapse ? fluxskel::kCollapseBytesPerVoxel : fluxskel::kThinningBytesPerVoxel;
+    checks.refuseNonByteSamples = true;
+    checks.onGrid = batch::rememberGrid;
+    batch::rememberBytesPerVoxel(checks.bytesPerVoxel);
     int status = 0;
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
         std::vector<char*> args = r.o.positional;
-        status = pipeline::load(int(args.size()), args.data(), r.model);
+        status = pipeline::load(int(args.size()), args.data(), r.model, checks);
         if (status != 0) r.console.failWithCapture();  // the reason, also with --quiet
         else r.console.relayCapture();
         return status == 0;
@@ -75,12 +87,14 @@ int load(Run& r) {
     return status;
 }
 
-// The output folder before the long stages, so that a wrong one fails at once.
-bool makeOutputFolder(Run& r) {
-    if (batch::makeFolder(r.o.outDir)) return true;
-    r.console.progress().clear();
-    std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", r.o.outDir.c_str());
-    return false;
+// Files are written whole or not at all (a signal removes the temporaries),
+// and a write past the file-size limit fails like a full disk instead of
+// killing the process.
+void guardOutputs() {
+    fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
+    fluxskel::removeTemporariesOnSignals();
+    std::signal(SIGXFSZ, SIG_IGN);
+    batch::failNewAsOutOfMemory();
 }
 
 void measureInput(Run& r) {
@@ -163,7 +177,8 @@ bool writeFiles(Run& r) {
     const bool written = r.times.run("writing", "writing", [&] {
         r.console.startCapture();
         const bool ok = batch::writeOutputs(r.o, r.model.grid.nrrd, skel, r.s.outputs);
-        r.console.relayCapture();
+        if (ok) r.console.relayCapture();
+        else r.console.failWithCapture();
         return ok;
     });
     if (!written) r.console.progress().clear();
@@ -175,7 +190,8 @@ bool snapshot(Run& r) {
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
         const bool ok = fluxskel::writeSnapshot(r.o.snapshot, skel, r.model.input.maxDepth);
-        r.console.relayCapture();
+        if (ok) r.console.relayCapture();
+        else r.console.failWithCapture();
         return ok;
     });
     if (!drawn) r.console.progress().clear();
@@ -209,9 +225,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     batch::Console console(o.quiet);
+    guardOutputs();
+    fluxskel::FolderLock lock;  // held to the end: one run per output folder
+    if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
     Run r(o, console);
     if (const int status = load(r)) return status;
-    if (!makeOutputFolder(r)) return batch::kExitWriteFailed;
     measureInput(r);
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);

@@ -60,6 +60,9 @@ struct LoadChecks {
     /// field of floats, which the reader turns into a zeroed volume; VTK
     /// scalars wider than a byte). The viewer keeps the readers' behaviour.
     bool refuseNonByteSamples = false;
+    /// Called with the bordered grid that the header announces, before the
+    /// reader allocates it (so that a later allocation failure can name it).
+    void (*onGrid)(long long width, long long height, long long depth) = nullptr;
 };
 
 /// Prints the usage text with the program name.

@@ -60,13 +60,15 @@ int checkSampleType(const char* program, const std::string& shown, ModelFormat f
                   shown + " holds VTK scalars of type " + type + "; only unsigned_char and char can be read");
 }
 
-int checkMemory(const char* program, const ModelHeader& h, double bytesPerVoxel) {
-    if (bytesPerVoxel <= 0) return 0;
+int checkMemory(const char* program, const ModelHeader& h, const LoadChecks& checks) {
     const long long b = 2LL * kReaderBorder;
     const long long w = h.width + b, hh = h.height + b, d = h.depth + b;
     if (h.width < 1 || h.height < 1 || h.depth < 1 || w > kMaxAxis || hh > kMaxAxis || d > kMaxAxis ||
         w * hh * d > kMaxVoxels)
         return 0;
+    if (checks.onGrid) checks.onGrid(w, hh, d);
+    const double bytesPerVoxel = checks.bytesPerVoxel;
+    if (bytesPerVoxel <= 0) return 0;
     const double need = double(w * hh * d) * bytesPerVoxel;
     char what[160];
     std::snprintf(what, sizeof what, "skeletonizing %lld x %lld x %lld voxels (with the border) at %g bytes a voxel",
@@ -94,7 +96,7 @@ int checkModelBeforeReading(const char* program, const char* path, ModelFormat f
     if (const int status = checkDimensions(program, shown, format, h)) return status;
     if (checks.refuseNonByteSamples)
         if (const int status = checkSampleType(program, shown, format, h)) return status;
-    return checkMemory(program, h, checks.bytesPerVoxel);
+    return checkMemory(program, h, checks);
 }
 
 int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {

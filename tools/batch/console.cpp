@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "process/fatal.h"
+#include "tools/batch/out_of_memory.h"
+#include "volume/loadModel.h"
 
 namespace fluxskel {
 namespace batch {
@@ -32,6 +34,11 @@ FatalHandler g_previousFatal = nullptr;
         g_progress->clear();
     }
     std::fflush(stdout);
+    if (isAllocationFailure(unit, condition)) {
+        std::fprintf(stderr, "%s.\n", outOfMemoryMessage().c_str());
+        std::fflush(stderr);
+        std::_Exit(kExitNoMemory);
+    }
     g_previousFatal(unit, operation, condition, detail);
     std::abort();
 }

@@ -1,0 +1,29 @@
+// The report of an allocation that fails although the estimate let the run
+// start: one line that says "out of memory" and names the model's grid, the
+// memory it needs and what the machine has, instead of the allocator's
+// condition text; exit status kExitNoMemory.
+#pragma once
+
+#include <string>
+
+namespace fluxskel {
+namespace batch {
+
+/// Remembers the model's bordered grid (LoadChecks::onGrid).
+void rememberGrid(long long width, long long height, long long depth);
+
+/// The bytes a voxel costs on the chosen road, for the report's estimate.
+void rememberBytesPerVoxel(double bytes);
+
+/// "fluxskel-batch: out of memory: ..." without a newline.
+std::string outOfMemoryMessage();
+
+/// True for the fatal checks that stand for a failed allocation.
+bool isAllocationFailure(const char* unit, const char* condition);
+
+/// Makes a failed operator new a fatal allocation failure (through the
+/// installed fatal handler) instead of an uncaught exception.
+void failNewAsOutOfMemory();
+
+}  // namespace batch
+}  // namespace fluxskel
