@@ -6,7 +6,10 @@
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,13 +33,22 @@ Model& model(const std::string& shape) {
     m = std::make_unique<Model>();
     Volume<unsigned char> v;
     shapes::make(shape, 128, v);
-    const std::string path = "/tmp/viewer_frame_bench_" + shape + ".vtk";
+    // A private folder (mode 0700, a fresh name): no other user can put a
+    // file or a link where the model is written.
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/fluxskel-frame-bench-XXXXXX";
+    if (!mkdtemp(&folder[0])) {
+        std::perror("frame_bench: mkdtemp");
+        std::exit(1);
+    }
+    const std::string path = folder + "/" + shape + ".vtk";
     shapes::writeVTK(path, v);
     std::string a0 = "bench", a1 = "-1", a2 = "0";
     char* args[] = {a0.data(), a1.data(), a2.data(), const_cast<char*>(path.c_str()), nullptr};
     fluxskel::pipeline::Model lm;
     fluxskel::pipeline::load(4, args, lm);
     std::remove(path.c_str());
+    rmdir(folder.c_str());
     fluxskel::pipeline::StageTimes times;
     fluxskel::pipeline::run(lm, fluxskel::pipeline::RunOptions::of(lm), m->skel, times);
     m->max_depth = lm.input.maxDepth;
