@@ -1,5 +1,6 @@
 #include "process/memory_budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ MachineMemory machineMemory() {
     long long pages = 0;
     if (statm >> pages) m.addressInUse = pages * sysconf(_SC_PAGESIZE);
     return m;
+}
+
+void shareOneHeapUnderAddressLimit() {
+#if defined(__GLIBC__)
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 std::string byteSize(long long bytes) {

@@ -24,6 +24,14 @@ struct MachineMemory {
 /// Reads the figures of this process and machine now.
 MachineMemory machineMemory();
 
+/// Under an address-space limit, makes every thread allocate from one heap:
+/// glibc otherwise gives each thread that allocates a heap of its own,
+/// reserving 64 MiB of address space each, and a run of 8 threads that fits
+/// the limit with one heap fails with several (bunny at 256^3, curvature-
+/// corrected flux: 1.0 GB is enough, 1.1 to 1.4 GB are not). No effect
+/// without a limit, or off glibc. Call it before any thread starts.
+void shareOneHeapUnderAddressLimit();
+
 /// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".
 std::string byteSize(long long bytes);
 

@@ -24,8 +24,8 @@ struct Outcome {
 };
 
 // The loading stage on `path`, with what it printed.
-Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks()) {
-    std::string words[4] = {"/usr/bin/prog", "-1", "0", path};
+Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks(), const char* method = "0") {
+    std::string words[4] = {"/usr/bin/prog", "-1", method, path};
     char* argv[5] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0], nullptr};
     LoadedModel model;
     testing::internal::CaptureStdout();
@@ -135,7 +135,11 @@ TEST(LoadChecks, SeedVectorsThatWouldOverflowTheFluxAreRefused) {
 }
 
 long long g_grid[3];
-void rememberGrid(long long w, long long h, long long d) { g_grid[0] = w, g_grid[1] = h, g_grid[2] = d; }
+double g_cost = 0;
+void rememberGrid(long long w, long long h, long long d, double cost) {
+    g_grid[0] = w, g_grid[1] = h, g_grid[2] = d;
+    g_cost = cost;
+}
 
 TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     testutil::TempDir dir;
@@ -152,6 +156,10 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     EXPECT_EQ(g_grid[0], 8);
     EXPECT_EQ(g_grid[1], 8);
     EXPECT_EQ(g_grid[2], 8);
+    EXPECT_EQ(g_cost, 1e15);
+    checks.correctedBytesPerVoxel = 2e15;
+    const Outcome corrected = load(path, checks, "1");
+    EXPECT_NE(corrected.err.find("at 2e+15 bytes a voxel"), std::string::npos) << "the method's own cost";
     checks.bytesPerVoxel = 0;  // no estimate
     EXPECT_EQ(load(path, checks).status, 0);
 }

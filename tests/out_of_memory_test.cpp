@@ -29,8 +29,7 @@ TEST(OutOfMemory, TheAllocationFailuresAreTheSlicesAndOperatorNew) {
 }
 
 TEST(OutOfMemory, TheMessageNamesTheGridAndItsNeed) {
-    batch::rememberGrid(516, 516, 516);
-    batch::rememberBytesPerVoxel(46);
+    batch::rememberGrid(516, 516, 516, 46);
     const std::string m = batch::outOfMemoryMessage();
     EXPECT_EQ(m.rfind("fluxskel-batch: out of memory: the model's 516 x 516 x 516 voxels (with the border) need "
                       "about 5.9 GiB; the machine has ", 0), 0u) << m;
@@ -45,8 +44,7 @@ int inBatchChild(void (*fail)(), std::string& err) {
     if (child == 0) {
         if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(99);
         batch::Console console(true);
-        batch::rememberGrid(20, 30, 40);
-        batch::rememberBytesPerVoxel(46);
+        batch::rememberGrid(20, 30, 40, 46);
         batch::failNewAsOutOfMemory();
         fail();
         _exit(98);

@@ -25,6 +25,7 @@
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/folder_lock.h"
+#include "process/memory_budget.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
@@ -66,10 +67,9 @@ struct Run {
 // that would not fit the memory. 0 or the exit status.
 int load(Run& r) {
     fluxskel::LoadChecks checks;
-    checks.bytesPerVoxel = r.o.collapse ? fluxskel::kCollapseBytesPerVoxel : fluxskel::kThinningBytesPerVoxel;
+    if (r.o.collapse) checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
     checks.refuseNonByteSamples = true;
     checks.onGrid = batch::rememberGrid;
-    batch::rememberBytesPerVoxel(checks.bytesPerVoxel);
     int status = 0;
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
@@ -88,9 +88,10 @@ int load(Run& r) {
 }
 
 // Files are written whole or not at all (a signal removes the temporaries),
-// and a write past the file-size limit fails like a full disk instead of
-// killing the process.
-void guardOutputs() {
+// a write past the file-size limit fails like a full disk instead of killing
+// the process, and memory is used so that the estimate holds.
+void guardProcess() {
+    fluxskel::shareOneHeapUnderAddressLimit();
     fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
     fluxskel::removeTemporariesOnSignals();
     std::signal(SIGXFSZ, SIG_IGN);
@@ -224,8 +225,8 @@ int main(int argc, char** argv) {
         batch::printHelp(argv[0]);
         return 0;
     }
+    guardProcess();
     batch::Console console(o.quiet);
-    guardOutputs();
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
     Run r(o, console);

@@ -48,7 +48,7 @@ int loadModel(int argc, char** argv, LoadedModel& out, const LoadChecks& checks)
     out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
     out.path = argv[3];
     const char* program = programName(argv[0]);
-    if (const int status = checkModelBeforeReading(program, out.path, modelFormat(out.path), checks)) return status;
+    if (const int status = checkModelBeforeReading(program, out.path, modelFormat(out.path), out.corrected, checks)) return status;
 
     switch (modelFormat(out.path)) {
         case ModelFormat::AVSField:

@@ -60,14 +60,13 @@ int checkSampleType(const char* program, const std::string& shown, ModelFormat f
                   shown + " holds VTK scalars of type " + type + "; only unsigned_char and char can be read");
 }
 
-int checkMemory(const char* program, const ModelHeader& h, const LoadChecks& checks) {
+int checkMemory(const char* program, const ModelHeader& h, double bytesPerVoxel, const LoadChecks& checks) {
     const long long b = 2LL * kReaderBorder;
     const long long w = h.width + b, hh = h.height + b, d = h.depth + b;
     if (h.width < 1 || h.height < 1 || h.depth < 1 || w > kMaxAxis || hh > kMaxAxis || d > kMaxAxis ||
         w * hh * d > kMaxVoxels)
         return 0;
-    if (checks.onGrid) checks.onGrid(w, hh, d);
-    const double bytesPerVoxel = checks.bytesPerVoxel;
+    if (checks.onGrid) checks.onGrid(w, hh, d, bytesPerVoxel);
     if (bytesPerVoxel <= 0) return 0;
     const double need = double(w * hh * d) * bytesPerVoxel;
     char what[160];
@@ -84,7 +83,8 @@ const char* programName(const char* argv0) {
     return slash ? slash + 1 : argv0;
 }
 
-int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, const LoadChecks& checks) {
+int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, bool corrected,
+                            const LoadChecks& checks) {
     const std::string shown = printable(path);
     struct stat st;
     // A path that cannot be opened is left to the reader, which says so.
@@ -96,7 +96,7 @@ int checkModelBeforeReading(const char* program, const char* path, ModelFormat f
     if (const int status = checkDimensions(program, shown, format, h)) return status;
     if (checks.refuseNonByteSamples)
         if (const int status = checkSampleType(program, shown, format, h)) return status;
-    return checkMemory(program, h, checks);
+    return checkMemory(program, h, corrected ? checks.correctedBytesPerVoxel : checks.bytesPerVoxel, checks);
 }
 
 int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {

@@ -22,7 +22,9 @@ namespace fluxskel {
 constexpr double kMaxSeedLength = 3.4028234663852886e38 / 26;
 
 /// Returns 0, or the exit status after printing why the model is refused.
-int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, const LoadChecks& checks);
+/// `corrected`: the method selects the curvature-corrected flux.
+int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, bool corrected,
+                            const LoadChecks& checks);
 
 /// Returns 0, or kExitNotLoaded after naming the first seed whose vector
 /// (z, y, x components, as stored) is finite but longer than kMaxSeedLength.

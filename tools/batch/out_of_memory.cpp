@@ -21,11 +21,10 @@ void onFailedNew() { fatal(kUnit, "allocate", kNewCondition); }
 
 }  // namespace
 
-void rememberGrid(long long width, long long height, long long depth) {
+void rememberGrid(long long width, long long height, long long depth, double bytesPerVoxel) {
     g_grid[0] = width, g_grid[1] = height, g_grid[2] = depth;
+    g_bytesPerVoxel = bytesPerVoxel;
 }
-
-void rememberBytesPerVoxel(double bytes) { g_bytesPerVoxel = bytes; }
 
 std::string outOfMemoryMessage() {
     const MachineMemory m = machineMemory();

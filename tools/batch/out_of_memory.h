@@ -9,11 +9,9 @@
 namespace fluxskel {
 namespace batch {
 
-/// Remembers the model's bordered grid (LoadChecks::onGrid).
-void rememberGrid(long long width, long long height, long long depth);
-
-/// The bytes a voxel costs on the chosen road, for the report's estimate.
-void rememberBytesPerVoxel(double bytes);
+/// Remembers the model's bordered grid and the bytes a voxel costs on the
+/// chosen road (LoadChecks::onGrid).
+void rememberGrid(long long width, long long height, long long depth, double bytesPerVoxel);
 
 /// "fluxskel-batch: out of memory: ..." without a newline.
 std::string outOfMemoryMessage();
