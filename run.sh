@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and opens the viewer on a sample torus;
-# without a display it draws the skeleton into a PNG instead.
+# without a display it draws the importance inside the torus's surface into
+# PNGs instead (one picture and a contact sheet of four views).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -33,8 +34,11 @@ else
     echo "There is no display (DISPLAY is not set)."
 fi
 out=build/samples/torus-batch
-echo "Drawing the skeleton without a window:"
-echo "  build/tools/fluxskel-batch -5 0 $sample -o $out --snapshot $out/torus-skeleton.png"
-build/tools/fluxskel-batch -5 0 "$sample" -o "$out" --snapshot "$out/torus-skeleton.png"
-echo "The picture of the skeleton: $out/torus-skeleton.png"
+pictures="--view importance --surface --legend"
+echo "Drawing the importance inside the torus's surface without a window:"
+echo "  build/tools/fluxskel-batch -5 0 $sample -o $out $pictures --turn 30 25 --snapshot $out/torus.png --views $out/torus-views.png"
+# shellcheck disable=SC2086
+build/tools/fluxskel-batch -5 0 "$sample" -o "$out" $pictures --turn 30 25 \
+    --snapshot "$out/torus.png" --views "$out/torus-views.png"
+echo "The picture: $out/torus.png; front, side, top and turned views: $out/torus-views.png"
 echo "The outputs (importance.fld, skeleton.nrrd, importance.nrrd): $out/"

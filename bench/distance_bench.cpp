@@ -5,6 +5,7 @@
 #include <string>
 
 #include "distance/distance.h"
+#include "distance/ft_3d_aniso.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -39,7 +40,15 @@ void shapeArgs(benchmark::internal::Benchmark* b) {
 void BM_ft_3d(benchmark::State& state) { runTransform<ft_3d>(state); }
 void BM_edt_3d(benchmark::State& state) { runTransform<edt_3d>(state); }
 
+// The anisotropic transform at spacing 1 1 3 (its double-precision envelope
+// against the grid transform's integer one).
+void anisoThick(Volume<int>& F, Volume<unsigned char>& V, int t) {
+    fluxskel::ft_3d_aniso(F, V, t, fluxskel::GridSpacing{1, 1, 3});
+}
+void BM_ft_3d_aniso(benchmark::State& state) { runTransform<anisoThick>(state); }
+
 BENCHMARK(BM_ft_3d)->Apply(shapeArgs);
+BENCHMARK(BM_ft_3d_aniso)->Apply(shapeArgs);
 BENCHMARK(BM_edt_3d)->Apply(shapeArgs);
 
 }  // namespace

@@ -68,17 +68,13 @@ int Model::size(int axis) const {
     return withBorder - 2 * kReaderBorder;
 }
 
-int load(int argc, char** argv, Model& out, const LoadChecks& checks) {
-    if (const int status = loadModel(argc, argv, out.input, checks)) return status;
-    out.grid = Grid();
-    // The readers give the volume only; the NRRD header holds the geometry.
-    if (modelFormat(out.input.path) == ModelFormat::NRRD) {
-        NrrdHeader header;
-        std::string error;
-        if (readNRRDHeader(out.input.path, header, error)) out.grid = gridOf(header.geometry);
-    }
+int load(int argc, char** argv, const LoadOptions& options, Model& out) {
+    if (const int status = loadModel(argc, argv, options, out.input)) return status;
+    out.grid = gridOf(out.input.geometry);
     return 0;
 }
+
+int load(int argc, char** argv, Model& out) { return load(argc, argv, LoadOptions(), out); }
 
 bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface) {
     const LoadedModel& m = model.input;
@@ -98,6 +94,13 @@ RunOptions RunOptions::of(const Model& model) {
     o.threshold = model.input.threshold;
     o.corrected = model.input.corrected;
     return o;
+}
+
+const char* RunOptions::unsupported() const {
+    if (spacing.isUnit()) return nullptr;
+    if (corrected) return "a spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
+    if (collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";
+    return nullptr;
 }
 
 double StageTimes::begin(const std::string& name) {
@@ -126,6 +129,7 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
     LoadedModel& m = model.input;
     // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
     preferHugePages(std::size_t(m.width) * m.height * m.depth * 37);
+    skel.spacing = options.spacing;
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
     });

@@ -35,6 +35,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "distance/ft_3d_aniso.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
 
@@ -73,11 +74,12 @@ struct Model {
 
 /// The loading stage of the programs on the command line `threshold method
 /// model` (argv[0] the program's name): the reader the path selects, the
-/// border, the far clipping distance, the flattened copy, then the grid
-/// (the NRRD reader hands over the volume only, so the geometry comes from
-/// the header read once more here). Returns 0, or the exit status after
-/// printing why (the readers' messages).
-int load(int argc, char** argv, Model& out, const LoadChecks& checks = LoadChecks());
+/// border, the far clipping distance, the flattened copy, then the grid the
+/// reader found (`options`: --level, --label, --spacing). Returns 0, or the
+/// exit status after printing why (the readers' messages).
+int load(int argc, char** argv, const LoadOptions& options, Model& out);
+/// The same with each reader's own object rule and the file's spacing.
+int load(int argc, char** argv, Model& out);
 
 // --- the surface test -------------------------------------------------------------
 
@@ -110,6 +112,12 @@ struct RunOptions {
     /// Worker threads of the transforms and the flux loops; 0 leaves the
     /// process's setting. The results do not depend on it.
     int threads = 0;
+    /// Physical voxel size along x, y and z (--spacing). The unit spacing
+    /// runs the grid's own code, byte for byte; any other spacing measures
+    /// the distance, the velocity and the flux's neighbour directions in
+    /// physical units (skeleton/anisotropic.h) and runs only the plain flux
+    /// thinning (see unsupported()).
+    GridSpacing spacing;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -118,6 +126,10 @@ struct RunOptions {
 
     /// The threshold and method of the command line that loaded `model`.
     static RunOptions of(const Model& model);
+    /// Why the steps cannot run these options (one sentence without a
+    /// final stop), or null when they can: the curvature-corrected flux and
+    /// the collapse scheme step on the grid and need the unit spacing.
+    const char* unsupported() const;
 };
 
 /// Seconds of the named stages of a run, in the order they ran. The stage

@@ -9,6 +9,7 @@
 
 #include "distance/distance.h"
 #include "distance/exact_divider.h"
+#include "skeleton/anisotropic.h"
 #include "skeleton/background_neighbour.h"
 #include "skeleton/topology_masks.h"
 #include "process/fatal.h"
@@ -221,8 +222,13 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     checkSeeds(w, h, d, n, P, S);
 
     resetState(*this, w, h, d);
-    ft_3d(ft, V, t);
-    max_dst = distancesAndMarks(V, t, ft, dist, thin_img);
+    FLUXSKEL_CHECK(spacing.valid(), kUnit, "init", "spacing finite and > 0");
+    if (spacing.isUnit()) {
+        ft_3d(ft, V, t);
+        max_dst = distancesAndMarks(V, t, ft, dist, thin_img);
+    } else {
+        max_dst = fluxskel::physicalDistances(*this, V, t, spacing);
+    }
     dens_norm = 0.0f;
     queueBoundary(*this, V, t);
     seedVelocity(n, P, S, vx, vy, vz);

@@ -48,6 +48,7 @@
 #include <memory>
 #include <vector>
 
+#include "distance/ft_3d_aniso.h"
 #include "volume/Volume.h"
 
 /// A record of the priority queues of the log density and of the thinning.
@@ -333,6 +334,15 @@ public:
     float curr_dst;
     /// Largest value in dist.
     float max_dst;
+
+    /// Physical size of a voxel along x, y and z, read by init() and hj3d().
+    /// The unit spacing (the default) runs the grid's own code. Any other
+    /// spacing measures the distance, the velocity and the flux's neighbour
+    /// directions in physical units (skeleton/anisotropic.h); the thinning
+    /// and its topology stay on the grid. hj3d's corrected method and the
+    /// collapse iteration step on the grid and need the unit spacing (fatal
+    /// "spacing is 1 1 1").
+    fluxskel::GridSpacing spacing;
 
     /// Optional observer of hj3d's thinning: called with the number of
     /// voxels removed so far every kThinningProgressStep removals and once at

@@ -200,6 +200,7 @@ bool collapseSkel3d::index_cmp_minb::operator()(const coord3& a, const coord3& b
 
 bool collapseSkel3d::collapse_iteration(float step) {
     FLUXSKEL_CHECK(thin_img.getDepth() > 0, kUnit, "collapse_iteration", "thin_img.getDepth()>0");
+    FLUXSKEL_CHECK(spacing.isUnit(), kUnit, "collapse_iteration", "spacing is 1 1 1");
     const bool firstCall = iter == 0;
     const int p = iter % 2;
     Roles r{queue[p], queue[1 - p], dens[p], dens[1 - p]};

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "skeleton/anisotropic.h"
 #include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/flux_internal.h"
@@ -231,6 +232,10 @@ void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_
 
 void collapseSkel3d::compute_velocity() {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "compute_velocity", "init has run");
+    if (!spacing.isUnit()) {
+        fluxskel::physicalVelocity(*this, spacing);
+        return;
+    }
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     const int threads = fluxskel::workerThreads();
     // Object voxels lie inside the outermost layer (init checks it), so the
@@ -277,6 +282,7 @@ void collapseSkel3d::compute_velocity() {
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
+    FLUXSKEL_CHECK(spacing.isUnit() || !corrected, kUnit, "hj3d", "spacing is 1 1 1");
     compute_velocity();
     fluxOfVelocity(thin_img, vx, vy, vz, kernel_dir.get(), dens[0]);
     if (corrected) {

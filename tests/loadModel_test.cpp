@@ -91,8 +91,8 @@ TEST(LoadModel, ParsesArgumentsAndFlattensTheBorderedVolume) {
         bool corrected;
     };
     const Case cases[] = {
-        {"m.vtk", "-2.5", "0", -2.5f, false}, {"m.fld", "abc", "2", 0.0f, true},
-        {"m.dat", "-1e3", "-1", -1000.0f, true}, {"m.vtk", "-1", "x", -1.0f, false},
+        {"m.vtk", "-2.5", "0", -2.5f, false}, {"m.fld", "0", "2", 0.0f, true},
+        {"m.dat", "-1e3", "-1", -1000.0f, true}, {"m.vtk", "-1", "0", -1.0f, false},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);
@@ -221,6 +221,139 @@ TEST(LoadModel, MalformedNrrdIsAFailureWithItsReason) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "readNRRD: only 3-dimensional volumes are supported, not 2.\nNo volume could be loaded from " + path +
                   ".\n");
+}
+
+TEST(LoadModel, ArgumentTyposAreRefusedWithTheUsageText) {
+    const std::string usage =
+        "\nUsage: prog threshold method model.vtk\n"
+        "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
+        "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
+    struct Case {
+        const char *threshold, *method, *why;
+    } cases[] = {
+        {"abc", "0", "prog: the threshold 'abc' is not a number.\n"},
+        {"-0,5", "0", "prog: the threshold '-0,5' is not a number.\n"},
+        {"", "0", "prog: the threshold '' is not a number.\n"},
+        {"-1", "x", "prog: the method 'x' is not a whole number.\n"},
+        {"-1", "1.0", "prog: the method '1.0' is not a whole number.\n"},
+    };
+    for (const Case& c : cases) {
+        Args args({"prog", c.threshold, c.method, "model.vtk"});  // not opened
+        LoadedModel model;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitUsage);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.why + usage);
+        EXPECT_EQ(model.volume.getDepth(), 0);
+    }
+}
+
+TEST(ModelFormat, StandardGridFormatsAfterTheOthers) {
+    struct Case {
+        const char* path;
+        ModelFormat format;
+    };
+    const Case cases[] = {
+        {"a.nhdr", ModelFormat::DetachedNRRD}, {"a.nii", ModelFormat::NIfTI},      {"a.nii.gz", ModelFormat::NIfTI},
+        {"a.tif", ModelFormat::TIFFStack},     {"a.tiff", ModelFormat::TIFFStack}, {"a.mha", ModelFormat::MetaImage},
+        {"a.mhd", ModelFormat::MetaImage},     {"a.nii.vtk", ModelFormat::VTKField}, {"a.tif.nrrd", ModelFormat::NRRD},
+        {"a.ni", ModelFormat::Unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fluxskel::modelFormat(c.path), c.format) << c.path;
+}
+
+// A 6 x 4 x 3 label volume: 1 in x < 3, 2 in x >= 3 (y, z inside a margin of 1).
+Volume<unsigned char> labelVolume() {
+    Volume<unsigned char> v(6, 4, 3);
+    for (int z = 1; z < 2; ++z)
+        for (int y = 1; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) v(x, y, z) = x < 3 ? 1 : 2;
+    return v;
+}
+
+int objectVoxels(const LoadedModel& m) {
+    int n = 0;
+    for (unsigned char b : m.flat) n += b > fluxskel::kObjectLevel;
+    return n;
+}
+
+TEST(LoadModel, LevelAndLabelInEveryFormat) {
+    testutil::TempDir dir;
+    Volume<unsigned char> labels = labelVolume();
+    // fluxskel-shapes writes the volume's bytes into AVS and VTK files, 0/255 into a binary field.
+    for (const char* name : {"l.fld", "l.vtk", "l.dat"}) ASSERT_TRUE(shapes::writeByExtension(dir.file(name), labels, {}));
+    ASSERT_TRUE(writeShapeNRRD(dir.file("l.nrrd"), labels, false));
+    using Kind = fluxskel::ObjectRule::Kind;
+    struct Case {
+        const char* file;
+        Kind kind;
+        double value;
+        int object;
+    } cases[] = {
+        // The defaults: bytes 1 and 2 are no object after the VTK mapping, but
+        // are in AVS (as bytes they are below 150: none), binary field and NRRD.
+        {"l.vtk", Kind::Default, 0, 0},  {"l.fld", Kind::Default, 0, 0},  {"l.dat", Kind::Default, 0, 12},
+        {"l.nrrd", Kind::Default, 0, 12},
+        {"l.vtk", Kind::Label, 1, 6},    {"l.vtk", Kind::Level, 1, 6},    {"l.vtk", Kind::Level, 0, 12},
+        {"l.fld", Kind::Label, 2, 6},    {"l.fld", Kind::Level, 2, 0},
+        {"l.dat", Kind::Label, 1, 0},    {"l.dat", Kind::Level, 254, 12},
+        {"l.nrrd", Kind::Label, 2, 6},   {"l.nrrd", Kind::Level, 0, 12},
+    };
+    for (const Case& c : cases) {
+        Args args({"prog", "-1", "0", dir.file(c.file)});
+        fluxskel::LoadOptions options;
+        options.object.kind = c.kind;
+        options.object.value = c.value;
+        LoadedModel model;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, model), 0) << c.file;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(objectVoxels(model), c.object) << c.file << " rule " << int(c.kind) << " " << c.value;
+        EXPECT_EQ(model.width, 10);
+        EXPECT_EQ(model.depth, 7);
+    }
+}
+
+TEST(LoadModel, VTKFileWithATitleLineTakesVTKsAxisOrder) {
+    testutil::TempDir dir;
+    // DIMENSIONS 3 2 1, x fastest: the '#'-titled reader would read 3 planes.
+    const std::string path = dir.file("t.vtk");
+    testutil::writeFile(path, std::string("# vtk DataFile Version 3.0\nvtk output\nBINARY\nDATASET STRUCTURED_POINTS\n"
+                              "DIMENSIONS 3 2 1\nSPACING 1 2 3\nORIGIN 0 0 0\nPOINT_DATA 6\n"
+                              "SCALARS s unsigned_char\nLOOKUP_TABLE default\n" + std::string("\x80\0\0\0\0\x80", 6)));
+    Args args({"prog", "-1", "0", path});
+    LoadedModel model;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "readVTKStandard: loading volume of dimensions: 3 2 1 (VTK axis order, BINARY unsigned_char).\n");
+    ASSERT_EQ(model.width, 7);
+    ASSERT_EQ(model.height, 6);
+    ASSERT_EQ(model.depth, 5);
+    EXPECT_EQ(model.volume(2, 2, 2), 255);  // byte 128 mapped as readVTKField maps it
+    EXPECT_EQ(model.volume(4, 3, 2), 255);
+    EXPECT_EQ(objectVoxels(model), 2);
+    EXPECT_EQ(model.geometry.directions[1], "(0,2,0)");
+}
+
+TEST(LoadModel, SpacingReplacesTheGeometryOfEveryFormat) {
+    testutil::TempDir dir;
+    Volume<unsigned char> labels = labelVolume();
+    ASSERT_TRUE(shapes::writeByExtension(dir.file("l.fld"), labels, {}));
+    Args args({"prog", "-1", "0", dir.file("l.fld")});
+    fluxskel::LoadOptions options;
+    LoadedModel plain;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, plain), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(plain.geometry.hasSpace());  // as before: the unit grid
+    options.overrideSpacing = true;
+    options.spacing[0] = 0.5;
+    LoadedModel spaced;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, spaced), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(spaced.geometry.directions[0], "(0.5,0,0)");
+    EXPECT_EQ(spaced.geometry.directions[2], "(0,0,1)");
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks(), c
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Outcome o;
-    o.status = fluxskel::loadModel(4, argv, model, checks);
+    fluxskel::LoadOptions options;
+    options.checks = checks;
+    o.status = fluxskel::loadModel(4, argv, options, model);
     o.out = testing::internal::GetCapturedStdout();
     o.err = testing::internal::GetCapturedStderr();
     return o;

@@ -15,21 +15,7 @@
 namespace {
 
 using fluxskel::NrrdHeader;
-
-std::string gzipBytes(const std::string& raw) {
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);  // gzip wrapper
-    std::string out(deflateBound(&zs, raw.size()) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    zs.avail_in = static_cast<uInt>(raw.size());
-    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using testutil::gzipBytes;
 
 // Sample values of a 3 x 2 x 2 volume (x fastest): zero, small, large and,
 // for floating point, negative zero (background) and tiny (object) values.

@@ -189,4 +189,41 @@ TEST(Pipeline, StageTimesRecordWhatSucceeded) {
     EXPECT_EQ(events, expected);
 }
 
+TEST(Pipeline, SpacingRunsOnlyThePlainThinning) {
+    struct Case {
+        fluxskel::GridSpacing spacing;
+        bool corrected;
+        float step;
+        bool runs;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, true, 0, true},  {{1, 1, 1}, false, 0.5f, true}, {{1, 1, 2}, false, 0, true},
+        {{1, 1, 2}, true, 0, false}, {{0.3, 1, 1}, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        pipeline::RunOptions o;
+        o.spacing = c.spacing;
+        o.corrected = c.corrected;
+        o.collapseStep = c.step;
+        EXPECT_EQ(o.unsupported() == nullptr, c.runs) << c.spacing.x << " " << c.spacing.z << " " << c.corrected;
+    }
+    // The spacing reaches the skeletonizer: the box is thinnest along z,
+    // so thick slices make it deeper.
+    Volume<unsigned char> box;
+    ASSERT_TRUE(shapes::make("box", 20, box));
+    pipeline::Model model;
+    model.input.volume = box;
+    float deepest[2];
+    for (int thick = 0; thick < 2; ++thick) {
+        pipeline::RunOptions o;
+        o.spacing = fluxskel::GridSpacing{1, 1, thick ? 2.0 : 1.0};
+        collapseSkel3d skel;
+        pipeline::StageTimes times;
+        pipeline::initialise(model, o, skel, times);
+        EXPECT_EQ(skel.spacing.z, o.spacing.z);
+        deepest[thick] = skel.max_dst;
+    }
+    EXPECT_GT(deepest[1], deepest[0]);
+}
+
 }  // namespace

@@ -18,8 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=tests/check_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
 
 for exe in "$BATCH" "$SHAPES"; do
     [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }

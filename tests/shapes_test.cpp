@@ -54,4 +54,23 @@ TEST(Shapes, SeedsSitOnObjectVoxelsOfTheBorderedVolume) {
     for (const shapes::Seed& s : seeds) EXPECT_EQ(v(s.pos[2] - 2, s.pos[1] - 2, s.pos[0] - 2), shapes::kObject);
 }
 
+TEST(Shapes, LabelsArePackedTouchingAndInsideTheMargin) {
+    const fluxskel::LabelVolume v = shapes::makeLabels(64, 30, 3);
+    const fluxskel::LabelVolume again = shapes::makeLabels(64, 30, 3);
+    EXPECT_EQ(v.labels, again.labels);
+    long long object = 0, touching = 0;
+    for (int z = 0; z < v.d; ++z)
+        for (int y = 0; y < v.h; ++y)
+            for (int x = 0; x < v.w; ++x) {
+                const std::uint32_t l = v.at(x, y, z);
+                if (l == 0) continue;
+                ++object;
+                EXPECT_LE(l, 30u);
+                EXPECT_TRUE(x >= 2 && y >= 2 && z >= 2 && x < 62 && y < 62 && z < 62);
+                if (x + 1 < v.w && v.at(x + 1, y, z) != 0 && v.at(x + 1, y, z) != l) ++touching;
+            }
+    EXPECT_GT(object, 64LL * 64 * 64 / 10);
+    EXPECT_GT(touching, 0);
+}
+
 }  // namespace

@@ -60,6 +60,42 @@ check "--size W H" test "$("$PY" -c "from PIL import Image; print(Image.open('$S
 rc=$?
 check "an unwritable picture: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
 
+# --- the contact sheet ------------------------------------------------------------
+out=$(cd "$W" && env -u DISPLAY "$BATCH" -5 0 torus.vtk -o "$S/torus_out" --views "$S/sheet.png" --size 200 150 \
+    --surface --snapshot "$S/side.png" --turn 0 90 2>"$S/sheet.err")
+rc=$?
+check "a contact sheet with DISPLAY unset: status 0, nothing on stderr" test "$rc" = 0 -a ! -s "$S/sheet.err"
+check "the summary names the sheet and the snapshot" \
+    eval 'grep -qxF "  wrote $S/sheet.png" <<<"$out" && grep -qxF "  wrote $S/side.png" <<<"$out"'
+# Four views of 200 x 150 in two rows and columns, 4 pixels apart, under a
+# caption band of two lines (2 * 17 + 2 * 6 pixels).
+check "the sheet is 2 x 2 views under the caption" \
+    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, 350)"
+# The side view of the sheet (top right) is the snapshot turned 90 degrees,
+# but for its label in the top-left corner.
+sheet_side_is_snapshot() {
+    "$PY" - "$S/sheet.png" "$S/side.png" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+sheet = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+side = np.asarray(Image.open(sys.argv[2]).convert("RGB")).astype(int)
+tile = sheet[46:46 + 150, 204:404]
+d = np.abs(tile - side).max(axis=2) > 16
+d[:24, :80] = False  # the label
+sys.exit(0 if not d.any() and (side < 200).any() else 1)
+PYEOF
+}
+check "a view of the sheet is the snapshot with the same turn" sheet_side_is_snapshot
+check "the caption is written on the sheet" \
+    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:46]<128).sum()>200 else 1)"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface 2>"$S/extras.err")
+rc=$?
+check "--surface without a picture: status 1 and a message" test "$rc" = 1 -a -s "$S/extras.err"
+(cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --views "$S/no/such/dir/s.png" 2>"$S/bad.err")
+rc=$?
+check "an unwritable sheet: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
+
 # The drags below turn the window's camera: 200 pixels right is
 # 200 / 801 * 180 degrees about the screen's vertical axis, then 100 pixels
 # down 100 / 801 * 180 degrees about its horizontal axis.
@@ -76,6 +112,11 @@ done
 snap 0 turned --view importance --turn "$TURN_X" "$TURN_Y" || fail "turned snapshot"
 snap 0 turned_off --view importance --turn "$TURN_X" "$(echo "$TURN_Y + 1" | bc -l)" || fail "turned snapshot, 1 degree off"
 snap 0 high --view importance --imp-thr 0.01 || fail "snapshot with a high --imp-thr"
+snap 0 surface --surface || fail "snapshot with the surface"
+snap 0 surface_opaque --surface --opacity 1 || fail "snapshot with an opaque surface"
+snap 0 extras --view importance --surface --legend || fail "snapshot with the surface and the legend"
+snap 0 extras_turned --view importance --surface --legend --turn "$TURN_X" "$TURN_Y" ||
+    fail "turned snapshot with the surface and the legend"
 
 # shown NAME: polls the window (10 s at most) until it shows the snapshot NAME.
 shown() {
@@ -94,8 +135,13 @@ check "window appears" find_window 'Ruzir | avededazo'
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
 xdotool windowfocus --sync "$WIN" 2>/dev/null || true
 check "the skeleton snapshot is the window's picture" shown skeleton
-keys t
+keys s
+check "the surface snapshot is the window's picture with 's'" shown surface
+keys s t
 check "the importance snapshot is the window's picture" shown importance
+keys s l
+check "the snapshot with surface and legend is the window's picture with 's' and 'l'" shown extras
+keys s l
 # 600 steps of 1e-5 hide the least important cubes (all are above 0.005);
 # the snapshot takes the threshold the window printed.
 xdotool key --window "$WIN" --repeat 600 --delay 1 plus 2>/dev/null || true
@@ -115,6 +161,9 @@ check "the threshold is back at its start value ($last_thr)" \
 drag 1 300 400 500 400
 drag 1 400 300 400 400
 check "the turned snapshot is the window's picture after the drags" shown turned
+keys s l
+check "the turned snapshot with surface and legend is the window's picture" shown extras_turned
+keys s l
 keys q
 app_ended
 
@@ -135,6 +184,9 @@ check "the turned picture differs from the start camera's" unlike "$S/turned.png
 check "the density view draws something" gt 0.999 "$(stat_of "$S/density.png" white)"
 check "the velocity view draws something" gt 0.999 "$(stat_of "$S/velocity.png" white)"
 check "a high --imp-thr hides more" gt "$(stat_of "$S/high.png" white)" "$(stat_of "$S/thr.png" white)"
+check "the surface changes the picture" unlike "$S/skeleton.png" "$S/surface.png"
+check "an opaque surface hides the skeleton" \
+    gt "$(stat_of "$S/surface.png" blue)" "$(echo "$(stat_of "$S/surface_opaque.png" blue) + 0.01" | bc -l)"
 
 [ -z "${SNAPSHOT_SHOTS:-}" ] || cp "$S"/*.png "$SNAPSHOT_SHOTS/"
 if [ "$GUI_FAILS" -ne 0 ]; then

@@ -117,10 +117,44 @@ drag 3 470 400 400 400
 shot "$GUI_TMP/shiftback.png"
 check "right drag undoes the shift drag" close "$B" "$GUI_TMP/shiftback.png"
 
+# The surface and the legend start off; each key shows its layer and a
+# second press gives back exactly the picture before.
+same_picture() { gt 0.00001 "$(diff_of "$1" "$2")"; }
+keys s
+shot "$GUI_TMP/surface.png"
+check "'s' shows the object's surface" apart "$B" "$GUI_TMP/surface.png"
+check "the translucent surface covers the background around the cubes" \
+    gt "$(stat_of "$B" white)" "$("$PY" -c "print($(stat_of "$GUI_TMP/surface.png" white) + 0.01)")"
+check "the cubes show through the surface" gt "$(stat_of "$GUI_TMP/surface.png" blue)" 0.01
+keys s
+shot "$GUI_TMP/surface_off.png"
+check "'s' again gives the picture before" same_picture "$B" "$GUI_TMP/surface_off.png"
+keys l
+shot "$GUI_TMP/legend_skel.png"
+check "'l' draws no legend over the skeleton view" same_picture "$B" "$GUI_TMP/legend_skel.png"
+keys l
+
 keys t
 shot "$GUI_TMP/imp.png"
 check "'t' shows the importance view" apart "$B" "$GUI_TMP/imp.png"
 check "importance view has ramp colours" gt "$(stat_of "$GUI_TMP/imp.png" other)" 0.002
+keys l
+shot "$GUI_TMP/legend.png"
+legend_only_top_right() {  # the pictures differ, and only in the top-right corner
+    "$PY" - "$GUI_TMP/imp.png" "$GUI_TMP/legend.png" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+a, b = (np.asarray(Image.open(p).convert("RGB")).astype(int) for p in sys.argv[1:3])
+d = np.abs(a - b).max(axis=2) > 24
+h, w = d.shape
+sys.exit(0 if d.sum() > 500 and not d[h // 2:, :].any() and not d[:, : w // 2].any() else 1)
+PYEOF
+}
+check "'l' draws the legend in the top-right corner" legend_only_top_right
+keys l
+shot "$GUI_TMP/legend_off.png"
+check "'l' again gives the picture before" same_picture "$GUI_TMP/imp.png" "$GUI_TMP/legend_off.png"
 keys i
 shot "$GUI_TMP/empty.png"
 check "'i' then leaves an empty white frame" gt "$(stat_of "$GUI_TMP/empty.png" white)" 0.999

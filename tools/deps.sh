@@ -1,13 +1,16 @@
 # Installs the Debian packages that building, running and testing need, when
 # they are missing. Sourced by run.sh and test.sh.
 
-# Packages for building the library, the tools and the viewer.
+# Packages for building the library, the tools and the viewer (nifticlib,
+# libtiff and teem read the standard grid formats).
 FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libosmesa6-dev"
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libosmesa6-dev
+  libnifti2-dev libniftiio-dev libtiff-dev libteem-dev"
 # Packages for the tests: the real-window tests under Xvfb, pixel checks,
-# sanitizer and fuzz builds with clang, NRRD checks.
+# sanitizer and fuzz builds with clang, NRRD checks, the reference writers
+# of the standard grid formats (VTK 9, nibabel, PIL, unu).
 FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
-  python3-numpy python3-pil teem-apps"
+  python3-numpy python3-pil teem-apps python3-vtk9 python3-nibabel"
 
 fluxskel_ensure_packages() {
     local missing=() pkg

@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "graph/graph_files.h"
+#include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/folder_lock.h"
 #include "process/memory_budget.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
+#include "tools/batch/labels.h"
 #include "tools/batch/options.h"
 #include "tools/batch/out_of_memory.h"
 #include "tools/batch/output_folder.h"
@@ -53,6 +56,7 @@ struct Run {
     pipeline::Model model;
     pipeline::StageTimes times;
     batch::Summary s;
+    CIsoSurface<unsigned char> surface;  // kept for the pictures' --surface
 
     Run(const batch::Options& options, batch::Console& c) : o(options), console(c) {
         times.onBegin = [this](const std::string& name) { console.progress().begin(name); };
@@ -62,19 +66,23 @@ struct Run {
     }
 };
 
-// The loading stage of fluxskel on the three arguments, with the batch's own
-// refusals: samples the reader would not read as what they are, and a run
-// that would not fit the memory. 0 or the exit status.
-int load(Run& r) {
+// The batch's own refusals of the loading stage: samples the reader would not
+// read as what they are, and a run that would not fit the memory.
+fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     fluxskel::LoadChecks checks;
-    if (r.o.collapse) checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+    if (o.collapse) checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
     checks.refuseNonByteSamples = true;
     checks.onGrid = batch::rememberGrid;
+    return checks;
+}
+
+// The loading stage of fluxskel on the three arguments. 0 or the exit status.
+int load(Run& r) {
     int status = 0;
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
         std::vector<char*> args = r.o.positional;
-        status = pipeline::load(int(args.size()), args.data(), r.model, checks);
+        status = pipeline::load(int(args.size()), args.data(), r.o.load, r.model);
         if (status != 0) r.console.failWithCapture();  // the reason, also with --quiet
         else r.console.relayCapture();
         return status == 0;
@@ -106,7 +114,8 @@ void measureInput(Run& r) {
 // The surface test, as in the viewer; false after its message.
 bool surfaceTest(Run& r) {
     const bool valid = r.times.run("surface test", "surface_test", [&] {
-        if (!pipeline::surfaceIsValid(r.model)) return false;
+        if (!pipeline::surfaceIsValid(r.model, r.surface)) return false;
+        if (!r.o.snapshot.surface) r.surface.DeleteSurface();
         std::vector<unsigned char>().swap(r.model.input.flat);
         return true;
     });
@@ -120,6 +129,7 @@ pipeline::RunOptions runOptions(Run& r) {
     pipeline::RunOptions options = pipeline::RunOptions::of(r.model);
     options.collapseStep = r.o.collapse ? r.o.step : 0;
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
+    options.spacing = r.o.spacing;
     batch::Progress& progress = r.console.progress();
     if (!progress.enabled()) return options;
     const long long voxels = r.s.input.voxels;
@@ -132,6 +142,16 @@ pipeline::RunOptions runOptions(Run& r) {
         r.console.startCapture();
     };
     return options;
+}
+
+// The options the pipeline's steps can run on this model; false after
+// printing why not.
+bool optionsFit(Run& r) {
+    const char* why = runOptions(r).unsupported();
+    if (why == nullptr) return true;
+    r.console.progress().clear();
+    std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
+    return false;
 }
 
 // init, then hj3d or the collapse scheme. 0 or kExitCollapseBound.
@@ -186,17 +206,49 @@ bool writeFiles(Run& r) {
     return written;
 }
 
+// The files of --graph, built from the skeleton on the model's grid.
+bool writeGraphs(Run& r) {
+    if (r.o.graphs.empty()) return true;
+    const bool written = r.times.run("graph", "graph", [&] {
+        fluxskel::GridGeometry grid;
+        for (int a = 0; a < 3; ++a) {
+            grid.spacing[a] = r.model.grid.spacing[a];
+            grid.origin[a] = r.model.grid.origin[a];
+        }
+        // With --spacing the skeleton's distances are physical already.
+        if (!r.o.spacing.isUnit()) {
+            grid.spacing[0] = r.o.spacing.x, grid.spacing[1] = r.o.spacing.y, grid.spacing[2] = r.o.spacing.z;
+            grid.physicalDistance = true;
+        }
+        const fluxskel::GraphOutcome graph =
+            fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
+        r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
+        if (!graph.ok) {
+            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+            return false;
+        }
+        r.s.graph = true;
+        r.s.graphTotals = graph.totals;
+        return true;
+    });
+    if (!written) r.console.progress().clear();
+    return written;
+}
+
 bool snapshot(Run& r) {
-    if (r.o.snapshot.path.empty()) return true;
+    if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const bool ok = fluxskel::writeSnapshot(r.o.snapshot, skel, r.model.input.maxDepth);
+        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         if (ok) r.console.relayCapture();
         else r.console.failWithCapture();
         return ok;
     });
     if (!drawn) r.console.progress().clear();
-    else r.s.outputs.push_back(r.o.snapshot.path);
+    else
+        for (const std::string& p : {r.o.snapshot.path, r.o.snapshot.sheetPath})
+            if (!p.empty()) r.s.outputs.push_back(p);
     return drawn;
 }
 
@@ -229,12 +281,15 @@ int main(int argc, char** argv) {
     batch::Console console(o.quiet);
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
+    o.load.checks = loadChecks(o);
+    if (o.labels) return batch::runLabels(o);
     Run r(o, console);
     if (const int status = load(r)) return status;
+    if (!optionsFit(r)) return fluxskel::kExitUsage;
     measureInput(r);
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);
     measureResult(r);
-    if (!writeFiles(r) || !snapshot(r)) return batch::kExitWriteFailed;
+    if (!writeFiles(r) || !writeGraphs(r) || !snapshot(r)) return batch::kExitWriteFailed;
     return report(r, status);
 }

@@ -115,6 +115,84 @@ bool make(const std::string& name, int n, Volume<unsigned char>& out, unsigned s
     return true;
 }
 
+namespace {
+
+/// A capsule: the points within r of the segment a-b (a ball when a == b).
+struct Capsule {
+    Vec a, b;
+    double r;
+};
+
+/// Paints `label` into the empty voxels of v covered by any of the parts.
+void paintLabel(fluxskel::LabelVolume& v, const std::vector<Capsule>& parts, std::uint32_t label) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const Capsule& c : parts) {
+        const double ends[2][3] = {{c.a.x, c.a.y, c.a.z}, {c.b.x, c.b.y, c.b.z}};
+        for (const auto& e : ends)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], e[k] - c.r);
+                hi[k] = std::max(hi[k], e[k] + c.r);
+            }
+    }
+    const int n[3] = {v.w, v.h, v.d};
+    int from[3], to[3];
+    for (int k = 0; k < 3; ++k) {
+        from[k] = std::max(kMargin, int(std::ceil(lo[k])));
+        to[k] = std::min(n[k] - 1 - kMargin, int(std::floor(hi[k])));
+    }
+    for (int z = from[2]; z <= to[2]; ++z)
+        for (int y = from[1]; y <= to[1]; ++y)
+            for (int x = from[0]; x <= to[0]; ++x) {
+                std::uint32_t& l = v.at(x, y, z);
+                if (l != 0) continue;
+                const Vec p{double(x), double(y), double(z)};
+                for (const Capsule& c : parts)
+                    if (segDist2(p, c.a, c.b) <= c.r * c.r) {
+                        l = label;
+                        break;
+                    }
+            }
+}
+
+Vec offset(Vec p, Vec dir, double len) { return Vec{p.x + len * dir.x, p.y + len * dir.y, p.z + len * dir.z}; }
+
+}  // namespace
+
+fluxskel::LabelVolume makeLabels(int n, int count, unsigned seed) {
+    fluxskel::LabelVolume v;
+    v.resize(n, n, n);
+    const double cell = n / std::cbrt(double(std::max(count, 1)));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(kMargin, n - 1 - kMargin), unit(0.0, 1.0), normal(-1.0, 1.0);
+    auto direction = [&]() {
+        for (;;) {
+            const Vec d{normal(rng), normal(rng), normal(rng)};
+            const double len = std::sqrt(dist2(d, Vec{0, 0, 0}));
+            if (len > 0.1 && len <= 1.0) return Vec{d.x / len, d.y / len, d.z / len};
+        }
+    };
+    for (int i = 1; i <= count; ++i) {
+        const Vec c{pos(rng), pos(rng), pos(rng)};
+        std::vector<Capsule> parts;
+        if (unit(rng) < 0.5) {  // tube, bent once at c
+            const double r = cell * (0.08 + 0.1 * unit(rng));
+            const Vec a = offset(c, direction(), cell * (0.4 + 0.6 * unit(rng)));
+            const Vec b = offset(c, direction(), cell * (0.4 + 0.6 * unit(rng)));
+            parts.push_back(Capsule{a, c, r});
+            parts.push_back(Capsule{c, b, r});
+        } else {  // blob
+            const double r = cell * (0.3 + 0.25 * unit(rng));
+            parts.push_back(Capsule{c, c, r});
+            for (int k = 0; k < 2; ++k) {
+                const Vec e = offset(c, direction(), 0.6 * r);
+                parts.push_back(Capsule{e, e, r * (0.5 + 0.3 * unit(rng))});
+            }
+        }
+        paintLabel(v, parts, std::uint32_t(i));
+    }
+    return v;
+}
+
 std::vector<Seed> pickSeeds(Volume<unsigned char>& vol, int count, int border) {
     std::vector<Seed> seeds;
     if (count <= 0 || vol.getDepth() == 0) return seeds;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "volume/Volume.h"
+#include "volume/label_volume.h"
 
 namespace shapes {
 
@@ -22,6 +23,15 @@ const std::vector<std::string>& names();
 /// Fills `out` with shape `name` in an n^3 volume (n >= kMinSize). `seed`
 /// only affects "blobs". Returns false for an unknown name or a too small n.
 bool make(const std::string& name, int n, Volume<unsigned char>& out, unsigned seed = 1);
+
+/// A segmentation for the label tests and benchmarks: `count` random tubes
+/// (bent once) and blobs (three overlapping balls) in an n^3 grid, labels 1 ..
+/// count in the order of placement. Their sizes follow the mean spacing
+/// n / cbrt(count), so that they fill about a fifth of the grid and many
+/// touch or cut into one another: a voxel keeps the label of the first shape
+/// that covered it (a later shape can thus come out in pieces, or vanish).
+/// Two empty voxels on every side. n >= kMinSize, count >= 1.
+fluxskel::LabelVolume makeLabels(int n, int count, unsigned seed = 1);
 
 /// A seed for the binary field format: position (z, y, x) and vector (z, y, x).
 struct Seed {

@@ -52,34 +52,20 @@ int refuse(const char* option, const std::string& what) {
     return -1;
 }
 
-}  // namespace
-
-int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
-    std::string name = argv[i];
-    const char* inlineValue = nullptr;
-    const std::size_t eq = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-        inlineValue = argv[i] + eq + 1;
-        name.resize(eq);
+// Stores the values of the option `name` (two for --size and --turn).
+int applyOption(const std::string& name, const char* const values[2], SnapshotRequest& r) {
+    if (name == "--snapshot" || name == "--views") {
+        std::string& path = name == "--snapshot" ? r.path : r.sheetPath;
+        path = values[0];
+        if (path.empty()) return refuse(name.c_str(), "a file name");
+        return 1;
     }
-    const bool twoValues = name == "--size" || name == "--turn";
-    if (name != "--snapshot" && name != "--view" && name != "--imp-thr" && !twoValues) return 0;
-
-    // The values: one (inline or the next argument) or two (the next two).
-    const char* values[2] = {nullptr, nullptr};
-    const int count = twoValues ? 2 : 1;
-    if (inlineValue && twoValues) return refuse(name.c_str(), "two values after a space, not '='");
-    if (inlineValue) {
-        values[0] = inlineValue;
-    } else {
-        if (i + count >= argc) return refuse(name.c_str(), count == 2 ? "two values" : "a value");
-        for (int k = 0; k < count; ++k) values[k] = argv[i + 1 + k];
-        i += count;
-    }
-
-    if (name == "--snapshot") {
-        r.path = values[0];
-        if (r.path.empty()) return refuse("--snapshot", "a file name");
+    if (name == "--opacity") {
+        r.extrasGiven = true;
+        float a = 0;
+        if (!parseFloat(values[0], a) || !(a > 0.0f && a <= 1.0f))
+            return refuse("--opacity", std::string("a number above 0 and at most 1, not '") + values[0] + "'");
+        r.opacity = a;
         return 1;
     }
     r.settingsGiven = true;
@@ -107,13 +93,57 @@ int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
         return refuse("--turn", std::string("two angles in degrees, not '") + values[0] + " " + values[1] + "'");
     r.turn_x = tx;
     r.turn_y = ty;
+    r.turnGiven = true;
     return 1;
 }
 
+}  // namespace
+
+int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
+    std::string name = argv[i];
+    const char* inlineValue = nullptr;
+    const std::size_t eq = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+        inlineValue = argv[i] + eq + 1;
+        name.resize(eq);
+    }
+    if (name == "--surface" || name == "--legend") {
+        if (inlineValue) return refuse(name.c_str(), "no value");
+        (name == "--surface" ? r.surface : r.legend) = true;
+        r.extrasGiven = true;
+        return 1;
+    }
+    const bool twoValues = name == "--size" || name == "--turn";
+    if (name != "--snapshot" && name != "--views" && name != "--view" && name != "--imp-thr" &&
+        name != "--opacity" && !twoValues)
+        return 0;
+
+    // The values: one (inline or the next argument) or two (the next two).
+    const char* values[2] = {nullptr, nullptr};
+    const int count = twoValues ? 2 : 1;
+    if (inlineValue && twoValues) return refuse(name.c_str(), "two values after a space, not '='");
+    if (inlineValue) {
+        values[0] = inlineValue;
+    } else {
+        if (i + count >= argc) return refuse(name.c_str(), count == 2 ? "two values" : "a value");
+        for (int k = 0; k < count; ++k) values[k] = argv[i + 1 + k];
+        i += count;
+    }
+    return applyOption(name, values, r);
+}
+
 bool checkSnapshotOptions(const SnapshotRequest& r) {
-    if (r.path.empty()) {
-        if (!r.settingsGiven) return true;
-        std::fprintf(stderr, "fluxskel-batch: --view, --imp-thr, --size and --turn need --snapshot FILE.\n");
+    if (!r.wanted()) {
+        if (!r.settingsGiven && !r.extrasGiven) return true;
+        if (r.settingsGiven)
+            std::fprintf(stderr, "fluxskel-batch: --view, --imp-thr, --size and --turn need --snapshot FILE.\n");
+        else
+            std::fprintf(stderr, "fluxskel-batch: --surface, --opacity and --legend need --snapshot or --views FILE.\n");
+        return false;
+    }
+    if (!r.sheetPath.empty() && (r.width > kSheetMaxTile || r.height > kSheetMaxTile)) {
+        std::fprintf(stderr, "fluxskel-batch: --views draws four pictures of --size: at most %d x %d each.\n",
+                     kSheetMaxTile, kSheetMaxTile);
         return false;
     }
     if (!snapshotSupported()) {
@@ -134,13 +164,25 @@ const char* snapshotHelp() {
            "                     (default 1e-05, the viewer's start value)\n"
            "      --size W H     snapshot size in pixels (default 800 800, the window's size)\n"
            "      --turn DX DY   turn the model DY degrees about the screen's vertical axis,\n"
-           "                     then DX degrees about its horizontal axis, before drawing\n";
+           "                     then DX degrees about its horizontal axis, before drawing\n"
+           "      --views FILE   also write a contact sheet to FILE (PNG): the view from the\n"
+           "                     front, the side, the top and turned (--turn, default 30 25),\n"
+           "                     each of --size, captioned with the model, threshold, method\n"
+           "                     and survivor count\n"
+           "      --surface      draw the object's surface, translucent, around the view\n"
+           "      --opacity A    opacity of the surface, above 0 and at most 1 (default 0.3)\n"
+           "      --legend       draw the colour legend of the importance and density views\n";
+}
+
+std::vector<SheetView> sheetViews(const SnapshotRequest& r) {
+    const float tx = r.turnGiven ? r.turn_x : kSheetTurnX, ty = r.turnGiven ? r.turn_y : kSheetTurnY;
+    return {{"front", 0.0f, 0.0f}, {"side", 0.0f, 90.0f}, {"top", 90.0f, 0.0f}, {"turned", tx, ty}};
 }
 
 #ifndef FLUXSKEL_HAVE_SNAPSHOT
 bool snapshotSupported() { return false; }
 
-bool writeSnapshot(const SnapshotRequest&, const collapseSkel3d&, float) {
+bool writePictures(const SnapshotRequest&, const collapseSkel3d&, float, const SnapshotContext&) {
     std::fprintf(stderr, "fluxskel-batch: this build cannot make snapshots.\n");
     return false;
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "isosurface/CIsoSurface.h"
 
 class collapseSkel3d;
 
@@ -20,32 +23,72 @@ struct SnapshotRequest {
     /// Degrees about the screen's horizontal axis (turn_x) and vertical axis
     /// (turn_y), through the camera's centre; turn_y is applied first.
     float turn_x = 0.0f, turn_y = 0.0f;
+    bool turnGiven = false;
     bool settingsGiven = false;  ///< --view, --imp-thr, --size or --turn seen
+    /// --surface: the object's surface around the view, with --opacity.
+    bool surface = false;
+    float opacity = 0.3f;  ///< the window's opacity (kSurfaceOpacity of the drawing)
+    bool legend = false;     ///< --legend: the colour legend of a ramp view
+    std::string sheetPath;   ///< --views FILE: the contact sheet; empty: none
+    bool extrasGiven = false;  ///< --surface, --opacity, --legend seen
+
+    /// A snapshot or a contact sheet is asked for.
+    bool wanted() const { return !path.empty() || !sheetPath.empty(); }
 };
 
-/// The largest width or height accepted by --size.
+/// The turns of the contact sheet's views: front (the start camera), side,
+/// top, and the turned view (--turn, 30 25 without it).
+struct SheetView {
+    const char* name;
+    float turn_x, turn_y;
+};
+constexpr float kSheetTurnX = 30.0f, kSheetTurnY = 25.0f;
+
+/// What the pictures draw and write besides the skeletonizer's volumes.
+struct SnapshotContext {
+    /// The input's surface at the object level, for --surface (its arrays
+    /// stay in use while the pictures are drawn); null: none.
+    const CIsoSurface<unsigned char>* surface = nullptr;
+    /// The contact sheet's caption.
+    std::string model;
+    float threshold = 0.0f;
+    bool corrected = false;
+    long long survivors = 0;
+};
+
+/// The largest width or height accepted by --size, and by --size with --views.
 constexpr int kSnapshotMaxSize = 8192;
+constexpr int kSheetMaxTile = 4096;
 
 /// True when this build can draw snapshots (OSMesa and libpng were found).
 bool snapshotSupported();
 
-/// Parses argv[i] when it is a snapshot option (--snapshot FILE, --view V,
-/// --imp-thr X, --size W H, --turn DEG_X DEG_Y; the one-value options also
-/// as --name=value), advancing i past its values. Returns 1 for a parsed
+/// Parses argv[i] when it is a snapshot option (--snapshot FILE, --views
+/// FILE, --view V, --imp-thr X, --size W H, --turn DEG_X DEG_Y, --surface,
+/// --opacity A, --legend; the one-value options also as --name=value),
+/// advancing i past its values. Returns 1 for a parsed
 /// option, 0 when argv[i] is none of them, -1 after printing why a value is
 /// refused.
 int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r);
 
-/// Checks the parsed options as a whole: settings need --snapshot, and a
-/// snapshot needs a build that can draw one. Prints why and returns false.
+/// Checks the parsed options as a whole: settings need --snapshot or
+/// --views, and pictures need a build that can draw them. Prints why and returns false.
 bool checkSnapshotOptions(const SnapshotRequest& r);
 
 /// The lines of the option list of --help.
 const char* snapshotHelp();
 
-/// Draws the requested view of skel's volumes as the window shows it at
-/// start-up (then turned), with the far clipping distance max_depth, and
-/// writes the PNG. Prints why and returns false on failure.
-bool writeSnapshot(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth);
+/// The views of the contact sheet for a request, in their order.
+std::vector<SheetView> sheetViews(const SnapshotRequest& r);
+
+/// Writes what r asks for: the snapshot (--snapshot: the requested view of
+/// skel's volumes as the window shows it at start-up, then turned, with the
+/// far clipping distance max_depth), the contact sheet
+/// (--views: the sheet views side by side, each of --size, under a caption
+/// with the model's name, the threshold, the method and the survivors), with
+/// the surface and the legend when asked for. Prints why and returns false
+/// on failure.
+bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
+                   const SnapshotContext& context);
 
 }  // namespace fluxskel

@@ -9,6 +9,7 @@
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "viewer/scene.h"
+#include "viewer/window_layers.h"
 #include "viewer/startup.h"
 #include "viewer/viewer_state.h"
 #include "viewer/zpr.h"
@@ -27,6 +28,7 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
+    f.layers = windowLayers(buttons, surf, imp_thr);
     // The skeletonizer's volumes do not change once the main loop runs, so
     // a cube view is built once per view and threshold and then replayed.
     static SceneCache cache;

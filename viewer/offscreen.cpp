@@ -66,6 +66,14 @@ namespace fluxskel {
 
 bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vector<unsigned char>& rgb,
                      std::string& error) {
+    std::vector<std::vector<unsigned char>> images;
+    if (!renderOffscreenTurns(vols, f, {OffscreenTurn{f.turn_x, f.turn_y, f.layers}}, images, error)) return false;
+    rgb.swap(images[0]);
+    return true;
+}
+
+bool renderOffscreenTurns(const SceneVolumes& vols, const OffscreenFrame& f, const std::vector<OffscreenTurn>& turns,
+                          std::vector<std::vector<unsigned char>>& images, std::string& error) {
     GLint maxW = 0, maxH = 0;
     OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxW);
     OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxH);
@@ -79,16 +87,7 @@ bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vec
         error = "cannot make an OSMesa context";
         return false;
     }
-
     setFixedDrawingState();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    if (f.turn_x != 0.0f || f.turn_y != 0.0f) {
-        glTranslatef(f.centre[0], f.centre[1], f.centre[2]);
-        glRotatef(f.turn_x, 1.0f, 0.0f, 0.0f);
-        glRotatef(f.turn_y, 0.0f, 1.0f, 0.0f);
-        glTranslatef(-f.centre[0], -f.centre[1], -f.centre[2]);
-    }
 
     // Only the chosen view's toggle is on.
     int buttons[256] = {};
@@ -108,10 +107,25 @@ bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vec
     frame.quad = target.quad();
     // Through the cache, as the window draws the cube views.
     SceneCache cache;
-    renderScene(vols, frame, &cache);
-    glFinish();
+    images.assign(turns.size(), {});
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        const OffscreenTurn& t = turns[i];
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        if (t.turn_x != 0.0f || t.turn_y != 0.0f) {
+            glTranslatef(f.centre[0], f.centre[1], f.centre[2]);
+            glRotatef(t.turn_x, 1.0f, 0.0f, 0.0f);
+            glRotatef(t.turn_y, 0.0f, 1.0f, 0.0f);
+            glTranslatef(-f.centre[0], -f.centre[1], -f.centre[2]);
+        }
+        frame.layers = t.layers;
+        renderScene(vols, frame, &cache);
+        glFinish();
+        target.readRGB(images[i]);
+    }
     cache.release();
-    target.readRGB(rgb);
+    for (const OffscreenTurn& t : turns)
+        for (FrameLayer* layer : t.layers) layer->release();
     return true;
 }
 

@@ -18,6 +18,15 @@ struct OffscreenFrame {
     /// through `centre`; turn_y is applied to the model first.
     float turn_x = 0.0f, turn_y = 0.0f;
     float centre[3] = {0.0f, 0.0f, 0.0f};
+    /// Drawn after the view (surface, legend); released with the context.
+    std::vector<FrameLayer*> layers;
+};
+
+/// One more picture of the same frame: its turns (as in OffscreenFrame) and
+/// its layers.
+struct OffscreenTurn {
+    float turn_x = 0.0f, turn_y = 0.0f;
+    std::vector<FrameLayer*> layers;
 };
 
 /// The camera's centre of rotation for a model of the given depth, as the
@@ -33,5 +42,11 @@ inline void startCameraCentre(int depth, float centre[3]) {
 /// bytes. Returns false with the reason when no context can be made.
 bool renderOffscreen(const SceneVolumes& vols, const OffscreenFrame& f, std::vector<unsigned char>& rgb,
                      std::string& error);
+
+/// The frame f (its turns and layers ignored) once for every turn, in one
+/// context, so that buffers of the view and the layers are filled once:
+/// images[i] as renderOffscreen gives it for turns[i].
+bool renderOffscreenTurns(const SceneVolumes& vols, const OffscreenFrame& f, const std::vector<OffscreenTurn>& turns,
+                          std::vector<std::vector<unsigned char>>& images, std::string& error);
 
 }  // namespace fluxskel

@@ -15,6 +15,10 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
     set(FLUXSKEL_RENDER_DIR ${CMAKE_SOURCE_DIR}/viewer)
     add_library(fluxskel_render STATIC
       ${FLUXSKEL_RENDER_DIR}/scene.cpp
+      ${FLUXSKEL_RENDER_DIR}/surface_view.cpp
+      ${FLUXSKEL_RENDER_DIR}/legend.cpp
+      ${FLUXSKEL_RENDER_DIR}/font.cpp
+      ${FLUXSKEL_RENDER_DIR}/contact_sheet.cpp
       ${FLUXSKEL_RENDER_DIR}/offscreen.cpp
       ${FLUXSKEL_RENDER_DIR}/png_writer.cpp
       ${FLUXSKEL_RENDER_DIR}/snapshot_render.cpp)
@@ -28,6 +32,7 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
         ${CMAKE_SOURCE_DIR}/tests/snapshot/offscreen_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/snapshot/png_writer_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/snapshot/options_test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/snapshot/contact_sheet_test.cpp
         ${CMAKE_SOURCE_DIR}/tools/snapshot.cpp)
       target_compile_definitions(snapshot_unit_test PRIVATE FLUXSKEL_HAVE_SNAPSHOT)
       target_link_libraries(snapshot_unit_test PRIVATE fluxskel_render GTest::gtest_main)

@@ -384,6 +384,8 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
         visitView(view, vols, frame.imp_thr, sink);
     }
     if (cubes && !culling) glDisable(GL_CULL_FACE);
+    for (FrameLayer* layer : frame.layers) layer->drawInModel();
 
     glPopMatrix();
+    for (FrameLayer* layer : frame.layers) layer->drawOverlay(frame.win_x, frame.win_y);
 }

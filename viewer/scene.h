@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <vector>
+
 #include "volume/Volume.h"
 
 class collapseSkel3d;
@@ -36,6 +38,22 @@ struct SceneVolumes {
 /// The skeletonizer's volumes as a frame draws them.
 SceneVolumes sceneVolumesOf(const collapseSkel3d& skel);
 
+/// Something drawn with a frame besides the view (the object's surface, a
+/// legend), in the GL context of that frame.
+class FrameLayer {
+public:
+    virtual ~FrameLayer() = default;
+    /// In the view's coordinates (voxel (x, y, z) at (x, y, z)), after the view.
+    virtual void drawInModel() {}
+    /// In window pixels, (0, 0) the bottom-left corner, after everything else.
+    virtual void drawOverlay(int width, int height) {
+        (void)width;
+        (void)height;
+    }
+    /// Frees what it keeps in the current context.
+    virtual void release() {}
+};
+
 /// The per-frame settings of the window.
 struct FrameParams {
     int win_x = 800;
@@ -44,6 +62,8 @@ struct FrameParams {
     const int* buttons = nullptr;  // 256 toggles indexed by key code
     float imp_thr = 1e-5f;
     GLUquadric* quad = nullptr;
+    /// Drawn after the view, in this order; none by default.
+    std::vector<FrameLayer*> layers;
 };
 
 /// Blue-cyan-yellow-red ramp over [0, 1]: 0 gives (0, 0, 0.8), 1 gives (0.8, 0, 0).
@@ -129,6 +149,7 @@ private:
 
 /// Draws one frame into the current GL context: viewport and projection,
 /// white clear, the centring translation, the chosen view. Leaves the
-/// modelview matrix as it found it and does not swap buffers. With a cache
+/// modelview matrix as it found it and does not swap buffers. The frame's
+/// layers follow the view. With a cache
 /// the view's geometry is drawn from its vertex buffer while it is unchanged.
 void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache = nullptr);

@@ -1,45 +1,129 @@
-// fluxskel-batch's snapshots: the skeletonizer's volumes drawn offscreen and
-// written as PNG.
+// fluxskel-batch's pictures: the skeletonizer's volumes drawn offscreen, as
+// one snapshot or as a contact sheet of several views, written as PNG.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
+#include "viewer/contact_sheet.h"
+#include "viewer/legend.h"
 #include "viewer/offscreen.h"
 #include "viewer/png_writer.h"
+#include "viewer/surface_view.h"
 
 namespace fluxskel {
 
 bool snapshotSupported() { return true; }
 
-bool writeSnapshot(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth) {
-    OffscreenFrame f;
-    switch (r.view) {
-        case SnapshotView::Skeleton: f.view = View::Skeleton; break;
-        case SnapshotView::Importance: f.view = View::Importance; break;
-        case SnapshotView::Density: f.view = View::Density; break;
-        case SnapshotView::Velocity: f.view = View::Velocity; break;
-    }
-    f.width = r.width;
-    f.height = r.height;
-    f.max_depth = max_depth;
-    f.imp_thr = r.imp_thr;
-    f.turn_x = r.turn_x;
-    f.turn_y = r.turn_y;
-    startCameraCentre(skel.thin_img.getDepth(), f.centre);
+namespace {
 
-    std::vector<unsigned char> rgb;
+View viewOf(SnapshotView v) {
+    switch (v) {
+        case SnapshotView::Skeleton: return View::Skeleton;
+        case SnapshotView::Importance: return View::Importance;
+        case SnapshotView::Density: return View::Density;
+        case SnapshotView::Velocity: return View::Velocity;
+    }
+    return View::None;
+}
+
+// The frame of a request and the layers it asks for.
+struct Scene {
+    OffscreenFrame frame;
+    SurfaceView surface;
+    std::unique_ptr<LegendLayer> legend;
+    std::vector<FrameLayer*> layers(bool withLegend) {
+        std::vector<FrameLayer*> l;
+        if (surfaceOn) l.push_back(&surface);
+        if (withLegend && legend) l.push_back(legend.get());
+        return l;
+    }
+    bool surfaceOn = false;
+};
+
+void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const collapseSkel3d& skel,
+           float max_depth, const SnapshotContext& c) {
+    s.frame.view = viewOf(r.view);
+    s.frame.width = tile_w;
+    s.frame.height = tile_h;
+    s.frame.max_depth = max_depth;
+    s.frame.imp_thr = r.imp_thr;
+    startCameraCentre(skel.thin_img.getDepth(), s.frame.centre);
+    s.surfaceOn = r.surface && c.surface != nullptr;
+    if (s.surfaceOn) s.surface.set(surfaceMeshOf(*c.surface), r.opacity);
+    LegendScale scale;
+    if (r.legend && legendFor(s.frame.view, r.imp_thr, scale)) s.legend = std::make_unique<LegendLayer>(scale);
+}
+
+bool draw(const Scene& s, const collapseSkel3d& skel, const std::vector<OffscreenTurn>& turns,
+          std::vector<std::vector<unsigned char>>& images) {
     std::string error;
-    if (!renderOffscreen(sceneVolumesOf(skel), f, rgb, error)) {
-        std::fprintf(stderr, "fluxskel-batch: cannot draw the snapshot: %s.\n", error.c_str());
-        return false;
+    if (renderOffscreenTurns(sceneVolumesOf(skel), s.frame, turns, images, error)) return true;
+    std::fprintf(stderr, "fluxskel-batch: cannot draw the snapshot: %s.\n", error.c_str());
+    return false;
+}
+
+bool write(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {
+    std::string error;
+    if (writePNG(path, w, h, rgb.data(), error)) return true;
+    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), error.c_str());
+    return false;
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c) {
+    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity"};
+    char line[256];
+    std::snprintf(line, sizeof line, "threshold %g, method %d (%s), %lld voxels survive",
+                  static_cast<double>(c.threshold), c.corrected ? 1 : 0,
+                  c.corrected ? "curvature-corrected flux" : "plain flux", c.survivors);
+    std::string view = std::string(kViewNames[static_cast<int>(r.view)]) + " view";
+    if (r.surface) view += ", surface";
+    return {baseName(c.model) + ": " + view, line};
+}
+
+bool writeSheet(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth, const SnapshotContext& c) {
+    Scene s;
+    setUp(s, r, r.width, r.height, skel, max_depth, c);
+    const std::vector<SheetView> views = sheetViews(r);
+    std::vector<OffscreenTurn> turns;
+    // One legend for the sheet, on its last view.
+    for (std::size_t i = 0; i < views.size(); ++i)
+        turns.push_back({views[i].turn_x, views[i].turn_y, s.layers(i + 1 == views.size())});
+    std::vector<std::vector<unsigned char>> images;
+    if (!draw(s, skel, turns, images)) return false;
+    std::vector<SheetTile> tiles;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        char label[96];
+        if (std::string(views[i].name) == "turned")
+            std::snprintf(label, sizeof label, "turned %g, %g", static_cast<double>(views[i].turn_x),
+                          static_cast<double>(views[i].turn_y));
+        else
+            std::snprintf(label, sizeof label, "%s", views[i].name);
+        tiles.push_back({std::move(images[i]), label});
     }
-    if (!writePNG(r.path, r.width, r.height, rgb.data(), error)) {
-        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", r.path.c_str(), error.c_str());
-        return false;
+    const Sheet sheet = composeSheet(tiles, r.width, r.height, sheetCaption(r, c));
+    return write(r.sheetPath, sheet.width, sheet.height, sheet.rgb);
+}
+
+}  // namespace
+
+bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
+                   const SnapshotContext& context) {
+    if (!r.path.empty()) {
+        Scene s;
+        setUp(s, r, r.width, r.height, skel, max_depth, context);
+        std::vector<std::vector<unsigned char>> images;
+        if (!draw(s, skel, {OffscreenTurn{r.turn_x, r.turn_y, s.layers(true)}}, images)) return false;
+        if (!write(r.path, r.width, r.height, images[0])) return false;
     }
-    return true;
+    return r.sheetPath.empty() || writeSheet(r, skel, max_depth, context);
 }
 
 }  // namespace fluxskel

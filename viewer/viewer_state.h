@@ -27,5 +27,6 @@ extern int mouse_down[3];
 
 /// The one skeletonizer; its volumes are what the viewer draws.
 extern collapseSkel3d skel;
-/// The level-150 surface of the loaded volume, only a validity test; never drawn.
+/// The level-150 surface of the loaded volume: the run sequence's validity
+/// test, then the surface that the 's' key shows around the view.
 extern CIsoSurface<unsigned char> surf;

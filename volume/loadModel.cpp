@@ -7,6 +7,7 @@
 
 #include "process/printable.h"
 #include "volume/load_checks.h"
+#include "volume/model_readers.h"
 #include "volume/nrrd.h"
 
 namespace fluxskel {
@@ -16,6 +17,10 @@ ModelFormat modelFormat(const char* path) {
     if (std::strstr(path, ".vtk")) return ModelFormat::VTKField;
     if (std::strstr(path, ".dat")) return ModelFormat::BinaryField;
     if (std::strstr(path, ".nrrd")) return ModelFormat::NRRD;
+    if (std::strstr(path, ".nhdr")) return ModelFormat::DetachedNRRD;
+    if (std::strstr(path, ".nii")) return ModelFormat::NIfTI;
+    if (std::strstr(path, ".tif")) return ModelFormat::TIFFStack;
+    if (std::strstr(path, ".mha") || std::strstr(path, ".mhd")) return ModelFormat::MetaImage;
     return ModelFormat::Unknown;
 }
 
@@ -35,6 +40,14 @@ int checkCommandLine(int argc, char** argv) {
         printUsage(argv[0]);
         return kExitUsage;
     }
+    // A typo must not run as 0 (strtod and strtol read it so).
+    const bool threshold = isNumberArgument(argv[1]);
+    if (!threshold || !isIntegerArgument(argv[2])) {
+        std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
+                    threshold ? argv[2] : argv[1], threshold ? "whole number" : "number");
+        printUsage(argv[0]);
+        return kExitUsage;
+    }
     if (modelFormat(argv[3]) == ModelFormat::Unknown) {
         std::printf("Unknown file format.\n");
         return kExitUnknownFormat;
@@ -42,36 +55,19 @@ int checkCommandLine(int argc, char** argv) {
     return 0;
 }
 
-int loadModel(int argc, char** argv, LoadedModel& out, const LoadChecks& checks) {
+int loadModel(int argc, char** argv, LoadedModel& out) { return loadModel(argc, argv, LoadOptions(), out); }
+
+int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& out) {
     if (const int status = checkCommandLine(argc, argv)) return status;
     out.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
     out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
     out.path = argv[3];
     const char* program = programName(argv[0]);
-    if (const int status = checkModelBeforeReading(program, out.path, modelFormat(out.path), out.corrected, checks)) return status;
-
-    switch (modelFormat(out.path)) {
-        case ModelFormat::AVSField:
-            out.volume.readAVSField(out.path, kReaderBorder);
-            break;
-        case ModelFormat::VTKField:
-            out.volume.readVTKField(out.path, kReaderBorder);
-            break;
-        case ModelFormat::BinaryField: {
-            int* pos = nullptr;
-            float* vec = nullptr;
-            out.volume.readBinaryField(out.path, kReaderBorder, out.nseeds, pos, vec);
-            out.seedpos.reset(pos);
-            out.seedvec.reset(vec);
-            if (const int status = checkSeedVectors(program, out.path, out.nseeds, vec)) return status;
-            break;
-        }
-        case ModelFormat::NRRD:
-            readNRRD(out.path, kReaderBorder, out.volume);  // a refusal leaves the volume empty
-            break;
-        case ModelFormat::Unknown:
-            break;
-    }
+    const ModelFormat format = modelFormat(out.path);
+    if (const int status = checkModelBeforeReading(program, out.path, format, out.corrected, options.checks))
+        return status;
+    readModelFile(format, kReaderBorder, options, out);
+    if (const int status = checkSeedVectors(program, out.path, out.nseeds, out.seedvec.get())) return status;
     if (out.volume.getDepth() == 0) {
         std::printf("No volume could be loaded from %s.\n", printable(out.path).c_str());
         return kExitNotLoaded;

@@ -1,12 +1,15 @@
 // The loading stage of the programs: the command line `threshold method
 // model`, the reader chosen by the model path, a border of two empty voxels,
-// the far clipping distance and the flattened copy of the volume.
+// the far clipping distance and the flattened copy of the volume; with the
+// load options, what counts as object and the grid's spacing.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "volume/Volume.h"
+#include "volume/nrrd.h"
+#include "volume/load_options.h"
 
 namespace fluxskel {
 
@@ -22,18 +25,13 @@ constexpr int kExitUnknownFormat = 255;  // main returns -1
 constexpr int kExitNotLoaded = 2;        // a file that yields no volume
 constexpr int kExitNoMemory = 5;         // the run would not fit the memory
 
-/// Bytes a voxel of the bordered grid costs: the peak address space of the
-/// programs (bunny at 256^3, 8 threads, one heap; less the 260 MiB of a tiny
-/// model) was 41 with the plain flux, 43 with the curvature-corrected flux
-/// and 42 with the batch's collapse scheme; each has 3 to spare.
-constexpr double kPlainFluxBytesPerVoxel = 44;
-constexpr double kCorrectedFluxBytesPerVoxel = 46;
-constexpr double kCollapseBytesPerVoxel = 45;
-
-enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD };
+enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD, DetachedNRRD, NIfTI, TIFFStack, MetaImage };
 
 /// The reader a path selects, by substring anywhere in the path, in this
-/// order: ".fld", ".vtk", ".dat", ".nrrd".
+/// order: ".fld", ".vtk", ".dat", ".nrrd", ".nhdr", ".nii" (also .nii.gz),
+/// ".tif" (also .tiff), ".mha", ".mhd". A ".vtk" file whose title line does
+/// not begin with '#' is read in VTK's own axis order (vtk_standard.h);
+/// every other ".vtk" file by readVTKField.
 ModelFormat modelFormat(const char* path);
 
 /// What the loading stage hands to the run sequence.
@@ -48,38 +46,29 @@ struct LoadedModel {
     std::vector<unsigned char> flat;  ///< the volume flattened, x fastest
     int width = 0, height = 0, depth = 0;
     float maxDepth = 0;  ///< far clipping distance: 1.5 * |(w, h, d)|
+    /// Where the grid lies, as the NRRD outputs state it: an NRRD model's
+    /// own header fields, the geometry of the standard grid formats, none
+    /// for AVS, '#'-titled VTK and binary field files; --spacing replaces
+    /// the spacing.
+    NrrdGeometry geometry;
 
     /// Frees the volume and its flattened copy (the skeletonizer keeps its own).
     void releaseInput();
 };
 
-/// What the loading stage checks beyond the readers (see load_checks.h).
-struct LoadChecks {
-    /// Bytes a voxel of the bordered grid costs on the caller's road, with
-    /// method 0 and with any other method; the model is refused when that
-    /// much memory is not to be had. 0: no check.
-    double bytesPerVoxel = kPlainFluxBytesPerVoxel;
-    double correctedBytesPerVoxel = kCorrectedFluxBytesPerVoxel;
-    /// Refuse samples the reader would not read as what they are (an AVS
-    /// field of floats, which the reader turns into a zeroed volume; VTK
-    /// scalars wider than a byte). The viewer keeps the readers' behaviour.
-    bool refuseNonByteSamples = false;
-    /// Called with the bordered grid that the header announces and the bytes
-    /// a voxel costs, before the reader allocates it (so that a later
-    /// allocation failure can name them).
-    void (*onGrid)(long long width, long long height, long long depth, double bytesPerVoxel) = nullptr;
-};
-
 /// Prints the usage text with the program name.
 void printUsage(const char* program);
 
-/// Checks the argument count and the model's format without touching any
-/// file. Prints the usage text or "Unknown file format." and returns the exit
-/// status on a refused command line; returns 0 when it is accepted.
+/// Checks the argument count, the threshold (a whole decimal number as
+/// strtod reads it), the method (a whole base-10 integer) and the model's
+/// format without touching any file. Prints the usage text (after the
+/// argument at fault) or "Unknown file format." and returns the exit status
+/// on a refused command line; returns 0 when it is accepted.
 int checkCommandLine(int argc, char** argv);
 
 /// The loading stage: checks the command line, reads the model with a border
 /// of 2 and fills `out`. Returns 0, or the exit status after printing why.
-int loadModel(int argc, char** argv, LoadedModel& out, const LoadChecks& checks = LoadChecks());
+int loadModel(int argc, char** argv, LoadedModel& out);
+int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& out);
 
 }  // namespace fluxskel

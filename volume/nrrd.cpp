@@ -306,6 +306,10 @@ const char* typeName(NrrdType t) {
             return "uint8";
         case NrrdType::Int16:
             return "int16";
+        case NrrdType::UInt16:
+            return "uint16";
+        case NrrdType::UInt32:
+            return "uint32";
         case NrrdType::Float32:
             return "float";
     }
@@ -317,7 +321,10 @@ int typeBytes(NrrdType t) {
         case NrrdType::UInt8:
             return 1;
         case NrrdType::Int16:
+        case NrrdType::UInt16:
             return 2;
+        case NrrdType::UInt32:
+            return 4;
         case NrrdType::Float32:
             return 4;
     }

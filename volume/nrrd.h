@@ -61,7 +61,7 @@ bool readNRRDHeader(const char* path, NrrdHeader& header, std::string& error);
 bool readNRRD(const char* path, int border, Volume<unsigned char>& vol);
 
 /// Sample types the writer produces.
-enum class NrrdType { UInt8, Int16, Float32 };
+enum class NrrdType { UInt8, Int16, UInt16, UInt32, Float32 };
 
 /// What one output file holds: `components` samples per voxel (1 for a
 /// scalar volume, 3 for a vector volume: the components are the fastest

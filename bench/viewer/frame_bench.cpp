@@ -1,57 +1,84 @@
-// Frame time of the viewer's views on 128^3 samples, drawn by renderScene in
-// a real GLUT window (run it under Xvfb for Mesa's software renderer):
+// Frame time of the viewer's views on 128^3 samples, and of the skeleton
+// inside the object's surface and of the legend on 256^3 models, drawn by
+// renderScene in a real GLUT window (run it under Xvfb for Mesa's software
+// renderer):
 //   viewer_frame_bench [--benchmark_filter=...]
 // Each sample goes the viewer's road first: written as VTK, loaded with the
-// border, init at level 150, hj3d with threshold -1 and the plain flux.
+// border, the level-150 surface, init at level 150, hj3d with threshold -1
+// and the plain flux. The bunny is read from FLUXSKEL_BUNNY_256 (default
+// /work/shared/data/bunny_256.vtk); without it its cases are skipped.
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
+#include "viewer/legend.h"
 #include "viewer/scene.h"
+#include "viewer/surface_view.h"
 
 namespace {
 
 struct Model {
     collapseSkel3d skel;
+    CIsoSurface<unsigned char> surf;
     float max_depth = 0;
+    bool loaded = false;
 };
 
-Model& model(const std::string& shape) {
-    static std::map<std::string, std::unique_ptr<Model>> cache;
-    std::unique_ptr<Model>& m = cache[shape];
-    if (m) return *m;
-    m = std::make_unique<Model>();
+const char* bunnyPath() {
+    const char* p = std::getenv("FLUXSKEL_BUNNY_256");
+    return p ? p : "/work/shared/data/bunny_256.vtk";
+}
+
+// Writes the shape at size n into a fresh private folder (mode 0700), so that
+// no other user can put a file or a link where the model goes; returns the
+// file's path and sets `folder`.
+std::string writeShape(const std::string& shape, int n, std::string& folder) {
     Volume<unsigned char> v;
-    shapes::make(shape, 128, v);
-    // A private folder (mode 0700, a fresh name): no other user can put a
-    // file or a link where the model is written.
+    shapes::make(shape, n, v);
     const char* base = std::getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/fluxskel-frame-bench-XXXXXX";
+    folder = std::string(base && *base ? base : "/tmp") + "/fluxskel-frame-bench-XXXXXX";
     if (!mkdtemp(&folder[0])) {
         std::perror("frame_bench: mkdtemp");
         std::exit(1);
     }
     const std::string path = folder + "/" + shape + ".vtk";
     shapes::writeVTK(path, v);
+    return path;
+}
+
+// The model of a shape name at size n, or of the bunny file for "bunny".
+Model& model(const std::string& shape, int n = 128) {
+    static std::map<std::string, std::unique_ptr<Model>> cache;
+    std::unique_ptr<Model>& m = cache[shape + std::to_string(n)];
+    if (m) return *m;
+    m = std::make_unique<Model>();
+    std::string folder;
+    std::string path = shape == "bunny" ? std::string(bunnyPath()) : writeShape(shape, n, folder);
     std::string a0 = "bench", a1 = "-1", a2 = "0";
-    char* args[] = {a0.data(), a1.data(), a2.data(), const_cast<char*>(path.c_str()), nullptr};
+    char* args[] = {a0.data(), a1.data(), a2.data(), path.data(), nullptr};
     fluxskel::pipeline::Model lm;
-    fluxskel::pipeline::load(4, args, lm);
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
+    const int status = fluxskel::pipeline::load(4, args, lm);
+    if (!folder.empty()) {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+    if (status != 0 || !fluxskel::pipeline::surfaceIsValid(lm, m->surf)) return *m;
     fluxskel::pipeline::StageTimes times;
     fluxskel::pipeline::run(lm, fluxskel::pipeline::RunOptions::of(lm), m->skel, times);
     m->max_depth = lm.input.maxDepth;
+    m->loaded = true;
     return *m;
 }
 
@@ -97,6 +124,49 @@ void frame(benchmark::State& state, const char* shape, unsigned char key, bool c
     gluDeleteQuadric(f.quad);
 }
 
+// The skeleton view (cached) of a 256^3 model with the surface, and with
+// the legend over the importance view, as the window draws them with 's'
+// and 'l'. The surface's buffers are filled before the timed frames; the
+// counters give the mesh and the time of that first upload.
+void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend) {
+    Model& m = model(shape, 256);
+    if (!m.loaded) {
+        state.SkipWithError("model not found");
+        return;
+    }
+    int buttons[256] = {};
+    buttons[key] = 1;
+    FrameParams f;
+    f.max_depth = m.max_depth;
+    f.buttons = buttons;
+    SurfaceView view;
+    LegendLayer legendLayer;
+    LegendScale scale;
+    if (surface) {
+        view.set(surfaceMeshOf(m.surf), kSurfaceOpacity);
+        f.layers.push_back(&view);
+    }
+    if (legend && legendFor(View::Importance, f.imp_thr, scale)) {
+        legendLayer.set(scale);
+        f.layers.push_back(&legendLayer);
+    }
+    SceneCache cache;
+    const SceneVolumes v = sceneVolumesOf(m.skel);
+    const auto t0 = std::chrono::steady_clock::now();
+    renderScene(v, f, &cache);  // fills the view's and the surface's buffers
+    glFinish();
+    const double first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (auto _ : state) {
+        renderScene(v, f, &cache);
+        glutSwapBuffers();
+        glFinish();
+    }
+    state.counters["triangles"] = surface ? static_cast<double>(m.surf.m_triangleCount) : 0.0;
+    state.counters["first_frame_ms"] = first;
+    view.release();
+    cache.release();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(frame, box_skeleton, "box", 't', false)->Unit(benchmark::kMillisecond);
@@ -111,6 +181,16 @@ BENCHMARK_CAPTURE(frame, blobs_skeleton, "blobs", 't', false)->Unit(benchmark::k
 BENCHMARK_CAPTURE(frame, blobs_skeleton_cached, "blobs", 't', true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, blobs_importance, "blobs", 'i', false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, blobs_importance_cached, "blobs", 'i', true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_skeleton, "bunny", 't', false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_skeleton_surface, "bunny", 't', true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance, "bunny", 'i', false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance_legend, "bunny", 'i', false, true)->Unit(benchmark::kMillisecond);
+// No view (key 'x' chooses none): the cost of the layers alone.
+BENCHMARK_CAPTURE(layered, bunny256_surface_only, "bunny", 'x', true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_legend_only, "bunny", 'x', false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_nothing, "bunny", 'x', false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, blobs256_skeleton, "blobs", 't', false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, blobs256_skeleton_surface, "blobs", 't', true, false)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     glutInit(&argc, argv);

@@ -1,11 +1,14 @@
 // Offscreen frames: where the cubes land, row order, lighting, the views'
-// colours, the turns and the size limits.
+// colours, the turns, the size limits, and the surface and legend layers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "isosurface/CIsoSurface.h"
+#include "viewer/legend.h"
 #include "viewer/offscreen.h"
+#include "viewer/surface_view.h"
 
 namespace {
 
@@ -229,6 +232,111 @@ TEST(Offscreen, RefusesSizesOsmesaCannotDraw) {
         EXPECT_FALSE(renderOffscreen(s.volumes(), f, rgb, error)) << w;
         EXPECT_NE(error.find("size"), std::string::npos) << error;
     }
+}
+
+// The level-150 surface of a ball of radius 3.2 about the centre voxel of
+// the 9^3 scene.
+struct Ball {
+    std::vector<unsigned char> samples;
+    CIsoSurface<unsigned char> surf;
+    Ball() {
+        const int n = Scene::n;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    samples.push_back((x - 4) * (x - 4) + (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10 ? 255 : 0);
+        surf.GenerateSurface(samples.data(), 150, n - 1, n - 1, n - 1, 1.0f, 1.0f, 1.0f);
+    }
+};
+
+TEST(Offscreen, SurfaceShowsTheLitOutsideOfTheObject) {
+    Ball ball;
+    ASSERT_GT(ball.surf.m_triangleCount, 0u);
+    Scene s;
+    SurfaceView surface;
+    surface.set(surfaceMeshOf(ball.surf), 1.0f);
+    OffscreenFrame f = s.frame(View::None);
+    f.layers = {&surface};
+    const Picture opaque = render(s, f);
+    // The side facing the eye and the head light: bright warm grey. Seen
+    // from inside (the far side) it would get the ambient light only.
+    const unsigned char* c = opaque.at(32, 32);
+    EXPECT_GT(c[0], 180);
+    EXPECT_GT(c[0], c[2]);
+    EXPECT_TRUE(opaque.white(0, 0) && opaque.white(63, 63) && opaque.white(32, 2));
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(opaque.centroid(cx, cy));
+    EXPECT_NEAR(cx, 31.5, 1.0);
+    EXPECT_NEAR(cy, 31.5, 1.0);
+
+    // Translucent over a cube at the centre: the blue shows through, tinted.
+    s.thin[4][4][4] = 255;
+    surface.set(surfaceMeshOf(ball.surf), kSurfaceOpacity);
+    const Picture mixed = render(s, s.frame(View::Skeleton));
+    f = s.frame(View::Skeleton);
+    f.layers = {&surface};
+    const Picture inside = render(s, f);
+    const unsigned char* bare = mixed.at(32, 32);
+    const unsigned char* seen = inside.at(32, 32);
+    EXPECT_GT(seen[2], seen[0] + 40);
+    EXPECT_GT(seen[0], bare[0] + 20);
+    // Outside the ball's outline the picture stays white.
+    EXPECT_TRUE(inside.white(0, 0) && inside.white(32, 2));
+
+    // No surface, no change.
+    Ball none;
+    std::fill(none.samples.begin(), none.samples.end(), 0);
+    none.surf.GenerateSurface(none.samples.data(), 150, 8, 8, 8, 1.0f, 1.0f, 1.0f);
+    surface.set(surfaceMeshOf(none.surf), 1.0f);
+    EXPECT_EQ(render(s, f).rgb, mixed.rgb);
+}
+
+TEST(Offscreen, TurnsInOneContextAreTheSingleFrames) {
+    Ball ball;
+    Scene s;
+    s.imp[4][4][4] = 0.005f;
+    s.imp[4][6][4] = 0.01f;
+    SurfaceView surface;
+    surface.set(surfaceMeshOf(ball.surf), kSurfaceOpacity);
+    OffscreenFrame f = s.frame(View::Importance);
+    const std::vector<fluxskel::OffscreenTurn> turns = {{0, 0, {&surface}}, {30, 25, {&surface}}, {0, 90, {}}};
+    std::vector<std::vector<unsigned char>> images;
+    std::string error;
+    ASSERT_TRUE(fluxskel::renderOffscreenTurns(s.volumes(), f, turns, images, error)) << error;
+    ASSERT_EQ(images.size(), turns.size());
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        f.turn_x = turns[i].turn_x;
+        f.turn_y = turns[i].turn_y;
+        f.layers = turns[i].layers;
+        EXPECT_EQ(render(s, f).rgb, images[i]) << i;
+    }
+    EXPECT_NE(images[0], images[1]);
+}
+
+TEST(Offscreen, LegendSitsInTheTopRightCornerWithTheRamp) {
+    Scene s;
+    LegendScale scale;
+    ASSERT_TRUE(legendFor(View::Importance, 1e-5f, scale));
+    LegendLayer legend(scale);
+    OffscreenFrame f = s.frame(View::Importance, 400, 400);
+    f.layers = {&legend};
+    const Picture p = render(s, f);
+    int ink = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (!p.white(x, y)) {
+                ++ink;
+                EXPECT_TRUE(x >= p.w / 2 && y < p.h / 2) << x << "," << y;
+            }
+    EXPECT_GT(ink, 500);
+    // Row r of the bar (from its bottom, GL rows go up) has the ramp's colour
+    // at (r + 0.5) / rows.
+    const LegendBox b = legendBox(p.w, p.h);
+    const int row = (b.bar_y1 - b.bar_y0) / 2;
+    float rgb[3];
+    float2rgb((row + 0.5f) / static_cast<float>(b.bar_y1 - b.bar_y0), rgb);
+    const unsigned char* mid = p.at((b.bar_x0 + b.bar_x1) / 2, p.h - 1 - (b.bar_y0 + row));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], 255.0f * rgb[k], 3.0f) << k;
 }
 
 }  // namespace

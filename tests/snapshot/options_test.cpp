@@ -75,6 +75,15 @@ TEST(SnapshotOptions, RefusedValuesAndForeignOptions) {
         {{"--size", "40x", "40"}, -1},
         {{"--size=400", "400"}, -1},
         {{"--turn", "10", "inf"}, -1},
+        {{"--views"}, -1},
+        {{"--views="}, -1},
+        {{"--opacity", "0"}, -1},
+        {{"--opacity", "1.5"}, -1},
+        {{"--opacity", "nan"}, -1},
+        {{"--opacity", "-0.5"}, -1},
+        {{"--surface=1"}, -1},
+        {{"--legend=yes"}, -1},
+        {{"--surfaces"}, 0},
         {{"--dump"}, 0},
         {{"--snap", "x.png"}, 0},
         {{"-v", "skeleton"}, 0},
@@ -95,6 +104,56 @@ TEST(SnapshotOptions, SettingsNeedASnapshot) {
     ASSERT_EQ(parse({"--turn", "0", "90"}, r, next), 1);
     EXPECT_FALSE(fluxskel::checkSnapshotOptions(r));
     r.path = "x.png";
+    EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
+
+    // The surface and the legend need a picture too; a contact sheet is one.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--surface"}, {"--legend"}, {"--opacity", "0.5"}}) {
+        SnapshotRequest e;
+        ASSERT_EQ(parse(words, e, next), 1) << words[0];
+        EXPECT_FALSE(fluxskel::checkSnapshotOptions(e)) << words[0];
+        e.sheetPath = "sheet.png";
+        EXPECT_TRUE(fluxskel::checkSnapshotOptions(e)) << words[0];
+    }
+}
+
+TEST(SnapshotOptions, PictureExtrasAndContactSheet) {
+    SnapshotRequest r;
+    int next = 0;
+    EXPECT_FALSE(r.surface);
+    EXPECT_FALSE(r.legend);
+    EXPECT_FALSE(r.wanted());
+    ASSERT_EQ(parse({"--views", "sheet.png", "--surface", "--opacity=0.6", "--legend", "--view", "importance"}, r,
+                    next),
+              1);
+    EXPECT_EQ(next, 8);
+    EXPECT_EQ(r.sheetPath, "sheet.png");
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_TRUE(r.wanted());
+    EXPECT_TRUE(r.surface);
+    EXPECT_TRUE(r.legend);
+    EXPECT_FLOAT_EQ(r.opacity, 0.6f);
+    EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
+
+    // Front, side, top, then the turned view: --turn, or 30 25 without it.
+    const std::vector<fluxskel::SheetView> v = fluxskel::sheetViews(r);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_STREQ(v[0].name, "front");
+    EXPECT_EQ(v[0].turn_x, 0.0f);
+    EXPECT_EQ(v[0].turn_y, 0.0f);
+    EXPECT_EQ(v[1].turn_y, 90.0f);
+    EXPECT_EQ(v[2].turn_x, 90.0f);
+    EXPECT_EQ(v[3].turn_x, 30.0f);
+    EXPECT_EQ(v[3].turn_y, 25.0f);
+    ASSERT_EQ(parse({"--turn", "-10", "5"}, r, next), 1);
+    EXPECT_EQ(fluxskel::sheetViews(r)[3].turn_x, -10.0f);
+    EXPECT_EQ(fluxskel::sheetViews(r)[3].turn_y, 5.0f);
+
+    // Four pictures of the largest --size would not fit in memory.
+    ASSERT_EQ(parse({"--size", "4097", "100"}, r, next), 1);
+    EXPECT_FALSE(fluxskel::checkSnapshotOptions(r));
+    r.sheetPath.clear();
+    r.path = "one.png";
     EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
 }
 

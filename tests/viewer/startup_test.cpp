@@ -17,7 +17,7 @@ TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
     struct Case {
         std::vector<std::string> args;  // after the program name
         int status;
-        const char* out;
+        std::string out;
     } cases[] = {
         {{}, 1, kUsage},
         {{"-1", "0"}, 1, kUsage},
@@ -28,7 +28,12 @@ TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
         {{"-1", "0", "a.fld.vtk"}, 0, ""},
         {{"-1", "0", "a.vtk.dat"}, 0, ""},
         {{"-1", "0", "a.dat.bak"}, 0, ""},
-        {{"x", "y", "dir.fld/m"}, 0, ""},
+        {{"-1", "0", "dir.fld/m"}, 0, ""},
+        // A typo in the numbers is refused, not run as 0.
+        {{"x", "0", "a.vtk"}, 1, std::string("./fluxskel: the threshold 'x' is not a number.\n") + kUsage},
+        {{"-0,5", "0", "a.vtk"}, 1, std::string("./fluxskel: the threshold '-0,5' is not a number.\n") + kUsage},
+        {{"-1", "y", "a.vtk"}, 1, std::string("./fluxskel: the method 'y' is not a whole number.\n") + kUsage},
+        {{"-1", "1.5", "a.vtk"}, 1, std::string("./fluxskel: the method '1.5' is not a whole number.\n") + kUsage},
         // GLUT's own options do not count as arguments.
         {{"-display", ":5", "-1", "0", "a.vtk"}, 0, ""},
         {{"-iconic", "-1", "0", "a.vtk", "-sync"}, 0, ""},

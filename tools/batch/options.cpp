@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "graph/graph_files.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
@@ -80,6 +81,18 @@ bool parseCollapse(const std::string& value, Options& o) {
     return true;
 }
 
+/// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
+/// moves past them.
+bool parseGraph(const std::string& value, Options& o) {
+    if (graphFormatOf(value) == GraphFormat::Unknown) {
+        std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.graphs.push_back(value);
+    return true;
+}
+
 // The options with a value; false after printing why one is refused.
 bool parseValued(OptionValue& a, Options& o) {
     if (!a.need()) return false;
@@ -96,11 +109,13 @@ bool parseValued(OptionValue& a, Options& o) {
         return true;
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
+    if (a.name == "--graph") return parseGraph(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
-    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse";
+    return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
+           name == "--graph";
 }
 
 // argv[i], an option; advances i past its values. Returns 0 or the exit status.
@@ -114,8 +129,12 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.quiet = true;
     } else if (a.name == "--dump") {
         o.dump = true;
+    } else if (a.name == "--labels") {
+        o.labels = true;
     } else if (isValued(a.name)) {
         if (!parseValued(a, o)) return kExitUsage;
+    } else if (const int r = takeLoadOption(argc, argv, i, o.load); r >= 0) {
+        return r;
     } else if (const int r = parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
         if (r < 0) return kExitUsage;
     } else {
@@ -138,6 +157,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         }
         if (const int status = parseOption(argc, argv, i, o, optionsEnded)) return status;
     }
+    // --spacing is the grid's and the run's: the outputs' geometry and the
+    // physical units of distance, velocity and flux.
+    if (o.load.overrideSpacing) o.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
     return checkSnapshotOptions(o.snapshot) ? 0 : kExitUsage;
 }
 
@@ -146,16 +168,23 @@ void printHelp(const char* program) {
         "Usage: %s [options] threshold method model\n"
         "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
         "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
-        "  method     0 the plain flux, any other value the curvature-corrected flux\n"
+        "  method     0 the plain flux, any other whole number the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
-        "             \".dat\", \".nrrd\" found in the path\n"
+        "             \".dat\", \".nrrd\", \".nhdr\", \".nii\", \".tif\", \".mha\", \".mhd\" found in the path\n"
         "Options (before or after the arguments; \"--\" ends the options):\n"
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
+        "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
+        "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
+        "%s"
+        "      --labels       the model is an NRRD label volume: every non-zero label is\n"
+        "                     skeletonized on its own, --threads labels at a time; writes\n"
+        "                     skeleton.nrrd (the label at each skeleton voxel), importance.nrrd\n"
+        "                     and labels.tsv (voxels, survivors, topology and time per label)\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"
@@ -168,7 +197,7 @@ void printHelp(const char* program) {
         "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written\n"
         "(or another run writes into the folder), 4 the collapse did not end, 5 not enough\n"
         "memory, 255 unknown model format.\n",
-        program, fluxskel::snapshotHelp());
+        program, loadOptionsHelp(), snapshotHelp());
 }
 
 /// The cores this process may run on.

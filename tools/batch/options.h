@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "distance/ft_3d_aniso.h"
 #include "tools/snapshot.h"
+#include "volume/load_options.h"
 
 namespace fluxskel {
 namespace batch {
@@ -24,6 +26,10 @@ struct Options {
     float step = 0;             ///< its step in voxels (> 0)
     SnapshotRequest snapshot;   ///< --snapshot and its settings
     int threads = 0;            ///< --threads N; 0: the cores available
+    GridSpacing spacing;        ///< the run's spacing: --spacing SX SY SZ (in load), default 1 1 1
+    bool labels = false;        ///< --labels: the model is a label volume
+    std::vector<std::string> graphs;  ///< --graph FILE, repeatable
+    LoadOptions load;                 ///< --level, --label, --spacing
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
 };
 

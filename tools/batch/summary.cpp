@@ -74,6 +74,11 @@ void printSummary(const Summary& s) {
                 s.input.euler);
     std::printf("  result topology:    %s, Euler number %lld\n", componentsText(s.result.components).c_str(),
                 s.result.euler);
+    if (s.graph)
+        std::printf("  graph:              nodes %lld, branches %lld, loops %lld, total length %.6g, "
+                    "surface pieces %lld\n",
+                    s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
+                    s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", printable(o).c_str());
 }
 
@@ -112,6 +117,11 @@ std::string summaryJson(const Summary& s) {
          ", \"euler\": " + std::to_string(s.input.euler) + "}, \"result\": {\"components\": " +
          std::to_string(s.result.components) + ", \"euler\": " + std::to_string(s.result.euler) +
          "}, \"preserved\": " + (s.input.sameAs(s.result) ? "true" : "false") + "},\n";
+    if (s.graph)
+        j += "  \"graph\": {\"nodes\": " + std::to_string(s.graphTotals.nodes) + ", \"branches\": " +
+             std::to_string(s.graphTotals.branches) + ", \"loops\": " + std::to_string(s.graphTotals.loops) +
+             ", \"length\": " + jsonNumber(s.graphTotals.length) + ", \"surface_pieces\": " +
+             std::to_string(s.graphTotals.surfacePieces) + "},\n";
     j += "  \"outputs\": [";
     for (std::size_t i = 0; i < s.outputs.size(); ++i) j += (i ? ", " : "") + jsonString(s.outputs[i]);
     j += "]\n}\n";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/skeleton_graph.h"
 #include "pipeline/pipeline.h"
 #include "tools/object_topology.h"
 
@@ -27,6 +28,8 @@ struct Summary {
     std::vector<pipeline::StageTimes::Stage> stages;
     long peakKiB = 0;
     std::vector<std::string> outputs;  ///< the files written, in order
+    bool graph = false;                ///< --graph: the totals below are set
+    GraphTotals graphTotals;
 };
 
 void printSummary(const Summary& s);

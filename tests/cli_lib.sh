@@ -1,5 +1,5 @@
-# The checks of the program tests: one "ok"/"FAIL" line each, counted.
-# Sourced by the tests/*_test.sh scripts that drive fluxskel-batch.
+# Helpers of the command-line tests: counted checks. Sourced by the
+# tests/*_test.sh scripts of the programs.
 PASSED=0
 FAILED=0
 pass() { PASSED=$((PASSED + 1)); echo "ok   $1"; }

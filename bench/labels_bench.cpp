@@ -1,0 +1,55 @@
+// Every label of a packed segmentation skeletonized: the generator's 512^3
+// volume with 2,000 tubes and blobs on all hardware threads (and on one, for
+// the speed-up), with the peak resident memory of the process.
+//
+//   ./labels_bench --benchmark_filter=Labels/512/2000/15   one run, clean peak RSS
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include "tools/label_skeletons.h"
+#include "tools/shapes.h"
+
+namespace {
+
+void thin(const fluxskel::LabelBox&, Volume<unsigned char>& crop, collapseSkel3d& sk) {
+    sk.init(crop, 150, 0, nullptr, nullptr);
+    sk.hj3d(false, 0.0f);
+}
+
+void BM_Labels(benchmark::State& state) {
+    const int n = int(state.range(0)), count = int(state.range(1)), threads = int(state.range(2));
+    const fluxskel::LabelVolume v = shapes::makeLabels(n, count, 1);
+    long long labels = 0, kept = 0, survivors = 0, objectVoxels = 0, boxVoxels = 0, largestBox = 0;
+    for (auto _ : state) {
+        const fluxskel::LabelRun r = fluxskel::skeletonizeLabels(v, 2, threads, thin);
+        labels = kept = survivors = objectVoxels = boxVoxels = largestBox = 0;
+        for (const fluxskel::LabelSkeleton& l : r.labels) {
+            ++labels;
+            kept += l.before.sameAs(l.after);
+            survivors += l.survivors;
+            objectVoxels += l.box.voxels;
+            boxVoxels += l.box.boxVoxels(2);
+            largestBox = std::max(largestBox, l.box.boxVoxels(2));
+        }
+    }
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["labels"] = double(labels);
+    state.counters["topology_kept"] = double(kept);
+    state.counters["survivors"] = double(survivors);
+    state.counters["object_Mvoxels"] = double(objectVoxels) / 1e6;
+    state.counters["box_Mvoxels"] = double(boxVoxels) / 1e6;
+    state.counters["largest_box_Mvoxels"] = double(largestBox) / 1e6;
+    state.counters["peak_rss_MiB"] = double(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_Labels)
+    ->ArgNames({"n", "labels", "threads"})
+    ->Args({512, 2000, 15})
+    ->Args({512, 2000, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

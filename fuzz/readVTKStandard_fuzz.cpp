@@ -1,0 +1,11 @@
+// Fuzz target: readVTKStandard on any file, with the driver's border; the grid
+// is then marked into a volume under the default rule and a level.
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_grid.h"
+#include "volume/vtk_standard.h"
+
+void fuzzOne(const fuzzinput::Input& input) {
+    fluxskel::SampleGrid grid;
+    const bool ok = fluxskel::readVTKStandard(input.path, fuzzinput::kBorder, grid);
+    fuzzinput::checkGrid(ok, grid);
+}

@@ -1,0 +1,321 @@
+#include "graph/graph_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "graph/graph_measures.h"
+
+namespace fluxskel {
+
+GraphFormat graphFormatOf(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return GraphFormat::Unknown;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "swc") return GraphFormat::Swc;
+    if (ext == "vtp") return GraphFormat::Vtp;
+    if (ext == "json") return GraphFormat::Json;
+    if (ext == "csv") return GraphFormat::Csv;
+    return GraphFormat::Unknown;
+}
+
+namespace {
+
+// Numbers: 9 significant digits (floats survive exactly), null in JSON for
+// what is not finite.
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+std::string jsonNum(double v) { return std::isfinite(v) ? num(v) : "null"; }
+std::string triple(const double* v) { return "[" + jsonNum(v[0]) + ", " + jsonNum(v[1]) + ", " + jsonNum(v[2]) + "]"; }
+std::string voxelList(const std::vector<GraphVoxel>& voxels) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < voxels.size(); ++i) {
+        const GraphVoxel& v = voxels[i];
+        s += (i ? ", [" : "[") + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + "]";
+    }
+    return s + "]";
+}
+
+int swcType(NodeKind k) {
+    switch (k) {
+        case NodeKind::End: return 6;
+        case NodeKind::Junction: return 5;
+        default: return 7;
+    }
+}
+
+// The SWC trees: samples numbered from 1 in the order they are written.
+class SwcWriter {
+public:
+    explicit SwcWriter(const SkeletonGraph& g) : g_(g), sample_(g.nodes.size(), 0), used_(g.branches.size(), 0) {
+        incident_.resize(g.nodes.size());
+        for (int b = 0; b < int(g.branches.size()); ++b) {
+            incident_[g.branches[b].node[0]].push_back({b, 0});
+            incident_[g.branches[b].node[1]].push_back({b, 1});
+        }
+    }
+    std::string write() {
+        std::vector<int> root(std::size_t(g_.components.size()), -1);
+        for (int k = 0; k < int(g_.nodes.size()); ++k) {
+            int& r = root[g_.nodes[k].component];
+            if (r < 0 || (g_.nodes[r].kind != NodeKind::End && g_.nodes[k].kind == NodeKind::End)) r = k;
+        }
+        for (std::size_t c = 0; c < root.size(); ++c) {
+            body_ += "# tree " + std::to_string(c) + ": component " + std::to_string(c) + "\n";
+            walk(root[c]);
+        }
+        std::string head =
+            "# fluxskel skeleton graph: one tree per component, physical positions\n"
+            "# columns: n T x y z R P\n"
+            "# types: 6 end node, 5 junction node, 7 surface, loop or isolated node, 0 branch voxel\n";
+        return head + cuts_ + body_;
+    }
+
+private:
+    int emit(int type, const double* p, double r, int parent) {
+        const int n = next_++;
+        body_ += std::to_string(n) + " " + std::to_string(type) + " " + num(p[0]) + " " + num(p[1]) + " " +
+                 num(p[2]) + " " + num(r) + " " + std::to_string(parent) + "\n";
+        return n;
+    }
+    int emitNode(int k, int parent) {
+        const GraphNode& nd = g_.nodes[k];
+        return sample_[k] = emit(swcType(nd.kind), nd.position, nd.radius, parent);
+    }
+    void walk(int root) {
+        emitNode(root, -1);
+        std::vector<int> stack{root};
+        while (!stack.empty()) {
+            const int k = stack.back();
+            stack.pop_back();
+            for (const auto& [b, end] : incident_[k]) {
+                if (used_[b]) continue;
+                used_[b] = 1;
+                const GraphBranch& br = g_.branches[b];
+                int parent = sample_[k];
+                const int inner = int(br.points.size()) - 2;  // the path's voxels
+                for (int i = 0; i < inner; ++i) {
+                    const int p = end == 0 ? 1 + i : inner - i;
+                    parent = emit(0, br.points[p].data(), br.pointRadius[p], parent);
+                }
+                const int far = br.node[1 - end];
+                if (sample_[far] == 0) {
+                    emitNode(far, parent);
+                    stack.push_back(far);
+                } else {
+                    cuts_ += "# cut: branch " + std::to_string(b) + ", sample " + std::to_string(parent) +
+                             " not joined to sample " + std::to_string(sample_[far]) + " (node " +
+                             std::to_string(far) + ")\n";
+                }
+            }
+        }
+    }
+
+    const SkeletonGraph& g_;
+    std::vector<int> sample_;
+    std::vector<char> used_;
+    std::vector<std::vector<std::pair<int, int>>> incident_;
+    std::string body_, cuts_;
+    int next_ = 1;
+};
+
+int kindCode(BranchKind k) { return int(k); }
+
+template <class F>
+std::string dataArray(const char* type, const char* name, int components, std::size_t count, F value) {
+    std::string s = std::string("        <DataArray type=\"") + type + "\"";
+    if (name) s += std::string(" Name=\"") + name + "\"";
+    if (components > 1) s += " NumberOfComponents=\"" + std::to_string(components) + "\"";
+    s += " format=\"ascii\">\n";
+    for (std::size_t i = 0; i < count; ++i)  // eight values a line
+        s += (i % 8 == 0 ? "          " : " ") + value(i) + (i % 8 == 7 ? "\n" : "");
+    if (count % 8 != 0) s += "\n";
+    return s + "        </DataArray>\n";
+}
+
+std::string totalsJson(const GraphTotals& t) {
+    return "{\"nodes\": " + std::to_string(t.nodes) + ", \"branches\": " + std::to_string(t.branches) +
+           ", \"surface_pieces\": " + std::to_string(t.surfacePieces) + ", \"loops\": " + std::to_string(t.loops) +
+           ", \"curve_loops\": " + std::to_string(t.curveLoops) + ", \"length\": " + jsonNum(t.length) +
+           ", \"surface_area\": " + jsonNum(t.surfaceArea) + ", \"skeleton_voxels\": " +
+           std::to_string(t.skeletonVoxels) + ", \"surface_voxels\": " + std::to_string(t.surfaceVoxels) + "}";
+}
+
+}  // namespace
+
+std::string graphSwc(const SkeletonGraph& g) { return SwcWriter(g).write(); }
+
+std::string graphVtp(const SkeletonGraph& g) {
+    std::vector<const Point3*> points;
+    std::vector<double> radius, importance;
+    std::vector<long long> connectivity, offsets;
+    for (const GraphBranch& b : g.branches) {
+        for (std::size_t i = 0; i < b.points.size(); ++i) {
+            connectivity.push_back((long long)points.size());
+            points.push_back(&b.points[i]);
+            radius.push_back(b.pointRadius[i]);
+            importance.push_back(b.pointImportance[i]);
+        }
+        offsets.push_back((long long)points.size());
+    }
+    const std::size_t nb = g.branches.size();
+    std::string s =
+        "<?xml version=\"1.0\"?>\n"
+        "<VTKFile type=\"PolyData\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
+        "  <PolyData>\n"
+        "    <Piece NumberOfPoints=\"" +
+        std::to_string(points.size()) + "\" NumberOfVerts=\"0\" NumberOfLines=\"" + std::to_string(nb) +
+        "\" NumberOfStrips=\"0\" NumberOfPolys=\"0\">\n"
+        "      <PointData Scalars=\"radius\">\n";
+    s += dataArray("Float64", "radius", 1, radius.size(), [&](std::size_t i) { return num(radius[i]); });
+    s += dataArray("Float64", "importance", 1, importance.size(), [&](std::size_t i) { return num(importance[i]); });
+    s += "      </PointData>\n      <CellData Scalars=\"branch_id\">\n";
+    s += dataArray("Int32", "branch_id", 1, nb, [&](std::size_t i) { return std::to_string(i); });
+    s += dataArray("Float64", "length", 1, nb, [&](std::size_t i) { return num(g.branches[i].length); });
+    s += dataArray("Int32", "kind", 1, nb, [&](std::size_t i) { return std::to_string(kindCode(g.branches[i].kind)); });
+    s += dataArray("Int32", "component", 1, nb, [&](std::size_t i) { return std::to_string(g.branches[i].component); });
+    s += "      </CellData>\n      <Points>\n";
+    s += dataArray("Float64", "Points", 3, points.size() * 3,
+                   [&](std::size_t i) { return num((*points[i / 3])[i % 3]); });
+    s += "      </Points>\n      <Lines>\n";
+    s += dataArray("Int64", "connectivity", 1, connectivity.size(),
+                   [&](std::size_t i) { return std::to_string(connectivity[i]); });
+    s += dataArray("Int64", "offsets", 1, offsets.size(), [&](std::size_t i) { return std::to_string(offsets[i]); });
+    s += "      </Lines>\n    </Piece>\n  </PolyData>\n</VTKFile>\n";
+    return s;
+}
+
+std::string graphJson(const SkeletonGraph& g) {
+    std::string s = "{\n  \"grid\": {\"spacing\": " + triple(g.grid.spacing) +
+                    ", \"origin\": " + triple(g.grid.origin) + "},\n  \"totals\": " + totalsJson(g.totals) +
+                    ",\n  \"components\": [";
+    for (std::size_t c = 0; c < g.components.size(); ++c)
+        s += std::string(c ? ",\n    " : "\n    ") + totalsJson(g.components[c]);
+    s += g.components.empty() ? "],\n  \"nodes\": [" : "\n  ],\n  \"nodes\": [";
+    for (std::size_t k = 0; k < g.nodes.size(); ++k) {
+        const GraphNode& n = g.nodes[k];
+        s += std::string(k ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(k) + ", \"kind\": \"" +
+             nodeKindName(n.kind) + "\", \"degree\": " + std::to_string(n.degree) +
+             ", \"component\": " + std::to_string(n.component) + ", \"index\": " + triple(n.index) +
+             ", \"position\": " + triple(n.position) + ", \"radius\": " + jsonNum(n.radius) +
+             ", \"importance\": " + jsonNum(n.importance);
+        if (n.surface >= 0) s += ", \"surface_piece\": " + std::to_string(n.surface);
+        s += ", \"voxels\": " + voxelList(n.voxels) + "}";
+    }
+    s += g.nodes.empty() ? "],\n  \"branches\": [" : "\n  ],\n  \"branches\": [";
+    for (std::size_t i = 0; i < g.branches.size(); ++i) {
+        const GraphBranch& b = g.branches[i];
+        s += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(i) + ", \"nodes\": [" +
+             std::to_string(b.node[0]) + ", " + std::to_string(b.node[1]) + "], \"kind\": \"" +
+             branchKindName(b.kind) + "\", \"component\": " + std::to_string(b.component) +
+             ", \"length\": " + jsonNum(b.length) + ", \"end_to_end\": " + jsonNum(b.endToEnd) +
+             ", \"radius\": {\"mean\": " + jsonNum(b.meanRadius) + ", \"min\": " + jsonNum(b.minRadius) +
+             "}, \"importance\": {\"mean\": " + jsonNum(b.meanImportance) + ", \"max\": " +
+             jsonNum(b.maxImportance) + "}, \"path\": " + voxelList(b.path) + "}";
+    }
+    s += g.branches.empty() ? "],\n  \"surface_pieces\": [" : "\n  ],\n  \"surface_pieces\": [";
+    for (std::size_t i = 0; i < g.surfaces.size(); ++i) {
+        const SurfacePiece& p = g.surfaces[i];
+        s += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(i) + ", \"node\": " +
+             std::to_string(p.node) + ", \"component\": " + std::to_string(p.component) +
+             ", \"voxel_count\": " + std::to_string(p.voxelCount) + ", \"area\": " + jsonNum(p.area) +
+             ", \"voxels\": " + voxelList(p.voxels) + "}";
+    }
+    s += g.surfaces.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return s;
+}
+
+std::string graphCsv(const SkeletonGraph& g) {
+    std::string s =
+        "branch,node_a,node_b,kind,component,voxels,length,end_to_end,radius_mean,radius_min,importance_mean,"
+        "importance_max\n";
+    for (std::size_t i = 0; i < g.branches.size(); ++i) {
+        const GraphBranch& b = g.branches[i];
+        s += std::to_string(i) + "," + std::to_string(b.node[0]) + "," + std::to_string(b.node[1]) + "," +
+             branchKindName(b.kind) + "," + std::to_string(b.component) + "," + std::to_string(b.path.size()) + "," +
+             num(b.length) + "," + num(b.endToEnd) + "," + num(b.meanRadius) + "," + num(b.minRadius) + "," +
+             num(b.meanImportance) + "," + num(b.maxImportance) + "\n";
+    }
+    return s;
+}
+
+namespace {
+
+// Writes text under a temporary name in the target's folder, then renames it.
+bool writeAtomically(const std::string& path, const std::string& text, std::string& error) {
+    std::string tmpl = path + ".tmp-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode an ordinary file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    const int savedErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (done != text.size() || !closed) {
+        error = "writing " + path + " failed: " + std::strerror(done != text.size() ? savedErrno : errno);
+        std::remove(name.data());
+        return false;
+    }
+    if (std::rename(name.data(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(name.data());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeGraphFile(const SkeletonGraph& g, const std::string& path, std::string& error) {
+    switch (graphFormatOf(path)) {
+        case GraphFormat::Swc: return writeAtomically(path, graphSwc(g), error);
+        case GraphFormat::Vtp: return writeAtomically(path, graphVtp(g), error);
+        case GraphFormat::Json: return writeAtomically(path, graphJson(g), error);
+        case GraphFormat::Csv: return writeAtomically(path, graphCsv(g), error);
+        case GraphFormat::Unknown: break;
+    }
+    error = "cannot tell the graph format of " + path + " (use .swc, .vtp, .json or .csv)";
+    return false;
+}
+
+GraphOutcome writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
+                               const Volume<float>& dist, const Volume<float>& importance, int border,
+                               const GridGeometry& grid) {
+    GraphOutcome out;
+    const SkeletonGraph g = buildSkeletonGraph(marks, dist, importance, border, grid);
+    out.totals = g.totals;
+    for (const std::string& path : paths) {
+        if (!writeGraphFile(g, path, out.message)) {
+            out.ok = false;
+            return out;
+        }
+        out.written.push_back(path);
+    }
+    return out;
+}
+
+}  // namespace fluxskel

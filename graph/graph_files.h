@@ -1,0 +1,62 @@
+// Files of the skeleton graph: SWC trees, VTK XML PolyData, JSON and a CSV
+// branch table; the format follows the file's extension.
+//
+//  .swc  One tree per component, samples "n T x y z R P" (physical position,
+//        radius, parent; -1 for the tree's root), parents before children.
+//        Samples: the nodes at their centroids and the voxels of the branches
+//        between them. Types T: 6 end node, 5 junction node, 7 a surface,
+//        loop or isolated node, 0 a branch voxel. The root is the
+//        component's first end node (else its first node); the trees are
+//        walked depth first. A branch that comes back to a node already in
+//        the tree (a loop) is cut there: its last sample keeps its parent
+//        and is not joined to the node; a comment line
+//        "# cut: branch B, sample S not joined to sample T (node N)" lists
+//        each cut.
+//  .vtp  ASCII VTK XML PolyData: one polyline per branch (a loop repeats its
+//        first point at the end), points from GraphBranch::points; point
+//        data "radius" and "importance", cell data "branch_id", "length",
+//        "kind" (0 end-end, 1 end-junction, 2 junction-junction, 3 loop) and
+//        "component".
+//  .json Grid, totals, components, nodes, branches with their voxel paths,
+//        surface pieces with their voxels (voxel indices of the input grid).
+//  .csv  The branch table, one row per branch.
+// Every file is written under a temporary name beside the target and renamed
+// when complete, so a failed write leaves no partial file under the name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graph/skeleton_graph.h"
+
+namespace fluxskel {
+
+enum class GraphFormat { Unknown, Swc, Vtp, Json, Csv };
+
+/// The format named by the path's extension (".swc", ".vtp", ".json",
+/// ".csv", any case); Unknown otherwise.
+GraphFormat graphFormatOf(const std::string& path);
+
+std::string graphSwc(const SkeletonGraph& g);
+std::string graphVtp(const SkeletonGraph& g);
+std::string graphJson(const SkeletonGraph& g);
+std::string graphCsv(const SkeletonGraph& g);
+
+/// Writes g to `path` in the format of its extension. False with a one-line
+/// reason in `error` for an unknown extension or a failed write.
+bool writeGraphFile(const SkeletonGraph& g, const std::string& path, std::string& error);
+
+struct GraphOutcome {
+    bool ok = true;
+    std::string message;  ///< why it failed (one line)
+    GraphTotals totals;
+    std::vector<std::string> written;
+};
+
+/// Builds the graph of a skeleton (see buildSkeletonGraph) and writes it to
+/// every path; stops at the first failure.
+GraphOutcome writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
+                               const Volume<float>& dist, const Volume<float>& importance, int border,
+                               const GridGeometry& grid);
+
+}  // namespace fluxskel

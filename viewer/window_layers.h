@@ -1,0 +1,14 @@
+// What the window draws over its view: the object's surface (key 's') and
+// the colour legend of a ramp view (key 'l'), both off at start-up.
+#pragma once
+
+#include <vector>
+
+#include "isosurface/CIsoSurface.h"
+#include "viewer/scene.h"
+
+/// The layers of the next frame for the window's toggles (256 entries by key
+/// code): the surface of `surf` when 's' is on, the legend of the shown view
+/// when 'l' is on and the view has one. The surface's buffers are filled on
+/// the first frame that shows it and kept for the life of the window.
+std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf, float imp_thr);
