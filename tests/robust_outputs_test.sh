@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fluxskel-batch under faults: killed (SIGKILL, SIGTERM) while it writes each
 # of its files, a full file system and a file-size limit, links under every
-# output name, two runs into one folder, an address-space limit too small for
+# output name (--dump, --collapse, --json, --snapshot, --graph, --labels), two
+# runs into one folder, an address-space limit too small for
 # the model, and the inputs it must refuse in one line. Whatever happens, a
 # file under a final name is complete (byte for byte the file of an
 # undisturbed run) or absent.
@@ -153,6 +154,15 @@ if "$BATCH" --help | grep -q -- --snapshot && "$BATCH" -q -5 0 t40.vtk -o snappr
     check "--snapshot: a link named like the picture is replaced, its target untouched" \
         eval '[ "$RC" = 0 ] && links_replaced lnks snap.png'
 fi
+plant_links lnkg g.swc g.vtp g.json g.csv
+run -q --threads 2 -5 0 t40.vtk -o lnkg --graph lnkg/g.swc --graph lnkg/g.vtp --graph lnkg/g.json --graph lnkg/g.csv
+check "--graph: links named like the graph files are replaced, their targets untouched" \
+    eval '[ "$RC" = 0 ] && links_replaced lnkg g.swc g.vtp g.json g.csv'
+"$SHAPES" labels 32 lab.nrrd --count 3 --seed 1 >/dev/null
+plant_links lnkb skeleton.nrrd importance.nrrd labels.tsv branches.csv
+run -q --labels -5 0 lab.nrrd -o lnkb --graph lnkb/branches.csv
+check "--labels: links under its outputs are replaced, their targets untouched" \
+    eval '[ "$RC" = 0 ] && links_replaced lnkb skeleton.nrrd importance.nrrd labels.tsv branches.csv'
 plant_links lnkl .fluxskel-batch.lock
 run -q -5 0 t40.vtk -o lnkl
 check "a link named like the lock file: refused (status 3) with a message, its target untouched" \
