@@ -21,9 +21,7 @@ trap cleanup EXIT
 
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
 
-for exe in "$BATCH" "$SHAPES"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+require_built "$BATCH" "$SHAPES"
 command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
 cd "$T" || exit 1
 "$SHAPES" torus 40 t40.vtk >/dev/null && "$SHAPES" torus 128 t128.vtk >/dev/null ||
