@@ -8,7 +8,6 @@
 
 #include "process/fatal.h"
 #include "tools/batch/out_of_memory.h"
-#include "volume/loadModel.h"
 
 namespace fluxskel {
 namespace batch {
@@ -34,11 +33,7 @@ FatalHandler g_previousFatal = nullptr;
         g_progress->clear();
     }
     std::fflush(stdout);
-    if (isAllocationFailure(unit, condition)) {
-        std::fprintf(stderr, "%s.\n", outOfMemoryMessage().c_str());
-        std::fflush(stderr);
-        std::_Exit(kExitNoMemory);
-    }
+    if (isAllocationFailure(unit, condition)) reportOutOfMemory();
     g_previousFatal(unit, operation, condition, detail);
     std::abort();
 }

@@ -1,11 +1,16 @@
 #include "tools/batch/out_of_memory.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "process/fatal.h"
 #include "process/memory_budget.h"
+#include "volume/loadModel.h"
 
 namespace fluxskel {
 namespace batch {
@@ -17,7 +22,17 @@ constexpr const char* kNewCondition = "operator new";
 long long g_grid[3] = {0, 0, 0};
 double g_bytesPerVoxel = 0;
 
-void onFailedNew() { fatal(kUnit, "allocate", kNewCondition); }
+std::atomic<bool> g_reporting{false};
+
+void onFailedNew() {
+    // The report itself allocates a little; if even that fails, a fixed line.
+    if (g_reporting.load()) {
+        static const char kLine[] = "fluxskel-batch: out of memory.\n";
+        if (write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) _exit(kExitNoMemory);
+        _exit(kExitNoMemory);
+    }
+    fatal(kUnit, "allocate", kNewCondition);
+}
 
 }  // namespace
 
@@ -39,6 +54,13 @@ std::string outOfMemoryMessage() {
     const std::string figures = describe(m);
     if (!figures.empty()) text += (g_grid[0] > 0 ? "; " : ": ") + figures;
     return text;
+}
+
+void reportOutOfMemory() {
+    g_reporting.store(true);
+    std::fprintf(stderr, "%s.\n", outOfMemoryMessage().c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitNoMemory);
 }
 
 bool isAllocationFailure(const char* unit, const char* condition) {

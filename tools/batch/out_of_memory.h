@@ -16,6 +16,10 @@ void rememberGrid(long long width, long long height, long long depth, double byt
 /// "fluxskel-batch: out of memory: ..." without a newline.
 std::string outOfMemoryMessage();
 
+/// Prints the message on standard error and ends the process with status
+/// kExitNoMemory.
+[[noreturn]] void reportOutOfMemory();
+
 /// True for the fatal checks that stand for a failed allocation.
 bool isAllocationFailure(const char* unit, const char* condition);
 
