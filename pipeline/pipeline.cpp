@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/collapse_run.h"
+#include "skeleton/prune.h"
+#include "skeleton/prune.h"
 #include "process/fatal.h"
 #include "process/hugepages.h"
 #include "process/worker_threads.h"
@@ -135,40 +139,60 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
     });
 }
 
-void thin(collapseSkel3d& skel, const RunOptions& options, StageTimes& times) {
-    times.run("flux and thinning", "flux_and_thinning", [&] {
-        std::function<void(long long)> observer = options.onThinning;
-        if (observer) {
-            skel.thinning_progress = &reportThinning;
-            skel.thinning_progress_context = &observer;
-        }
-        skel.hj3d(options.corrected, options.threshold);
-        skel.thinning_progress = nullptr;
-        skel.thinning_progress_context = nullptr;
-    });
-}
-
 namespace {
 
-// collapse_iteration(step) until it ends or the bound is reached.
-void collapseCalls(collapseSkel3d& skel, const RunOptions& options, RunResult& r) {
-    r.converged = false;
-    while (r.collapseCalls < r.collapseBound) {
-        const float before = skel.curr_dst;
-        const bool removed = skel.collapse_iteration(options.collapseStep);
-        ++r.collapseCalls;
-        if (options.onCollapseCall) options.onCollapseCall(CollapseProgress{r.collapseCalls, skel.curr_dst, skel.max_dst});
-        // Until the front has passed the deepest voxel, a call that removes
-        // nothing does not end the run, as long as the front moves.
-        const bool frontInside = before <= skel.max_dst && skel.curr_dst > before;
-        if (!removed && !frontInside) {
-            r.converged = true;
-            return;
-        }
+// hj3d's progress hook for the thinning, if the options observe it.
+class ThinningObserver {
+public:
+    ThinningObserver(collapseSkel3d& skel, const RunOptions& options) : skel_(skel), observer_(options.onThinning) {
+        if (!observer_) return;
+        skel.thinning_progress = &reportThinning;
+        skel.thinning_progress_context = &observer_;
     }
+    ~ThinningObserver() {
+        skel_.thinning_progress = nullptr;
+        skel_.thinning_progress_context = nullptr;
+    }
+    ThinningObserver(const ThinningObserver&) = delete;
+    ThinningObserver& operator=(const ThinningObserver&) = delete;
+
+private:
+    collapseSkel3d& skel_;
+    std::function<void(long long)> observer_;
+};
+
+// The threshold of a quantile, and the summary's statistics when asked for,
+// from one measurement.
+float quantileThreshold(collapseSkel3d& skel, const RunOptions& options, RunResult& r) {
+    std::vector<double> shares = {options.thresholdShare};
+    if (options.fluxStatistics) shares.insert(shares.end(), summaryShares().begin(), summaryShares().end());
+    r.flux = fluxStatistics(skel.dens[0], skel.dist, shares);
+    const float threshold = r.flux.quantiles.front().value;
+    r.flux.quantiles.erase(r.flux.quantiles.begin());
+    r.hasFlux = options.fluxStatistics;
+    return threshold;
 }
 
 }  // namespace
+
+RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
+    RunResult r;
+    r.objectVoxels = objectVoxels;
+    r.threshold = options.threshold;
+    const bool quantile = options.thresholdShare >= 0;
+    times.run("flux and thinning", "flux_and_thinning", [&] {
+        ThinningObserver observer(skel, options);
+        skel.compute_flux(options.corrected);
+        if (quantile) r.threshold = quantileThreshold(skel, options, r);
+        skel.thin_by_flux(r.threshold, options.curve);
+    });
+    if (options.fluxStatistics && !quantile) {
+        times.run("flux statistics", "flux_statistics",
+                  [&] { r.flux = fluxStatistics(skel.dens[0], skel.dist, summaryShares()); });
+        r.hasFlux = true;
+    }
+    return r;
+}
 
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
     FLUXSKEL_CHECK(options.collapseStep > 0, "pipeline", "collapse", "options.collapseStep > 0");
@@ -179,17 +203,53 @@ RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long ob
     r.densNorm = skel.dens_norm;
     const double frontSteps = std::ceil((double(skel.max_dst) + 1.0) / double(options.collapseStep));
     r.collapseBound = objectVoxels + (long long)std::min(frontSteps, 1e12) + 2;
-    times.run("collapse", "collapse", [&] { collapseCalls(skel, options, r); });
+    times.run("collapse", "collapse", [&] {
+        std::function<void(long long)> onCall;
+        if (options.onCollapseCall)
+            onCall = [&](long long calls) {
+                options.onCollapseCall(CollapseProgress{calls, skel.curr_dst, skel.max_dst});
+            };
+        const CollapseRun run = runCollapse(skel, options.collapseStep, r.collapseBound, onCall);
+        r.collapseCalls = run.calls;
+        r.converged = run.converged;
+        r.mass = run.mass;
+        r.massLeft = run.massLeft;
+    });
     return r;
+}
+
+namespace {
+
+// The object of the model's input as marks, where the collapse left a few.
+void restoreObject(const Model& model, collapseSkel3d& skel) {
+    const Volume<unsigned char>& v = model.input.volume;
+    FLUXSKEL_CHECK(sameShape(v, skel.thin_img), "pipeline", "prune", "the model's input is loaded");
+    for (int z = 0; z < v.getDepth(); ++z)
+        for (int y = 0; y < v.getHeight(); ++y) {
+            const unsigned char* in = v[z][y];
+            unsigned char* out = skel.thin_img[z][y];
+            for (int x = 0; x < v.getWidth(); ++x) out[x] = in[x] > kObjectLevel ? 255 : 0;
+        }
+}
+
+}  // namespace
+
+long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times) {
+    if (!options.prune) return 0;
+    long long removed = 0;
+    times.run("pruning", "pruning", [&] {
+        if (options.collapseStep > 0) restoreObject(model, skel);
+        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.curve);
+    });
+    return removed;
 }
 
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     const long long voxels = objectVoxels(model);
     initialise(model, options, skel, times);
-    if (options.collapseStep > 0) return collapse(skel, options, voxels, times);
-    thin(skel, options, times);
-    RunResult r;
-    r.objectVoxels = voxels;
+    RunResult r =
+        options.collapseStep > 0 ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
+    r.pruned = prune(model, skel, options, times);
     return r;
 }
 

@@ -1,9 +1,10 @@
 // The skeletonizer's road, one home for every program that runs it: the
 // viewer, fluxskel-batch, the stage-time benchmark and the tests.
 //
-//   load  ->  surface test  ->  init  ->  hj3d            (flux-ordered thinning)
-//                                    \->  velocity  ->  collapse_iteration ...
+//   load  ->  surface test  ->  init  ->  flux -> thinning    (flux-ordered thinning)
+//                                    \->  velocity  ->  collapse calls ...
 //                                                         (collapse scheme)
+//                                     ... ->  pruning (optional)
 //
 // Each step takes its inputs as arguments and returns its results; nothing
 // here keeps state between calls. The skeletonizer itself (collapseSkel3d,
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "distance/ft_3d_aniso.h"
+#include "skeleton/flux_stats.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
 
@@ -118,6 +120,24 @@ struct RunOptions {
     /// physical units (skeleton/anisotropic.h) and runs only the plain flux
     /// thinning (see unsupported()).
     GridSpacing spacing;
+    /// Flux thinning: keep the ends of curves instead of those of surfaces,
+    /// so that surfaces thin to curves (every survivor is then either not
+    /// simple or the end of a curve). With pruning, the pruned skeleton is
+    /// thinned to curves as well (see pruneSkeleton).
+    bool curve = false;
+    /// Flux thinning: when 0 or more, the threshold is the flux below which
+    /// this share of the object lies (fluxStatistics), whatever the method;
+    /// `threshold` is then not used.
+    double thresholdShare = -1;
+    /// Flux thinning: also measure the flux over the object (range and the
+    /// quantiles at summaryShares()) into RunResult::flux.
+    bool fluxStatistics = false;
+    /// Topology-safe pruning at importance `pruneValue` after the scheme:
+    /// after the flux thinning from its skeleton, after the collapse scheme
+    /// from the whole object (its importance is defined on every voxel the
+    /// collapse removed). Needs the model's input volume for the latter.
+    bool prune = false;
+    float pruneValue = 0;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -165,10 +185,17 @@ private:
 /// What a run found besides the skeletonizer's volumes.
 struct RunResult {
     long long objectVoxels = 0;   ///< object voxels of the input
-    long long collapseCalls = 0;  ///< collapse scheme: calls of collapse_iteration
+    long long collapseCalls = 0;  ///< collapse scheme: calls made
     long long collapseBound = 0;  ///< the most calls allowed
     bool converged = true;        ///< false: the collapse hit the bound
     float densNorm = 0;           ///< collapse scheme: the density normaliser
+    /// Collapse scheme: the mass created (every removed voxel raised to one
+    /// unit) and the part of it on the voxels left at the end.
+    double mass = 0, massLeft = 0;
+    float threshold = 0;          ///< flux thinning: the threshold used
+    bool hasFlux = false;         ///< `flux` was measured
+    FluxStatistics flux;          ///< flux thinning: over the object
+    long long pruned = 0;         ///< voxels the pruning removed
 };
 
 /// init on the model's volume and seeds (the feature transform, marks,
@@ -177,23 +204,34 @@ struct RunResult {
 /// Stage "feature transform and init" ("init").
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
-/// After initialise(): flux-ordered thinning, hj3d with the threshold and
-/// method; the survivors are the skeleton (thin_img), with their importance
-/// (imp). Stage "flux and thinning" ("flux_and_thinning").
-void thin(collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
+/// After initialise(): flux-ordered thinning, hj3d with the threshold (or
+/// the quantile of thresholdShare) and method, with the end points of curves
+/// when `curve`; the survivors are the skeleton (thin_img), with their
+/// importance (imp). Without curve, quantile and statistics exactly hj3d.
+/// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics and
+/// no quantile also "flux statistics" ("flux_statistics").
+RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After initialise(): the collapse scheme. The velocity (hj3d's first step)
-/// once, dens_norm twice the object voxels (a removed voxel's importance is
-/// then its share of the object's unit-per-voxel mass), then
-/// collapse_iteration(step) until a call removes nothing once the front has
-/// passed the deepest voxel. Every call that returns true removes a voxel or
-/// moves the front inside the object, which bounds the calls by the object
-/// voxels plus the front's steps; a run that reaches the bound ends with
-/// converged false. Stages "velocity" and "collapse".
+/// once, dens_norm twice the object voxels, then runCollapse with the step
+/// (skeleton/collapse_run.h: collapse_iteration's rules, calls until one
+/// removes nothing once the front has passed the deepest voxel; importance
+/// the share of the mass created that a voxel collected). Every call that
+/// returns true removes a voxel or moves the front inside the object, which
+/// bounds the calls by the object voxels plus the front's steps; a run that
+/// reaches the bound ends with converged false. The calls' statistics lines
+/// go to standard output. Stages "velocity" and "collapse".
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
+/// After thin() or collapse(), when options.prune: pruneSkeleton at
+/// pruneValue (with options.curve) on the skeleton of the flux thinning, or
+/// on the whole object of `model` after the collapse scheme. The importance
+/// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
+long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
+
 /// The whole run after the surface test: initialise(), then thin() or
-/// collapse() as the options say. The model's input stays loaded.
+/// collapse() as the options say, then prune(). The model's input stays
+/// loaded.
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// Object voxels (above the object level) of the model's volume.

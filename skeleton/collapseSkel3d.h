@@ -263,6 +263,14 @@ public:
     /// "init has run"; a queued simple boundary voxel not marked 254 is fatal
     /// "thin_img[i][j][k]==254"). Prints nothing.
     void hj3d(bool corrected, float thr);
+    /// hj3d's steps before the thinning: velocity, flux into dens[0] and
+    /// importance. Needs a fresh init() (fatal "init has run").
+    void compute_flux(bool corrected);
+    /// hj3d's thinning after compute_flux(), with the end points of surfaces
+    /// (isEndPoint with curve false, as hj3d) or, with `curve`, of curves
+    /// (isEndPoint with curve true): then every survivor is either not simple
+    /// or the end of a curve, and surfaces thin to curves.
+    void thin_by_flux(float thr, bool curve);
     /// hj3d's first step on its own: the unit smoothed gradient of dist into
     /// vx, vy, vz at the object voxels of thin_img; where the gradient
     /// vanishes the velocity stays as init left it (0 or a seed vector). The

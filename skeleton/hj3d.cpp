@@ -189,8 +189,10 @@ void queueNeighbours(const _PointFlux& p, std::uint32_t m, fluxskel::BitVolume& 
 using ProgressHook = void (*)(long long, void*);
 
 // Largest flux first; an end point stays when its flux is at or below thr.
+// End points are those of surfaces (a plane of plan9 with at most one object
+// voxel) or, with curve, those of curves (exactly one object neighbour).
 void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Volume<float>& dist, float thr,
-               ProgressHook progress, void* context, long long step) {
+               bool curve, ProgressHook progress, void* context, long long step) {
     const fluxskel::SliceView<float> fluxAt(flux), distAt(dist);
     long long removedCount = 0;
     while (!pq.empty()) {
@@ -200,8 +202,9 @@ void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Vo
         bits.clear(p.x, p.y, p.z, kInQueue);
         const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
         if (!fluxskel::topo::simpleMask(m)) continue;
-        const bool endPoint =
-            bits.get(p.x, p.y, p.z, kEndMark) || fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false);
+        const bool endPoint = bits.get(p.x, p.y, p.z, kEndMark) ||
+                              (curve ? fluxskel::topo::endPointMask(m, true)
+                                     : fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false));
         if (endPoint && !(p.flux > thr)) {
             bits.set(p.x, p.y, p.z, kEndMark);
             continue;
@@ -281,6 +284,11 @@ void collapseSkel3d::compute_velocity() {
 }
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
+    compute_flux(corrected);
+    thin_by_flux(thr, false);
+}
+
+void collapseSkel3d::compute_flux(bool corrected) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     FLUXSKEL_CHECK(spacing.isUnit() || !corrected, kUnit, "hj3d", "spacing is 1 1 1");
     compute_velocity();
@@ -294,12 +302,16 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
         std::swap(dens[0].slices, T.slices);
     }
     importanceOfFlux(thin_img, dens[0], imp);
+}
 
+void collapseSkel3d::thin_by_flux(float thr, bool curve) {
+    FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     fluxskel::BitVolume bits = objectBits(thin_img);
     // Each voxel has at most one entry at a time, so the object's size bounds
     // the queue; pages of the reserve that are never reached stay unused.
     ThinQueue pq = makeQueue(false, countObject(thin_img));
     seedQueue(thin_img, dens[0], dist, bits, pq);
-    thinQueue(pq, bits, dens[0], dist, thr, thinning_progress, thinning_progress_context, kThinningProgressStep);
+    thinQueue(pq, bits, dens[0], dist, thr, curve, thinning_progress, thinning_progress_context,
+              kThinningProgressStep);
     applyRemovals(bits, thin_img, imp);
 }

@@ -6,10 +6,26 @@
 // the volume (landing cells, walk samples, neighbourhood blocks near a face)
 // count as background voxels that are not object: nothing is read or written
 // outside the volume.
+//
+// Density is never left behind: where an operator's own rule finds no object
+// voxel to deliver to (a velocity too small to follow, a landing cell or a
+// walk without object voxels, a block without object neighbours), the density
+// goes to the nearest remaining object voxel instead (settle()): the first
+// object voxel among the 26 neighbours, faces first, then edges, then
+// corners, each group in kernel index order (dz outermost, dx innermost);
+// when no neighbour is object, a breadth-first walk in that order through the
+// voxels of the object as init found it (dist > 0) to the first voxel still
+// object. Only density that no walk can place (a component without any voxel
+// left) is reported as "lost: ...". Before this, a collapse kept as little as
+// 71 % of its mass on the ball of 24 and almost none on the dumbbell of 28.
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <unordered_set>
 
 #include "skeleton/collapseSkel3d.h"
 #include "process/fatal.h"
@@ -82,6 +98,68 @@ void land(const Dims& dims, Volume<unsigned char>& thin_img, float px, float py,
             }
 }
 
+// The 26 neighbour offsets, nearest first: faces, edges, corners; within a
+// group in kernel index order.
+struct Offsets {
+    std::array<std::array<int, 3>, 26> o;
+    Offsets() {
+        int n = 0;
+        for (int k = 1; k <= 3; ++k)
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (std::abs(dx) + std::abs(dy) + std::abs(dz) == k) o[n++] = {dx, dy, dz};
+    }
+};
+const Offsets kNearestFirst;
+
+// The nearest remaining object voxel to (x, y, z) (see the file comment);
+// false when the walk finds none.
+bool nearestObject(const Dims& dims, Volume<unsigned char>& thin_img, Volume<float>& dist, int x, int y, int z,
+                   int& ox, int& oy, int& oz) {
+    auto id = [&](int a, int b, int c) { return (std::uint64_t(c) * dims.h + b) * dims.w + a; };
+    std::deque<std::array<int, 3>> open;
+    std::unordered_set<std::uint64_t> seen;
+    open.push_back({x, y, z});
+    seen.insert(id(x, y, z));
+    while (!open.empty()) {
+        const std::array<int, 3> p = open.front();
+        open.pop_front();
+        for (const auto& o : kNearestFirst.o) {
+            const int nx = p[0] + o[0], ny = p[1] + o[1], nz = p[2] + o[2];
+            if (!dims.inside(nx, ny, nz)) continue;
+            if (thin_img[nz][ny][nx]) {
+                ox = nx, oy = ny, oz = nz;
+                return true;
+            }
+        }
+        for (const auto& o : kNearestFirst.o) {
+            const int nx = p[0] + o[0], ny = p[1] + o[1], nz = p[2] + o[2];
+            if (!dims.inside(nx, ny, nz) || !(dist[nz][ny][nx] > 0.0f)) continue;
+            if (seen.insert(id(nx, ny, nz)).second) open.push_back({nx, ny, nz});
+        }
+    }
+    return false;
+}
+
+// Adds m to the nearest remaining object voxel of (x, y, z) in D; returns
+// what could not be placed (m when no walk reaches an object voxel, else 0).
+// Safe in parallel loops: the walk only reads, the addition is atomic.
+float settle(const Dims& dims, Volume<unsigned char>& thin_img, Volume<float>& dist, int x, int y, int z, float m,
+             Volume<float>& D) {
+    if (m == 0.0f) return 0.0f;
+    int ox, oy, oz;
+    if (!nearestObject(dims, thin_img, dist, x, y, z, ox, oy, oz)) return m;
+    float& dst = D[oz][oy][ox];
+#pragma omp atomic
+    dst += m;
+    return 0.0f;
+}
+
+void reportLost(float lost) {
+    if (lost > 1e-7f) std::printf("lost: %f\n", static_cast<double>(lost));
+}
+
 }  // namespace
 
 void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
@@ -97,7 +175,7 @@ void collapseSkel3d::reaction(std::vector<coord3>& R, Volume<float>& S) {
 float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(thin_img, "transport_dens_diffusion", D, S, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_diffusion", D, S, vx, vy, vz, dist);
     FLUXSKEL_CHECK(R.empty() || (kernel_r == 1 && kernel_w && kernel_dir), kUnit, "transport_dens_diffusion",
                    "kernel_r==1");
     // Checked up front: the parallel loop below cannot stop half-way.
@@ -107,10 +185,10 @@ float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume
     const int r = kernel_r, side = 2 * r + 1;
     const float* kw = kernel_w.get();
     const float* kd = kernel_dir.get();
-    float total = 0.0f;
+    float total = 0.0f, lost = 0.0f;
 #pragma omp parallel
     {
-        float local = 0.0f;
+        float local = 0.0f, localLost = 0.0f;
         float g[27];
 #pragma omp for schedule(static)
         for (int e = 0; e < n; ++e) {
@@ -130,7 +208,13 @@ float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume
                         g[i] = kw[i] / (20.0f * (ex * ex + ey * ey + ez * ez) + 1.0f);
                         sum += g[i];
                     }
-            if (!(sum > 0.0f)) continue;
+            if (!(sum > 0.0f)) {
+                const float m = S[c.z][c.y][c.x] * f;
+                const float left = settle(dims, thin_img, dist, c.x, c.y, c.z, m, D);
+                local += m - left;
+                localLost += left;
+                continue;
+            }
             const float a = S[c.z][c.y][c.x] * f / sum;
             for (int dz = -r; dz <= r; ++dz)
                 for (int dy = -r; dy <= r; ++dy)
@@ -146,15 +230,24 @@ float collapseSkel3d::transport_dens_diffusion(float f, Volume<float>& D, Volume
         }
 #pragma omp atomic
         total += local;
+#pragma omp atomic
+        lost += localLost;
     }
+    reportLost(lost);
     return total;
 }
 
 float collapseSkel3d::transport_dens_advection(float f, Volume<float>& D, Volume<float>& S,
                                                std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(thin_img, "transport_dens_advection", D, S, vx, vy, vz);
-    float moved = 0.0f;
+    checkShapes(thin_img, "transport_dens_advection", D, S, vx, vy, vz, dist);
+    float moved = 0.0f, lost = 0.0f;
+    auto fallBack = [&](const coord3& c) {
+        const float m = f * S[c.z][c.y][c.x];
+        const float left = settle(dims, thin_img, dist, c.x, c.y, c.z, m, D);
+        moved += m - left;
+        lost += left;
+    };
     Landing cell;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_dens_advection");
@@ -162,19 +255,20 @@ float collapseSkel3d::transport_dens_advection(float f, Volume<float>& D, Volume
         const float n = std::sqrt(ux * ux + uy * uy + uz * uz) + 1e-6f;
         if (!(n > 1e-7f)) {
             std::puts("kval");
-            D[c.z][c.y][c.x] = S[c.z][c.y][c.x];
+            fallBack(c);
             continue;
         }
         land(dims, thin_img, c.x + ux / n, c.y + uy / n, c.z + uz / n, cell);
         if (!(cell.sum > 1e-7f)) {
             std::puts("sum_w");
-            D[c.z][c.y][c.x] = S[c.z][c.y][c.x];
+            fallBack(c);
             continue;
         }
         const float J = f * S[c.z][c.y][c.x] / cell.sum;
         for (int k = 0; k < cell.count; ++k) D[cell.z[k]][cell.y[k]][cell.x[k]] += cell.w[k] * J;
         moved += J * cell.sum;
     }
+    reportLost(lost);
     return moved;
 }
 
@@ -182,7 +276,7 @@ float collapseSkel3d::transport_dens_advection_unconstrained(float f, std::vecto
                                                              Volume<float>& T, Volume<float>& D,
                                                              Volume<float>& S, std::vector<coord3>& R) {
     const Dims dims(thin_img);
-    checkShapes(thin_img, "transport_dens_advection_unconstrained", T, D, S, vx, vy, vz);
+    checkShapes(thin_img, "transport_dens_advection_unconstrained", T, D, S, vx, vy, vz, dist);
     float sum = 0.0f, lost = 0.0f;
     for (const coord3& c : R) {
         checkRemoved(dims, thin_img, c, "transport_dens_advection_unconstrained");
@@ -190,7 +284,10 @@ float collapseSkel3d::transport_dens_advection_unconstrained(float f, std::vecto
         const float l = std::sqrt(ux * ux + uy * uy + uz * uz);
         if (!(l > 1e-7f)) {
             std::puts("unc kval");
-            D[c.z][c.y][c.x] = S[c.z][c.y][c.x];
+            const float m = f * S[c.z][c.y][c.x];
+            const float left = settle(dims, thin_img, dist, c.x, c.y, c.z, m, D);
+            sum += m - left;
+            lost += left;
             continue;
         }
         const float m = f * S[c.z][c.y][c.x];
@@ -203,16 +300,15 @@ float collapseSkel3d::transport_dens_advection_unconstrained(float f, std::vecto
             sum += m;
             continue;
         }
-        // Landed outside the object. A landing voxel outside the volume has no
-        // cell in T: the density waits at c itself, which lies on the same
-        // velocity line, so that the projection can still deliver it.
+        // Landed outside the object: handed to the projection through T and
+        // L. A landing voxel outside the volume has no cell in T: the density
+        // waits at c itself, which lies on the same velocity line.
         if (!inside) qx = c.x, qy = c.y, qz = c.z;
         L.push_back(coord3{static_cast<std::int16_t>(qx), static_cast<std::int16_t>(qy),
                            static_cast<std::int16_t>(qz)});
         T[qz][qy][qx] += m;
-        lost += m;
     }
-    if (lost > 1e-7f) std::printf("lost: %f\n", static_cast<double>(lost));
+    reportLost(lost);
     return sum;
 }
 
@@ -220,8 +316,17 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
                                                        Volume<float>& D, Volume<float>& /*S*/,
                                                        std::vector<coord3>& /*R*/) {
     const Dims dims(thin_img);
-    checkShapes(thin_img, "transport_dens_advection_project", T, D, vx, vy, vz);
-    float moved = 0.0f;
+    checkShapes(thin_img, "transport_dens_advection_project", T, D, vx, vy, vz, dist);
+    float moved = 0.0f, lost = 0.0f;
+    // What the walk cannot deliver goes to the nearest object voxel; T is
+    // emptied either way.
+    auto fallBack = [&](const coord3& q, float& t) {
+        const float m = t * f;
+        const float left = settle(dims, thin_img, dist, q.x, q.y, q.z, m, D);
+        moved += m - left;
+        lost += left;
+        t = 0.0f;
+    };
     for (const coord3& q : L) {
         checkRemoved(dims, thin_img, q, "transport_dens_advection_project");
         float& t = T[q.z][q.y][q.x];
@@ -231,6 +336,7 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
         const float l = std::sqrt(ux0 * ux0 + uy0 * uy0 + uz0 * uz0);
         if (!(l > 1e-7f)) {
             std::puts("prj kval");
+            fallBack(q, t);
             continue;
         }
         const float ux = ux0 / l, uy = uy0 / l, uz = uz0 / l;
@@ -251,12 +357,10 @@ float collapseSkel3d::transport_dens_advection_project(float f, std::vector<coor
         }
         if (!hit) {
             std::puts("prj sum_w");
-            // Delivered where it is; cleared so that a repeated entry of q does
-            // not add the same density again.
-            D[q.z][q.y][q.x] += t;
-            t = 0.0f;
+            fallBack(q, t);
         }
     }
+    reportLost(lost);
     return moved;
 }
 

@@ -103,7 +103,7 @@ struct Step {
     bool result;
     int removed;
     std::string out;
-    double stranded;  // density the fallbacks left on voxels that are not object
+    double stranded;  // density left on voxels that are not object
     double raised;    // density added by raising removed voxels to 1
 };
 
@@ -147,15 +147,11 @@ Step checkedIteration(collapseSkel3d& s, float step) {
     r.raised = raised;
     const double before = sumOf(A0) + sumOf(B0);
     const double after = sumOf(A) + sumOf(B);
-    if (r.out.find("prj kval") == std::string::npos) {
-        EXPECT_NEAR(after, before + raised, 1e-4 * (1 + after));
-    }
-    // Density leaves the object only through a reported fallback.
-    const bool fallback = r.out.find("kval") != std::string::npos || r.out.find("sum_w") != std::string::npos;
+    EXPECT_NEAR(after, before + raised, 1e-4 * (1 + after));
+    // No density stays on a voxel that is not object, not even where the
+    // operators' own rules find nowhere to deliver it.
     r.stranded = offObject(A, B, s.thin_img) - offObject(A0, B0, marks);
-    if (!fallback) {
-        EXPECT_NEAR(r.stranded, 0.0, 1e-4 * (1 + after));
-    }
+    EXPECT_NEAR(r.stranded, 0.0, 1e-4 * (1 + after)) << r.out;
     // Only the iteration's own voxels changed marks: removed ones (to 0) and
     // exposed ones (255 to 254).
     int exposed = 0;
@@ -189,10 +185,8 @@ Step checkedIteration(collapseSkel3d& s, float step) {
     char expect[200];
     std::snprintf(expect, sizeof expect, line, static_cast<double>(tdens));
     EXPECT_EQ(last, expect);
-    // What left the source buffer, less what the fallbacks left behind.
-    if (r.out.find("prj kval") == std::string::npos) {
-        EXPECT_NEAR(tdens, moved - r.stranded, 1e-3 * (1 + moved)) << last;
-    }
+    // What left the source buffer.
+    EXPECT_NEAR(tdens, moved, 1e-3 * (1 + moved)) << last;
     EXPECT_EQ(s.curr_dst, front + step);
     return r;
 }
@@ -413,7 +407,8 @@ TEST(CollapseIterationTest, RepeatedCallsKeepTopologyAndMoveTheDensityOntoTheObj
         int n;
         int threads;
     };
-    const Case cases[] = {{"ball", 24, 1}, {"torus", 28, 1}, {"dumbbell", 28, 1}, {"torus", 28, 4}, {"dumbbell", 24, 4}};
+    const Case cases[] = {{"ball", 24, 1},     {"torus", 28, 1}, {"dumbbell", 28, 1}, {"tjunction", 28, 1},
+                          {"blobs", 32, 1},    {"torus", 28, 4}, {"dumbbell", 24, 4}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.shape) + " threads " + std::to_string(k.threads));
         const Collapse c = collapseShape(k.shape, k.n, k.threads);
@@ -422,12 +417,11 @@ TEST(CollapseIterationTest, RepeatedCallsKeepTopologyAndMoveTheDensityOntoTheObj
         EXPECT_EQ(c.after.holes, c.before.holes);
         EXPECT_EQ(c.after.chi, c.before.chi);
         EXPECT_GT(c.remaining, 0);
-        // The density is what the removed voxels brought (starting from 0); all
-        // of it is on the remaining voxels except what the reported fallbacks
-        // left behind.
+        // The density is what the removed voxels brought (starting from 0), and
+        // all of it is on the remaining voxels.
         EXPECT_NEAR(c.mass, c.raised, 1e-4 * c.mass);
-        EXPECT_NEAR(c.onObject + c.stranded, c.mass, 1e-4 * c.mass);
-        EXPECT_GT(c.onObject, 0.0);
+        EXPECT_GE(c.onObject, 0.999 * c.mass);
+        EXPECT_NEAR(c.stranded, 0.0, 1e-4 * c.mass);
     }
 }
 

@@ -306,11 +306,15 @@ check "topology: torus is 1 component, Euler number 0" topology torus.vtk 1 0
 check "topology: two balls are 2 components, Euler number 2" topology twoballs.vtk 2 2
 
 # --- the collapse scheme ----------------------------------------------------------------
+run --collapse 1 --verbose -5 0 dumbbell.vtk -o colv
+check "--collapse 1 --verbose: prints the statistics lines" \
+    test "$(grep -cE '^tdens: [0-9.]+ curr_dst: [0-9.]+ max_dst: [0-9.]+ ipoints: [0-9]+ tpoints: [0-9]+$' run.out)" -gt 3
+check "--collapse 1 --verbose: the first line starts at front 0" grep -qE '^tdens: [0-9.]+ curr_dst: 0.000000 ' run.out
 run --collapse 1 -5 0 dumbbell.vtk -o col --json col.json
 check "--collapse 1: status 0" test "$RC" = 0
-check "--collapse 1: prints the statistics lines" \
-    test "$(grep -cE '^tdens: [0-9.]+ curr_dst: [0-9.]+ max_dst: [0-9.]+ ipoints: [0-9]+ tpoints: [0-9]+$' run.out)" -gt 3
-check "--collapse 1: the first line starts at front 0" grep -qE '^tdens: [0-9.]+ curr_dst: 0.000000 ' run.out
+check "--collapse 1: no statistics lines without --verbose" bash -c "! grep -qE '^(tdens|lost|prj|unc)' run.out"
+check "--collapse 1: the summary gives the mass, all of it on the voxels left" \
+    grep -qE '^  collapse mass: +[0-9.]+ created, 100.0000 % of it on the voxels left, 0 lost$' run.out
 check "--collapse 1: keeps the topology" bash -c "! grep -q WARNING run.out &&
     grep -qxF '  result topology:    1 component, Euler number 1' run.out"
 check "--collapse 1: writes importance, skeleton and density" \
@@ -321,6 +325,7 @@ import json
 j = json.load(open("col.json"))
 c = j["collapse"]
 ok = j["scheme"] == "collapse" and c["step"] == 1 and c["calls"] > 3 and c["dens_norm"] == 2 * j["object_voxels"]
+ok = ok and c["mass"] > 0 and abs(c["mass_left"] - c["mass"]) <= 1e-3 * c["mass"]
 ok = ok and j["topology"]["preserved"] is True
 sys_exit = 0 if ok else 1
 raise SystemExit(sys_exit)'
@@ -336,6 +341,37 @@ check "--collapse 1: importance is a finite share between 0 and 1" importance_fi
 run -q --collapse 0.5 -5 0 dumbbell.vtk -o col05
 check "--collapse 0.5: small steps still thin the object" bash -c "
     [ \$('$UNU' save -f nrrd -e ascii -i col05/skeleton.nrrd -o - | awk 'd{for(i=1;i<=NF;i++) n+=(\$i==255)} /^\$/{d=1} END{print n}') -lt 100 ]"
+
+# --- curves, pruning, quantile thresholds, the shell note -------------------------------------
+run --curve -5 0 torus.vtk -o curve --json curve.json
+check "--curve: status 0, the summary names curves, topology kept" bash -c "[ $RC = 0 ] &&
+    grep -q '^  skeleton: *curves' run.out && ! grep -q WARNING run.out"
+"$BATCH" -q -5 0 torus.vtk -o surface --json surface.json
+check "--curve: fewer survivors than the medial surface, and every simple one an end" python3 -c '
+import json
+c, s = json.load(open("curve.json")), json.load(open("surface.json"))
+ok = c["curve"] is True and s["curve"] is False and 0 < c["surviving_voxels"] < s["surviving_voxels"]
+raise SystemExit(0 if ok and c["end_points_kept"] <= c["end_points"] else 1)'
+run q0.02 0 torus.vtk -o quant --json quant.json
+check "q0.02: the threshold is the quantile, named in the summary" bash -c "[ $RC = 0 ] &&
+    grep -qE '^  scheme: .* threshold -[0-9.]+ \(q0.02\)$' run.out"
+check "q0.02: the JSON's threshold used is the 2 % quantile it lists" python3 -c '
+import json
+j = json.load(open("quant.json"))
+raise SystemExit(0 if j["threshold_used"] == j["flux"]["quantiles"]["q0.02"] else 1)'
+check "a quantile outside [0, 1]: status 1" bash -c "'$BATCH' q1.5 0 torus.vtk -o bad >/dev/null 2>&1; [ \$? = 1 ]"
+run -0.01 0 torus.vtk -o shell
+check "a threshold near 0: the summary says shell and which thresholds thin it" \
+    grep -qE '^  NOTE: .* shell rather than a skeleton\. Lower thresholds thin it, for example -[0-9.]+ \(q0.01\)' run.out
+run --collapse 1 --prune 0.03 -5 0 twoballs.vtk -o prune --json prune.json
+check "--collapse 1 --prune 0.03: one component per ball, no warning" bash -c "[ $RC = 0 ] && ! grep -q WARNING run.out &&
+    grep -qxF '  result topology:    2 components, Euler number 2' run.out"
+check "--prune: the JSON gives the value and the voxels removed" python3 -c '
+import json
+j = json.load(open("prune.json"))
+p = j["prune"]
+raise SystemExit(0 if abs(p["value"] - 0.03) < 1e-6 and p["removed"] + j["surviving_voxels"] == j["object_voxels"] else 1)'
+check "--prune without a number: status 1" bash -c "'$BATCH' --prune x -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 
 # --- JSON summary ------------------------------------------------------------------------
 run -q -5 0 torus.vtk -o js --json js/summary.json

@@ -143,6 +143,10 @@ check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vt
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x
 check "--labels refuses the collapse scheme" refused 1 "collapse" --labels -5 0 twoballs.nrrd --collapse 1
 check "--labels refuses --dump" refused 1 "no snapshot, --dump or --json" --labels -5 0 twoballs.nrrd --dump
+for extra in "--curve" "--prune 0.1"; do
+    check "--labels refuses $extra" refused 1 "no --curve, --prune or qS" --labels -5 0 twoballs.nrrd $extra
+done
+check "--labels refuses a quantile threshold" refused 1 "no --curve, --prune or qS" --labels q0.02 0 twoballs.nrrd
 check "--labels refuses graphs other than .csv" refused 1 ".csv branch table" --labels -5 0 twoballs.nrrd --graph g.swc
 
 echo "$PASSED passed, $FAILED failed"

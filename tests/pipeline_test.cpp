@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "skeleton/branch_points.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/collapse_run.h"
+#include "skeleton/flux_stats.h"
+#include "skeleton/prune.h"
+#include "tests/skel_test_util.h"
 #include "tests/test_util.h"
 #include "tools/shapes.h"
 
@@ -80,7 +85,7 @@ TEST(Pipeline, ThinningIsTheRoadWrittenOut) {
 }
 
 // The collapse scheme as it was first written: init, a full hj3d for its
-// velocity, init again with the velocity put back.
+// velocity, init again with the velocity put back; then the calls.
 void collapseByHand(fluxskel::LoadedModel& m, float step, long long objectVoxels, collapseSkel3d& s,
                     long long& calls) {
     s.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
@@ -94,12 +99,7 @@ void collapseByHand(fluxskel::LoadedModel& m, float step, long long objectVoxels
     s.vy.slices.swap(vy.slices);
     s.vz.slices.swap(vz.slices);
     s.dens_norm = 2.0f * float(objectVoxels);
-    for (calls = 0;;) {
-        const float before = s.curr_dst;
-        const bool removed = s.collapse_iteration(step);
-        ++calls;
-        if (!removed && !(before <= s.max_dst && s.curr_dst > before)) break;
-    }
+    calls = fluxskel::runCollapse(s, step, 1LL << 40).calls;
 }
 
 TEST(Pipeline, CollapseIsTheSchemeWithItsVelocityComputedOnce) {
@@ -129,6 +129,82 @@ TEST(Pipeline, CollapseIsTheSchemeWithItsVelocityComputedOnce) {
         EXPECT_EQ(times.stages()[1].key, "velocity");
         EXPECT_EQ(times.stages()[2].key, "collapse");
     }
+}
+
+// The new options of the flux thinning against their steps by hand: a
+// threshold given as a quantile, the curve end points, the statistics, the
+// pruning of the thinned skeleton.
+TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
+    testutil::TempDir dir;
+    struct Case {
+        const char* name;
+        double share;
+        bool curve, prune;
+    };
+    const Case cases[] = {{"quantile", 0.02, false, false},
+                          {"curve", -1, true, false},
+                          {"prune", -1, false, true},
+                          {"quantile, curve and prune", 0.05, true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pipeline::Model model;
+        ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, model));
+        fluxskel::LoadedModel& m = model.input;
+        static collapseSkel3d byHand, piped;
+        byHand.init(m.volume, fluxskel::kObjectLevel, 0, nullptr, nullptr);
+        byHand.compute_flux(false);
+        float threshold = -2.0f;
+        if (k.share >= 0)
+            threshold = fluxskel::fluxStatistics(byHand.dens[0], byHand.dist, {k.share}).quantiles[0].value;
+        byHand.thin_by_flux(threshold, k.curve);
+        if (k.prune) fluxskel::pruneSkeleton(byHand.thin_img, byHand.imp, byHand.dist, 0.004f, k.curve);
+
+        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        options.thresholdShare = k.share;
+        options.curve = k.curve;
+        options.fluxStatistics = true;
+        options.prune = k.prune;
+        options.pruneValue = 0.004f;
+        pipeline::StageTimes times;
+        const pipeline::RunResult r = pipeline::run(model, options, piped, times);
+        expectSameState(byHand, piped);
+        EXPECT_EQ(r.threshold, threshold);
+        EXPECT_TRUE(r.hasFlux);
+        EXPECT_EQ(r.flux.quantiles.size(), fluxskel::summaryShares().size());
+        EXPECT_LE(r.flux.min, r.threshold);
+        const char* last = k.prune ? "pruning" : k.share >= 0 ? "flux_and_thinning" : "flux_statistics";
+        EXPECT_EQ(times.stages().back().key, last);
+        EXPECT_EQ(skeltest::countComponents(piped.thin_img, true), 1);
+        EXPECT_EQ(skeltest::eulerNumber(piped.thin_img), 1);
+        if (k.curve) {
+            EXPECT_EQ(fluxskel::countBranchPoints(piped.thin_img).simpleNotEnds, 0) << "only curve ends are simple";
+        }
+    }
+}
+
+// Pruning after the collapse starts from the whole object: one branch
+// structure per component, nothing loose.
+TEST(Pipeline, PruningAfterTheCollapseStartsFromTheWholeObject) {
+    testutil::TempDir dir;
+    pipeline::Model model;
+    ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, model));
+    pipeline::RunOptions options = pipeline::RunOptions::of(model);
+    options.collapseStep = 1;
+    options.prune = true;
+    options.pruneValue = 0.05f;
+    static collapseSkel3d piped;
+    pipeline::StageTimes times;
+    pipeline::RunResult r;
+    testutil::stdoutOf([&] { r = pipeline::run(model, options, piped, times); });
+    EXPECT_GE(r.massLeft, 0.999 * r.mass);
+    const long long left = skeltest::countObject(piped.thin_img);
+    EXPECT_EQ(r.pruned + left, r.objectVoxels);
+    EXPECT_GT(left, 10) << "more than the one voxel the collapse leaves";
+    EXPECT_EQ(skeltest::countComponents(piped.thin_img, true), 1);
+    EXPECT_EQ(skeltest::eulerNumber(piped.thin_img), 1);
+    // A T junction: three branch ends.
+    EXPECT_EQ(fluxskel::countBranchPoints(piped.thin_img).ends, 3);
+    EXPECT_EQ(times.stages().back().key, "pruning");
 }
 
 // The grid of a model file: NRRD files give theirs, the text kept as written.

@@ -201,7 +201,8 @@ TEST(TransportTest, TrilinearAdvectionSplitsOverObjectCornersOnly) {
     EXPECT_EQ(sc.D(4, 4, 4), 0.0f);
 }
 
-// Zero and not-a-number velocities: each operator's fallback and diagnostic.
+// Zero and not-a-number velocities: each operator's diagnostic; the density
+// goes to the nearest object voxel, the first face neighbour (0, 0, -1).
 TEST(TransportTest, VelocityTooSmallOrNotANumber) {
     const float nan = std::nanf("");
     struct Case {
@@ -209,20 +210,19 @@ TEST(TransportTest, VelocityTooSmallOrNotANumber) {
         float v;
         int op;  // 0 advection, 1 unconstrained
         const char* text;
-        float dc;  // D(c) afterwards
     };
     const Case cases[] = {
-        {"advection, zero", 0.0f, 0, "sum_w\n", 2.0f},
-        {"advection, nan", nan, 0, "kval\n", 2.0f},
-        {"unconstrained, zero", 0.0f, 1, "unc kval\n", 2.0f},
-        {"unconstrained, nan", nan, 1, "unc kval\n", 2.0f},
+        {"advection, zero", 0.0f, 0, "sum_w\n"},
+        {"advection, nan", nan, 0, "kval\n"},
+        {"unconstrained, zero", 0.0f, 1, "unc kval\n"},
+        {"unconstrained, nan", nan, 1, "unc kval\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Scene sc(7, 7, 7, {2, 2, 2}, {4, 4, 4});
         const coord3 c = at(3, 3, 3);
         sc.removed(c, 2.0f, k.v, k.v, k.v);
-        sc.D(3, 3, 3) = 7.0f;  // replaced, not added to
+        sc.D(3, 3, 3) = 7.0f;  // stays: c is no longer object
         Cells R = {c}, L;
         float moved = -1;
         const std::string out = testutil::stdoutOf([&] {
@@ -230,14 +230,17 @@ TEST(TransportTest, VelocityTooSmallOrNotANumber) {
                               : sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R);
         });
         EXPECT_EQ(out, k.text);
-        EXPECT_EQ(moved, 0.0f);
-        EXPECT_EQ(sc.D(3, 3, 3), k.dc);
-        EXPECT_EQ(total(sc.D), k.dc);
+        EXPECT_EQ(moved, 2.0f);
+        EXPECT_EQ(sc.D(3, 3, 3), 7.0f);
+        EXPECT_EQ(sc.D(3, 3, 2), 2.0f);
+        EXPECT_EQ(total(sc.D), 9.0f);
         EXPECT_TRUE(L.empty());
     }
 }
 
-TEST(TransportTest, UnconstrainedKeepsWhatLandsOutsideTheObjectAndReportsIt) {
+// What lands outside the object is handed to the projection; it is not lost,
+// so nothing is reported.
+TEST(TransportTest, UnconstrainedHandsWhatLandsOutsideTheObjectToTheProjection) {
     Scene sc(8, 7, 7, {2, 2, 2}, {5, 4, 4});
     // Both step along -y out of the object to removed or background voxels;
     // the third lands on the object.
@@ -248,19 +251,13 @@ TEST(TransportTest, UnconstrainedKeepsWhatLandsOutsideTheObjectAndReportsIt) {
     Cells R = {a, b, c}, L;
     float moved = 0;
     const std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
-    EXPECT_EQ(out, "lost: 1.750000\n");
+    EXPECT_EQ(out, "");
     EXPECT_NEAR(moved, 2.0f, 1e-6f);
     EXPECT_EQ(sc.D(3, 3, 4), 2.0f);
     ASSERT_EQ(L.size(), 2u);  // the same voxel twice
     for (const coord3& q : L) EXPECT_TRUE(q.x == 3 && q.y == 1 && q.z == 3);
     EXPECT_NEAR(sc.T(3, 1, 3), 1.75f, 1e-6f);
 
-    // A zero density lands outside as well, but a lost total of 0 is not reported.
-    Scene quiet(8, 7, 7, {2, 2, 2}, {5, 4, 4});
-    quiet.removed(a, 0.0f, 0, -1, 0);
-    Cells R2 = {a}, L2;
-    EXPECT_EQ(testutil::stdoutOf([&] { quiet.skel.transport_dens_advection_unconstrained(1, L2, quiet.T, quiet.D, quiet.S, R2); }), "");
-    EXPECT_EQ(L2.size(), 1u);
 }
 
 TEST(TransportTest, ProjectDeliversToTheFirstObjectVoxelCountedFromBehind) {
@@ -289,24 +286,42 @@ TEST(TransportTest, ProjectDeliversToTheFirstObjectVoxelCountedFromBehind) {
     EXPECT_EQ(sc.D(7, 2, 2), 1.0f);
 }
 
-TEST(TransportTest, ProjectFallbacks) {
-    // No object within 3.6 voxels of q along x.
-    Scene sc(14, 5, 5, {2, 2, 2}, {11, 2, 2});
+// Where the walk meets no object voxel or the velocity is zero, the density
+// goes to the nearest object voxel by a walk through the removed voxels of
+// the object; never across the background, never left in T.
+TEST(TransportTest, ProjectFallbacksGoToTheNearestObjectVoxel) {
+    // Object row x = 2..11; x = 3..10 removed. No object within 3.6 voxels of
+    // q along x. A single voxel at (6, 4, 2) is nearer to q but only across
+    // the background voxel (6, 3, 2).
+    Scene sc(14, 7, 5, {2, 2, 2}, {11, 2, 2});
     for (int x = 3; x <= 10; ++x) sc.mark(x, 2, 2) = 0;
+    sc.mark(6, 4, 2) = 255;
     const coord3 q = at(6, 2, 2), still = at(7, 2, 2);
     sc.velocity(q, 1, 0, 0);
     sc.T(6, 2, 2) = 1.5f;
-    sc.T(7, 2, 2) = 0.5f;  // zero velocity: stays in T
+    sc.T(7, 2, 2) = 0.5f;  // zero velocity
     Cells L = {q, still, q}, none;
     float moved = -1;
     const std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L, sc.T, sc.D, sc.S, none); });
     EXPECT_EQ(out, "prj sum_w\nprj kval\n");
-    EXPECT_EQ(moved, 0.0f);
-    // Delivered to q itself once, although q is listed twice.
-    EXPECT_EQ(sc.D(6, 2, 2), 1.5f);
+    EXPECT_EQ(moved, 2.0f);
+    // q is 4 steps from x = 2 and 5 from x = 11; the other the reverse. Each
+    // once, although q is listed twice.
+    EXPECT_EQ(sc.D(2, 2, 2), 1.5f);
+    EXPECT_EQ(sc.D(11, 2, 2), 0.5f);
+    EXPECT_EQ(sc.D(6, 4, 2), 0.0f);
     EXPECT_EQ(sc.T(6, 2, 2), 0.0f);
-    EXPECT_EQ(sc.T(7, 2, 2), 0.5f);
-    EXPECT_EQ(total(sc.D), 1.5f);
+    EXPECT_EQ(sc.T(7, 2, 2), 0.0f);
+    EXPECT_EQ(total(sc.D), 2.0f);
+
+    // A component with no voxel left: the density is really lost and reported.
+    for (int x : {2, 11}) sc.mark(x, 2, 2) = 0;
+    sc.T(7, 2, 2) = 0.25f;
+    Cells L2 = {still};
+    const std::string lost = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_project(1, L2, sc.T, sc.D, sc.S, none); });
+    EXPECT_EQ(lost, "prj kval\nlost: 0.250000\n");
+    EXPECT_EQ(moved, 0.0f);
+    EXPECT_EQ(total(sc.D), 2.0f);
 }
 
 TEST(TransportTest, DiffusionSpreadsAllDensityFavouringTheVelocity) {
@@ -412,17 +427,18 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     sc.mark(5, 1, 2) = 255;
     Cells R = {c}, L;
 
-    // Trilinear: the landing cell lies outside the volume.
+    // Trilinear: the landing cell lies outside the volume; the density goes to
+    // the object neighbour.
     EXPECT_EQ(testutil::stdoutOf([&] { sc.skel.transport_dens_advection(1, sc.D, sc.S, R); }), "sum_w\n");
-    EXPECT_EQ(sc.D(0, 2, 2), 1.0f);
+    EXPECT_EQ(sc.D(1, 2, 2), 1.0f);
     EXPECT_EQ(sc.D(5, 1, 2), 0.0f);
-    sc.D(0, 2, 2) = 0.0f;
+    sc.D(1, 2, 2) = 0.0f;
 
     // Unconstrained: the landing voxel (-1, 2, 2) is outside; the density waits
     // in T at c and the projection takes it back along the line to x = 2.
     float moved = -1;
     std::string out = testutil::stdoutOf([&] { moved = sc.skel.transport_dens_advection_unconstrained(1, L, sc.T, sc.D, sc.S, R); });
-    EXPECT_EQ(out, "lost: 1.000000\n");
+    EXPECT_EQ(out, "");
     EXPECT_EQ(moved, 0.0f);
     ASSERT_EQ(L.size(), 1u);
     EXPECT_TRUE(L[0].x == 0 && L[0].y == 2 && L[0].z == 2);
@@ -444,8 +460,9 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     EXPECT_EQ(total(sc.D), 1.0f);
 
     // Walks that leave the volume: q at x = 1 starts at x = -2 and meets the
-    // object at x = 2; q2 at x = 3 in an empty row runs out at x = 5 and keeps
-    // its density.
+    // object at x = 2; q2 at x = 3 in an empty row runs out at x = 5, and its
+    // density goes to its nearest object neighbour, (3, 1, 2) (the first edge
+    // neighbour; no face neighbour is object).
     Scene row(5, 5, 5, {2, 2, 2}, {2, 2, 2});
     const coord3 q = at(1, 2, 2), q2 = at(3, 2, 3);
     row.removed(q, 0.0f, 1, 0, 0);
@@ -457,9 +474,9 @@ TEST(TransportTest, NearAFaceNothingOutsideTheVolumeIsTouched) {
     Cells L2 = {q, q2};
     out = testutil::stdoutOf([&] { moved = row.skel.transport_dens_advection_project(1, L2, row.T, row.D, row.S, R); });
     EXPECT_EQ(out, "prj sum_w\n");
-    EXPECT_EQ(moved, 2.0f);
+    EXPECT_EQ(moved, 2.5f);  // both delivered
     EXPECT_EQ(row.D(2, 2, 2), 2.0f);
-    EXPECT_EQ(row.D(3, 2, 3), 0.5f);
+    EXPECT_EQ(row.D(3, 1, 2), 0.5f);
     EXPECT_EQ(total(row.D), 2.5f);
 }
 

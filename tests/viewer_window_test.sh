@@ -176,6 +176,19 @@ mkdir -p "$GUI_TMP/ref"  # same file name: the header carries it
 check "out.fld equals the library's export of the same model" cmp -s "$W/out.fld" "$GUI_TMP/ref/out.fld"
 
 keys t  # back to the skeleton view
+keys bracketright bracketright bracketright bracketright bracketright bracketright bracketright bracketright \
+    bracketright bracketright bracketright bracketright bracketright bracketright bracketright bracketright
+shot "$GUI_TMP/pruned.png"
+check "']' prunes the skeleton view" apart "$B" "$GUI_TMP/pruned.png"
+keys bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft \
+    bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft
+shot "$GUI_TMP/unpruned.png"
+check "'[' back to level 0 shows the skeleton again" close "$B" "$GUI_TMP/unpruned.png"
+prune_lines() {
+    [ "$(grep -cE '^Pruning thr: [-0-9.]+e[-+][0-9]+$' "$W/out.log")" = 33 ] &&
+        [ "$(grep '^Pruning thr: ' "$W/out.log" | tail -2 | sort -u)" = "Pruning thr: 0.0000000e+00" ]
+}
+check "'[' and ']' print the pruning threshold as the threshold keys do" wait_for 5 prune_lines
 xdotool windowsize --sync "$WIN" 600 400 2>/dev/null
 shot "$GUI_TMP/resized.png"
 resized() {

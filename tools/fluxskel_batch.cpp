@@ -15,8 +15,12 @@
 // survivor would break the topology if removed).
 //
 // --collapse STEP: the collapse scheme of the pipeline (the velocity once,
-// then collapse_iteration(STEP) until it ends); a run that reaches the
-// pipeline's bound on the calls ends with exit status 4, its outputs written.
+// then the collapse calls until they end); a run that reaches the pipeline's
+// bound on the calls ends with exit status 4, its outputs written. The
+// statistics line of every call is shown with --verbose only; the summary
+// gives the calls and the mass.
+//
+// --curve, --prune VALUE and a threshold "qS" go to the pipeline's options.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -63,6 +67,10 @@ struct Run {
         times.onEnd = [this](const pipeline::StageTimes::Stage& st) { console.progress().end(st.seconds); };
         s.collapse = o.collapse;
         s.step = o.step;
+        s.curve = o.curve;
+        s.prune = o.prune;
+        s.pruneValue = o.pruneValue;
+        s.thresholdShare = o.thresholdShare;
     }
 };
 
@@ -130,6 +138,11 @@ pipeline::RunOptions runOptions(Run& r) {
     options.collapseStep = r.o.collapse ? r.o.step : 0;
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
     options.spacing = r.o.spacing;
+    options.curve = r.o.curve;
+    options.thresholdShare = r.o.thresholdShare;
+    options.fluxStatistics = true;
+    options.prune = r.o.prune;
+    options.pruneValue = r.o.pruneValue;
     batch::Progress& progress = r.console.progress();
     if (!progress.enabled()) return options;
     const long long voxels = r.s.input.voxels;
@@ -137,9 +150,9 @@ pipeline::RunOptions runOptions(Run& r) {
         progress.detail(batch::thinningDetail(removed, voxels));
     };
     options.onCollapseCall = [&r](const pipeline::CollapseProgress& p) {
-        r.console.relayCapture();  // the call's statistics
+        r.console.relayCapture();  // the call's statistics, with --verbose
         r.console.progress().detail(batch::collapseDetail(p.calls, p.front, p.deepest));
-        r.console.startCapture();
+        r.console.startChatter();
     };
     return options;
 }
@@ -154,18 +167,20 @@ bool optionsFit(Run& r) {
     return false;
 }
 
-// init, then hj3d or the collapse scheme. 0 or kExitCollapseBound.
+// init, then hj3d or the collapse scheme, then the pruning. 0 or
+// kExitCollapseBound.
 int skeletonize(Run& r) {
     const pipeline::RunOptions options = runOptions(r);
     pipeline::initialise(r.model, options, skel, r.times);
+    pipeline::RunResult& result = r.s.run;
     if (!r.o.collapse) {
-        pipeline::thin(skel, options, r.times);
-        r.model.input.releaseInput();
-        return 0;
+        result = pipeline::thin(skel, options, r.s.input.voxels, r.times);
+    } else {
+        r.console.startChatter();
+        result = pipeline::collapse(skel, options, r.s.input.voxels, r.times);
+        r.console.relayCapture();
     }
-    r.console.startCapture();
-    const pipeline::RunResult result = pipeline::collapse(skel, options, r.s.input.voxels, r.times);
-    r.console.relayCapture();
+    result.pruned = pipeline::prune(r.model, skel, options, r.times);
     r.s.collapseCalls = result.collapseCalls;
     r.s.densNorm = result.densNorm;
     r.model.input.releaseInput();
@@ -175,22 +190,13 @@ int skeletonize(Run& r) {
     return batch::kExitCollapseBound;
 }
 
-// Surviving voxels that are still simple stay only by the end-point rule.
-long long simpleSurvivors(collapseSkel3d& k) {
-    const int W = k.thin_img.getWidth(), H = k.thin_img.getHeight(), D = k.thin_img.getDepth();
-    long long n = 0;
-    for (int z = 1; z < D - 1; ++z)
-        for (int y = 1; y < H - 1; ++y)
-            for (int x = 1; x < W - 1; ++x)
-                if (k.thin_img[z][y][x] && k.isSimple(x, y, z, k.thin_img)) ++n;
-    return n;
-}
-
 void measureResult(Run& r) {
     r.times.run("result topology", "result_topology", [&] {
         r.s.result = fluxskel::objectTopology(skel.thin_img, 0);
         r.s.surviving = r.s.result.voxels;
-        r.s.endPoints = simpleSurvivors(skel);
+        // Surviving voxels that are still simple stay only by the end-point rule.
+        r.s.branches = fluxskel::countBranchPoints(skel.thin_img);
+        r.s.endPoints = r.s.branches.simple;
     });
 }
 
@@ -278,7 +284,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     guardProcess();
-    batch::Console console(o.quiet);
+    batch::Console console(o.quiet, o.verbose);
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
     o.load.checks = loadChecks(o);

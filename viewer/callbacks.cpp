@@ -8,6 +8,7 @@
 
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
+#include "skeleton/prune_levels.h"
 #include "viewer/scene.h"
 #include "viewer/window_layers.h"
 #include "viewer/startup.h"
@@ -20,6 +21,17 @@ constexpr int kWindowX = 1680;
 constexpr int kWindowY = 0;
 const char* const kWindowTitle = "Ruzir | avededazo";
 
+// The skeletonizer's volumes change only when '[' or ']' prune the skeleton,
+// so a cube view is built once per view and threshold and then replayed.
+SceneCache cache;
+// '[' and ']': the pruning level of the skeleton.
+fluxskel::PruneLevels pruneLevels;
+
+void printPruning(float value) {
+    std::printf("Pruning thr: %.7e\n", value);
+    cache.invalidate();
+}
+
 void display_func() {
     FrameParams f;
     f.win_x = win_x;
@@ -29,9 +41,6 @@ void display_func() {
     f.imp_thr = imp_thr;
     f.quad = quad;
     f.layers = windowLayers(buttons, surf, imp_thr);
-    // The skeletonizer's volumes do not change once the main loop runs, so
-    // a cube view is built once per view and threshold and then replayed.
-    static SceneCache cache;
     renderScene(sceneVolumesOf(skel), f, &cache);
     glutSwapBuffers();
 }
@@ -49,6 +58,12 @@ void key_func(unsigned char key, int /*x*/, int /*y*/) {
             imp_thr -= imp_step;
             if (imp_thr < imp_step) imp_thr = imp_step;
             std::printf("Importance thr: %.7e\n", imp_thr);
+            break;
+        case ']':
+            printPruning(pruneLevels.raise(skel));
+            break;
+        case '[':
+            printPruning(pruneLevels.lower(skel));
             break;
         case 'q':
         case 'Q':

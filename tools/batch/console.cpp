@@ -146,7 +146,8 @@ void Progress::run() {
     }
 }
 
-Console::Console(bool quiet) : quiet_(quiet), progress_(!quiet && isatty(STDERR_FILENO)) {
+Console::Console(bool quiet, bool verbose)
+    : quiet_(quiet), verbose_(verbose), progress_(!quiet && isatty(STDERR_FILENO)) {
     g_capture = &capture_;
     g_progress = &progress_;
     g_previousFatal = setFatalHandler(batchFatal);
@@ -159,13 +160,15 @@ Console::~Console() {
 }
 
 void Console::relayCapture() {
-    if (!capturing()) return;
+    if (!active_) return;
+    active_ = false;
     const std::string text = capture_.stop();
-    if (!quiet_) progress_.print(text);
+    if (!quiet_ && (!chatter_ || verbose_)) progress_.print(text);
 }
 
 void Console::failWithCapture() {
-    const std::string text = capturing() ? capture_.stop() : std::string();
+    const std::string text = active_ ? capture_.stop() : std::string();
+    active_ = false;
     progress_.clear();
     std::fwrite(text.data(), 1, text.size(), stdout);
 }

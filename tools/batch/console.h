@@ -70,7 +70,8 @@ private:
 /// handler first prints the captured text and takes the line away.
 class Console {
 public:
-    explicit Console(bool quiet);
+    /// verbose: show the chatter of startChatter() too.
+    explicit Console(bool quiet, bool verbose = false);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -80,18 +81,29 @@ public:
     /// terminal directly: with --quiet or a live progress line.
     bool capturing() const { return quiet_ || progress_.enabled(); }
     void startCapture() {
-        if (capturing()) capture_.start();
+        if (capturing()) start(false);
     }
-    /// Ends the capture and shows its text (nothing with --quiet).
+    /// Captures what is printed from here on whatever the settings: the
+    /// collapse's line of every call, shown only with --verbose.
+    void startChatter() { start(true); }
+    /// Ends the capture and shows its text (nothing with --quiet, nothing
+    /// of the chatter without --verbose).
     void relayCapture();
     /// Ends the capture and prints its text even with --quiet (the reason of
     /// a failure), after taking the progress line away.
     void failWithCapture();
 
 private:
-    const bool quiet_;
+    void start(bool chatter) {
+        capture_.start();
+        active_ = true;
+        chatter_ = chatter;
+    }
+
+    const bool quiet_, verbose_;
     Progress progress_;
     StdoutCapture capture_;
+    bool active_ = false, chatter_ = false;
 };
 
 /// The detail of the thinning's progress line: voxels removed of the object.

@@ -174,6 +174,8 @@ int labelJob(const Options& o, LabelJob& job) {
     job.threads = o.threads > 0 ? o.threads : coresAvailable();
     const char* why = job.run.unsupported();
     if (why == nullptr && o.collapse) why = "--labels cannot run the collapse scheme";
+    if (why == nullptr && (o.curve || o.prune || o.thresholdShare >= 0))
+        why = "--labels runs the surface thinning with a number as threshold (no --curve, --prune or qS)";
     if (why == nullptr && (o.snapshot.wanted() || o.dump || !o.json.empty()))
         why = "--labels writes its skeleton, importance and tables only (no snapshot, --dump or --json)";
     for (const std::string& g : o.graphs)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "skeleton/flux_stats.h"
 #include "graph/graph_files.h"
 #include "volume/loadModel.h"
 
@@ -68,17 +69,47 @@ bool parseThreads(const std::string& value, Options& o) {
     return true;
 }
 
-bool parseCollapse(const std::string& value, Options& o) {
+// The whole value as a number that is finite in float; false otherwise.
+bool finiteFloat(const std::string& value, float& out) {
     char* end = nullptr;
-    const double step = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(step > 0) || !std::isfinite(float(step))) {
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(float(v))) return false;
+    out = float(v);
+    return true;
+}
+
+bool parseCollapse(const std::string& value, Options& o) {
+    if (!finiteFloat(value, o.step) || !(o.step > 0)) {
         std::fprintf(stderr, "fluxskel-batch: --collapse needs a positive step in voxels, not '%s'.\n",
                      value.c_str());
         return false;
     }
     o.collapse = true;
-    o.step = float(step);
     return true;
+}
+
+bool parsePrune(const std::string& value, Options& o) {
+    if (!finiteFloat(value, o.pruneValue)) {
+        std::fprintf(stderr, "fluxskel-batch: --prune needs an importance, a finite number, not '%s'.\n",
+                     value.c_str());
+        return false;
+    }
+    o.prune = true;
+    return true;
+}
+
+// A threshold written "qS" is the quantile at share S of the object's flux;
+// the loading stage, which wants a number there, gets 0 in its place.
+bool parseThresholdQuantile(Options& o) {
+    static char placeholder[] = "0";
+    if (o.positional.size() < 2 || o.positional[1][0] != 'q') return true;
+    if (parseQuantile(o.positional[1], o.thresholdShare)) {
+        o.positional[1] = placeholder;
+        return true;
+    }
+    std::fprintf(stderr, "fluxskel-batch: a threshold given as a quantile is q and a share from 0 to 1, "
+                         "such as q0.02, not '%s'.\n", o.positional[1]);
+    return false;
 }
 
 /// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
@@ -109,13 +140,14 @@ bool parseValued(OptionValue& a, Options& o) {
         return true;
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
+    if (a.name == "--prune") return parsePrune(a.value, o);
     if (a.name == "--graph") return parseGraph(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
     return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
-           name == "--graph";
+           name == "--prune" || name == "--graph";
 }
 
 // argv[i], an option; advances i past its values. Returns 0 or the exit status.
@@ -129,6 +161,10 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.quiet = true;
     } else if (a.name == "--dump") {
         o.dump = true;
+    } else if (a.name == "--verbose") {
+        o.verbose = true;
+    } else if (a.name == "--curve") {
+        o.curve = true;
     } else if (a.name == "--labels") {
         o.labels = true;
     } else if (isValued(a.name)) {
@@ -160,14 +196,15 @@ int parseOptions(int argc, char** argv, Options& o) {
     // --spacing is the grid's and the run's: the outputs' geometry and the
     // physical units of distance, velocity and flux.
     if (o.load.overrideSpacing) o.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
-    return checkSnapshotOptions(o.snapshot) ? 0 : kExitUsage;
+    return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
 void printHelp(const char* program) {
     std::printf(
         "Usage: %s [options] threshold method model\n"
         "Computes the skeleton of a voxel model without a window and writes the results to files.\n"
-        "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3])\n"
+        "  threshold  negative flux threshold of the end points (e.g. in range [-1e+3, -1e-3]),\n"
+        "             or qS: the flux below which the share S of the object lies (e.g. q0.02)\n"
         "  method     0 the plain flux, any other whole number the curvature-corrected flux\n"
         "  model      a volume file; the reader is chosen by the first of \".fld\", \".vtk\",\n"
         "             \".dat\", \".nrrd\", \".nhdr\", \".nii\", \".tif\", \".mha\", \".mhd\" found in the path\n"
@@ -175,6 +212,11 @@ void printHelp(const char* program) {
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
+        "      --curve        keep the ends of curves, not of surfaces: a curve skeleton (with\n"
+        "                     --prune, also the pruned skeleton thinned to curves)\n"
+        "      --prune VALUE  remove the simple voxels whose importance is below VALUE, lowest first,\n"
+        "                     keeping the topology (after --collapse from the whole object)\n"
+        "      --verbose      also print the collapse's statistics line of every call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
         "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
         "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"

@@ -28,6 +28,11 @@ struct Options {
     int threads = 0;            ///< --threads N; 0: the cores available
     GridSpacing spacing;        ///< the run's spacing: --spacing SX SY SZ (in load), default 1 1 1
     bool labels = false;        ///< --labels: the model is a label volume
+    bool verbose = false;       ///< --verbose: the collapse's lines of every call
+    bool curve = false;         ///< --curve: curve end points
+    bool prune = false;         ///< --prune VALUE given
+    float pruneValue = 0;       ///< its importance
+    double thresholdShare = -1; ///< the threshold given as a quantile "qS": S; else -1
     std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     LoadOptions load;                 ///< --level, --label, --spacing
     std::vector<char*> positional;  ///< argv[0] first, then the arguments

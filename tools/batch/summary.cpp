@@ -43,7 +43,72 @@ std::string componentsText(long long n) {
     return std::to_string(n) + (n == 1 ? " component" : " components");
 }
 
+// "q0.02" for a share; shortest form.
+std::string shareText(double share) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "q%g", share);
+    return buf;
+}
+
+// The flux quantile at a share of summaryShares(); NaN when not measured.
+float quantileAt(const Summary& s, double share) {
+    for (const FluxQuantile& q : s.run.flux.quantiles)
+        if (q.share == share) return q.value;
+    return std::nanf("");
+}
+
+void printScheme(const Summary& s) {
+    if (s.collapse) {
+        std::printf("  scheme:             collapse iteration, step %g, %lld calls, dens_norm %g\n", double(s.step),
+                    s.collapseCalls, double(s.densNorm));
+        const double left = s.run.mass > 0 ? 100.0 * s.run.massLeft / s.run.mass : 100.0;
+        std::printf("  collapse mass:      %.9g created, %.4f %% of it on the voxels left, %.9g lost\n", s.run.mass,
+                    left, s.run.mass - s.run.massLeft);
+        return;
+    }
+    std::printf("  scheme:             flux-ordered thinning, %s flux, threshold %g", s.corrected ? "curvature-corrected" : "plain",
+                double(s.run.threshold));
+    if (s.thresholdShare >= 0) std::printf(" (%s)", shareText(s.thresholdShare).c_str());
+    std::printf("\n");
+}
+
+void printFlux(const Summary& s) {
+    if (!s.run.hasFlux) return;
+    const FluxStatistics& f = s.run.flux;
+    std::printf("  object flux:        %s, from %g to %g;", s.corrected ? "curvature-corrected" : "plain",
+                double(f.min), double(f.max));
+    for (const FluxQuantile& q : f.quantiles) std::printf(" %s %g", shareText(q.share).c_str(), double(q.value));
+    std::printf("\n");
+}
+
 }  // namespace
+
+std::string skeletonKind(const Summary& s) {
+    std::string kind;
+    if (s.collapse) kind = "what the collapse left (a few voxels per component)";
+    else kind = s.curve ? "curves (the flux thinning kept the ends of curves)"
+                        : "medial surfaces (the flux thinning kept the ends of surfaces)";
+    if (!s.prune) return kind;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "pruned at importance %g from %s%s", double(s.pruneValue),
+                  s.collapse ? "the whole object" : "the thinned skeleton", s.curve ? ", thinned to curves" : "");
+    return buf;
+}
+
+double survivedShare(const Summary& s) {
+    return s.input.voxels > 0 ? double(s.surviving) / double(s.input.voxels) : 0.0;
+}
+
+std::string shellNote(const Summary& s) {
+    if (s.collapse || !(survivedShare(s) > 0.1)) return std::string();
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "NOTE: %.1f %% of the object survived: the result is a shell rather than a skeleton. Lower "
+                  "thresholds thin it, for example %g (q0.01) or %g (q0.001); a threshold may also be given as a "
+                  "quantile, such as q0.01.",
+                  100.0 * survivedShare(s), double(quantileAt(s, 0.01)), double(quantileAt(s, 0.001)));
+    return buf;
+}
 
 long peakMemoryKiB() {
     struct rusage ru;
@@ -54,14 +119,14 @@ void printSummary(const Summary& s) {
     std::printf("fluxskel-batch summary\n");
     std::printf("  input:              %s, %d x %d x %d voxels\n", printable(s.path).c_str(), s.dims[0], s.dims[1],
                 s.dims[2]);
-    if (s.collapse)
-        std::printf("  scheme:             collapse iteration, step %g, %lld calls, dens_norm %g\n", double(s.step),
-                    s.collapseCalls, double(s.densNorm));
-    else
-        std::printf("  scheme:             flux-ordered thinning, %s flux, threshold %g\n",
-                    s.corrected ? "curvature-corrected" : "plain", double(s.threshold));
+    printScheme(s);
+    printFlux(s);
+    std::printf("  skeleton:           %s\n", skeletonKind(s).c_str());
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
+    std::printf("  survived:           %.2f %% of the object\n", 100.0 * survivedShare(s));
+    if (s.prune) std::printf("  pruned voxels:      %lld\n", s.run.pruned);
+    std::printf("  branch points:      %lld ends, %lld junctions\n", s.branches.ends, s.branches.junctions);
     // The collapse scheme has no end-point rule: there the count is of the
     // simple voxels that the last calls left.
     std::printf(s.collapse ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
@@ -80,6 +145,8 @@ void printSummary(const Summary& s) {
                     s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
                     s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", printable(o).c_str());
+    const std::string note = shellNote(s);
+    if (!note.empty()) std::printf("  %s\n", note.c_str());
 }
 
 std::string topologyWarning(const Summary& s) {
@@ -91,6 +158,34 @@ std::string topologyWarning(const Summary& s) {
     return buf;
 }
 
+namespace {
+
+std::string fluxJson(const Summary& s) {
+    if (!s.run.hasFlux) return std::string();
+    std::string j = "  \"flux\": {\"min\": " + jsonNumber(s.run.flux.min) + ", \"max\": " + jsonNumber(s.run.flux.max) +
+                    ", \"quantiles\": {";
+    for (std::size_t i = 0; i < s.run.flux.quantiles.size(); ++i) {
+        const FluxQuantile& q = s.run.flux.quantiles[i];
+        j += (i ? ", " : "") + jsonString(shareText(q.share)) + ": " + jsonNumber(q.value);
+    }
+    return j + "}},\n";
+}
+
+std::string extrasJson(const Summary& s) {
+    std::string j = std::string("  \"curve\": ") + (s.curve ? "true" : "false") + ",\n";
+    if (s.prune)
+        j += "  \"prune\": {\"value\": " + jsonNumber(s.pruneValue) + ", \"removed\": " + std::to_string(s.run.pruned) +
+             "},\n";
+    j += "  \"skeleton\": " + jsonString(skeletonKind(s)) + ",\n";
+    j += "  \"survived_share\": " + jsonNumber(survivedShare(s)) + ",\n";
+    j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
+    j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
+    j += std::string("  \"shell\": ") + (shellNote(s).empty() ? "false" : "true") + ",\n";
+    return j;
+}
+
+}  // namespace
+
 std::string summaryJson(const Summary& s) {
     std::string j = "{\n";
     j += "  \"input\": {\"path\": " + jsonString(s.path) + ", \"size\": [" + std::to_string(s.dims[0]) + ", " +
@@ -100,10 +195,13 @@ std::string summaryJson(const Summary& s) {
     if (s.collapse) {
         j += "  \"scheme\": \"collapse\",\n";
         j += "  \"collapse\": {\"step\": " + jsonNumber(s.step) + ", \"calls\": " + std::to_string(s.collapseCalls) +
-             ", \"dens_norm\": " + jsonNumber(s.densNorm) + "},\n";
+             ", \"dens_norm\": " + jsonNumber(s.densNorm) + ", \"mass\": " + jsonNumber(s.run.mass) +
+             ", \"mass_left\": " + jsonNumber(s.run.massLeft) + "},\n";
     } else {
         j += "  \"scheme\": \"hj3d\",\n";
+        j += "  \"threshold_used\": " + jsonNumber(s.run.threshold) + ",\n";
     }
+    j += fluxJson(s) + extrasJson(s);
     j += "  \"object_voxels\": " + std::to_string(s.input.voxels) + ",\n";
     j += "  \"surviving_voxels\": " + std::to_string(s.surviving) + ",\n";
     j += std::string(s.collapse ? "  \"simple_voxels_left\": " : "  \"end_points_kept\": ") +

@@ -7,6 +7,7 @@
 
 #include "graph/skeleton_graph.h"
 #include "pipeline/pipeline.h"
+#include "skeleton/branch_points.h"
 #include "tools/object_topology.h"
 
 namespace fluxskel {
@@ -21,6 +22,12 @@ struct Summary {
     float step = 0;
     long long collapseCalls = 0;
     float densNorm = 0;
+    bool curve = false;          ///< --curve
+    bool prune = false;          ///< --prune VALUE
+    float pruneValue = 0;
+    double thresholdShare = -1;  ///< the threshold given as a quantile, else -1
+    pipeline::RunResult run;     ///< the threshold used, flux statistics, mass, pruning
+    BranchPoints branches;       ///< ends and junctions of the result
     /// Surviving voxels, and those that are still simple: the end points the
     /// thinning kept (with --collapse: the simple voxels the last calls left).
     long long surviving = 0, endPoints = 0;
@@ -33,6 +40,13 @@ struct Summary {
 };
 
 void printSummary(const Summary& s);
+/// What the result is: "medial surfaces", "curves", "pruned ..." and so on.
+std::string skeletonKind(const Summary& s);
+/// Survivors over object voxels.
+double survivedShare(const Summary& s);
+/// The note when more than 10 % of the object survived the flux thinning:
+/// a shell, and the thresholds that would thin it; empty otherwise.
+std::string shellNote(const Summary& s);
 /// The warning line when input and result differ in topology.
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);

@@ -1,0 +1,28 @@
+// End points and junctions of a skeleton.
+//
+// Counts, over the object of a byte volume (non-zero voxels, 26-adjacency):
+//  - ends: voxels with exactly one object neighbour (the ends of curves);
+//  - junctions: 26-connected groups of voxels with three or more object
+//    neighbours (where branches meet; a thick crossing is one junction);
+//  - simple voxels, and among them those that are not ends: after a curve
+//    thinning that kept the topology every survivor is either not simple or
+//    the end of a curve, so that count must be 0.
+// Object voxels must not lie on the outermost layer of the volume.
+#pragma once
+
+#include "volume/Volume.h"
+
+namespace fluxskel {
+
+struct BranchPoints {
+    long long voxels = 0;
+    long long ends = 0;
+    long long junctions = 0;
+    long long simple = 0;         ///< voxels whose removal keeps the topology
+    long long simpleNotEnds = 0;  ///< simple voxels that are not ends
+};
+
+/// Fatal: an object voxel on the outermost layer.
+BranchPoints countBranchPoints(Volume<unsigned char>& marks);
+
+}  // namespace fluxskel
