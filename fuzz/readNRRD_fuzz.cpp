@@ -1,10 +1,11 @@
 // Fuzz target: an NRRD file read by readNRRD (attached header, raw or gzip)
 // and by teem's reader (every encoding, detached data files), with the
-// driver's border.
+// driver's border; and the loading stage's header peek, as every format.
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_grid.h"
+#include "volume/model_header.h"
 #include "volume/nrrd.h"
 #include "volume/nrrd_teem.h"
 
@@ -18,6 +19,12 @@ void fuzzOne(const fuzzinput::Input& input) {
     const bool ok = fluxskel::readNRRD(input.path, fuzzinput::kBorder, v);
     fuzzinput::require(ok == (v.getDepth() > 0));
     fuzzinput::checkLoaded(v, fuzzinput::kBorder);
+    for (const fluxskel::ModelFormat format :
+         {fluxskel::ModelFormat::AVSField, fluxskel::ModelFormat::VTKField, fluxskel::ModelFormat::BinaryField,
+          fluxskel::ModelFormat::NRRD}) {
+        fluxskel::ModelHeader h;
+        fluxskel::peekModelHeader(input.path, format, h);
+    }
     // bzip2 has no bound on its expansion that would let a short input be
     // refused before teem decompresses it; the fuzzer's memory limit would
     // report its large claims.

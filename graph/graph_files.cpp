@@ -1,16 +1,13 @@
 #include "graph/graph_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "graph/graph_measures.h"
+#include "process/atomic_file.h"
+#include "process/printable.h"
 
 namespace fluxskel {
 
@@ -252,40 +249,11 @@ std::string graphCsv(const SkeletonGraph& g) {
 
 namespace {
 
-// Writes text under a temporary name in the target's folder, then renames it.
+// Whole or not at all, never through a link (see process/atomic_file.h).
 bool writeAtomically(const std::string& path, const std::string& text, std::string& error) {
-    std::string tmpl = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; give it the mode an ordinary file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (done != text.size() || !closed) {
-        error = "writing " + path + " failed: " + std::strerror(done != text.size() ? savedErrno : errno);
-        std::remove(name.data());
-        return false;
-    }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(name.data());
-        return false;
-    }
-    return true;
+    if (writeFileAtomically(path, text, error)) return true;
+    error = "cannot write " + printable(path) + ": " + error;
+    return false;
 }
 
 }  // namespace

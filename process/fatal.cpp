@@ -1,5 +1,7 @@
 #include "process/fatal.h"
 
+#include "process/printable.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,7 @@ std::string fatalMessage(const char* unit, const char* operation, const char* co
     text += "\"";
     if (detail && *detail) {
         text += " (";
-        text += detail;
+        text += printable(detail);  // it may quote a path or a header line
         text += ")";
     }
     return text;

@@ -9,3 +9,9 @@ check() {  # check DESCRIPTION COMMAND...
     shift
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
+require_built() {  # require_built EXECUTABLE...: the test fails at once when one is missing
+    local exe
+    for exe in "$@"; do
+        [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
+    done
+}

@@ -23,9 +23,7 @@ trap cleanup EXIT
 
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
 
-for exe in "$BATCH" "$SHAPES"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+require_built "$BATCH" "$SHAPES"
 [ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed to check the NRRD files"; exit 1; }
 command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
 

@@ -211,6 +211,45 @@ TEST(ReadNRRDHeader, KeepsTheGeometry) {
     EXPECT_EQ(h.sampleBytes, 1);
 }
 
+// Geometry that does not parse would be copied into every output, which
+// teem and the other readers then refuse: the model is refused instead.
+TEST(ReadNRRDHeader, GeometryFieldsMustParse) {
+    testutil::TempDir dir;
+    const std::string raw = "encoding: raw\n";
+    struct Case {
+        std::string fields, reason;  // reason empty: accepted
+    } const cases[] = {
+        {"space: LPS\nspace directions: (1,0,0) (0,1,0) (0,0,1)\nspace origin: (0,0,0)\n", ""},
+        {"space: scanner-xyz-time\nspace directions: (1,0,0,0) (0,1,0,0) (0,0,1,0)\n", ""},
+        {"space dimension: 2\nspace directions: (1,0) (0,1) (1,1)\n", ""},
+        {"spacings: 0.5 nan 2\n", ""},
+        {"space: somewhere\n", "unknown space 'somewhere'"},
+        {"space dimension: three\n", "bad space dimension 'three'"},
+        {"space: RAS\nspace dimension: 4\n", "bad space dimension '4'"},
+        {"space: RAS\nspace directions: (1,0,0) (0,1,0)\n", "bad space directions"},
+        {"space: RAS\nspace directions: (1,0) (0,1) (0,0)\n", "bad space directions"},
+        {"space: RAS\nspace directions: (1,0,0) (0,x,0) (0,0,1)\n", "bad space directions"},
+        {"space: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,inf)\n", "bad space directions"},
+        {"space: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,1\n", "bad space directions"},
+        {"space directions: (1,0,0) (0,1,0) (0,0,1)\n", "no space or space dimension is given"},
+        {"space: RAS\nspace origin: (1,2)\n", "bad space origin '(1,2)'"},
+        {"space: RAS\nspace origin: 1 2 3\n", "bad space origin"},
+        {"spacings: 1 1\n", "bad spacings '1 1'"},
+        {"spacings: 1 one 1\n", "bad spacings"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("g.nrrd");
+        testutil::writeFile(path, header("uint8", raw + c.fields) + std::string(12, '\0'));
+        NrrdHeader h;
+        std::string error;
+        const bool ok = fluxskel::readNRRDHeader(path.c_str(), h, error);
+        EXPECT_EQ(ok, c.reason.empty()) << c.fields << error;
+        if (!c.reason.empty()) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.fields << error;
+        }
+    }
+}
+
 TEST(WriteNRRD, ScalarHeaderAndLittleEndianSamples) {
     testutil::TempDir dir;
     Volume<float> v(6, 5, 5);  // cropped by 2: one voxel of the 2 x 1 x 1 grid, width 2
@@ -290,7 +329,8 @@ TEST(WriteNRRD, UnwritablePathFails) {
     Volume<float> v(3, 3, 3);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(fluxskel::writeNRRD("/nonexistent-dir/x.nrrd", v, 0, "x"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write file"), std::string::npos);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "writeNRRD: cannot write file /nonexistent-dir/x.nrrd: cannot open its folder: No such file or directory.\n");
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(Outputs, FldInAMissingFolderFailsWithAMessage) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(fluxskel::batch::writeAVSFieldNamed(v, dir.file("missing/importance.fld"), "out.fld"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("fluxskel-batch: cannot make a temporary file in"), std::string::npos) << err;
+    EXPECT_EQ(err, "fluxskel-batch: cannot write " + dir.file("missing/importance.fld") +
+                       ": cannot open its folder: No such file or directory.\n");
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 

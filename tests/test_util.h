@@ -1,6 +1,8 @@
 // Small helpers shared by the tests: a temporary folder and file contents.
 #pragma once
 
+#include <ftw.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,17 +19,21 @@
 
 namespace testutil {
 
-/// A fresh folder under /tmp, removed with its files at the end of the scope.
+/// A fresh private folder (mode 0700) under $TMPDIR or /tmp, removed with
+/// its contents at the end of the scope. Throws when it cannot be made, so a
+/// test never works in (or cleans up) a shared folder.
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/fluxskel-test-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        path_ = made ? made : "/tmp";
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fluxskel-test-XXXXXX";
+        if (!mkdtemp(&tmpl[0])) throw std::runtime_error("TempDir: mkdtemp failed for " + tmpl);
+        path_ = tmpl;
     }
     ~TempDir() {
-        const std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+        // Depth first, without following links: only what lies inside goes.
+        nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -70,6 +77,25 @@ inline std::string stdoutOf(const std::function<void()>& f) {
     f();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+/// Forks a child that runs `setup` and, when it returns true, waits to be
+/// signalled. Returns the child's pid once `setup` has succeeded, or -1.
+inline pid_t forkWaitingChild(const std::function<bool()>& setup) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        if (!setup() || write(ready[1], "r", 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool ok = child > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!ok && child > 0) waitpid(child, nullptr, 0);
+    return ok ? child : -1;
 }
 
 }  // namespace testutil

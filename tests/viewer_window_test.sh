@@ -23,6 +23,9 @@ W=$GUI_TMP/work
 mkdir -p "$W"
 "$SHAPES" box 40 "$W/box.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes"; exit 1; }
 "$SHAPES" torus 36 "$W/torus.fld" >/dev/null || { echo "FAIL: fluxskel-shapes"; exit 1; }
+# 'e' must replace a link named out.fld, never write through it.
+echo precious >"$W/victim"
+ln -s victim "$W/out.fld"
 
 # --- refused command lines: usage / unknown format, with and without display --
 USAGE=$(printf '\nUsage: %s threshold method model.vtk\n\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n\t        method: 0-original H-J or 1-curvature-corrected\n\n' "$FLUXSKEL")
@@ -163,7 +166,9 @@ thr_lines() { [ "$(grep '^Importance thr: ' "$W/out.log")" = "$expected" ]; }
 check "'+' '-' '=' '_' print the thresholds" wait_for 5 thr_lines
 
 keys e
-check "'e' writes out.fld" wait_for 10 test -s "$W/out.fld"
+check "'e' writes out.fld" wait_for 10 eval '[ ! -L "$W/out.fld" ] && [ -s "$W/out.fld" ]'
+check "'e' leaves the target of a link named out.fld untouched" test "$(cat "$W/victim")" = precious
+check "'e' leaves no temporary file" test -z "$(ls -A "$W" | grep '^\.fluxskel-')"
 sleep 0.5
 check "'e' prints the export line" grep -qxF "Exporting importance to out.fld" "$W/out.log"
 mkdir -p "$GUI_TMP/ref"  # same file name: the header carries it

@@ -21,6 +21,7 @@
 // gives the calls and the mass.
 //
 // --curve, --prune VALUE and a threshold "qS" go to the pipeline's options.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,10 +29,15 @@
 #include "graph/graph_files.h"
 #include "isosurface/CIsoSurface.h"
 #include "pipeline/pipeline.h"
+#include "process/atomic_file.h"
+#include "process/folder_lock.h"
+#include "process/memory_budget.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/labels.h"
 #include "tools/batch/options.h"
+#include "tools/batch/out_of_memory.h"
+#include "tools/batch/output_folder.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/snapshot.h"
@@ -68,6 +74,16 @@ struct Run {
     }
 };
 
+// The batch's own refusals of the loading stage: samples the reader would not
+// read as what they are, and a run that would not fit the memory.
+fluxskel::LoadChecks loadChecks(const batch::Options& o) {
+    fluxskel::LoadChecks checks;
+    if (o.collapse) checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+    checks.refuseNonByteSamples = true;
+    checks.onGrid = batch::rememberGrid;
+    return checks;
+}
+
 // The loading stage of fluxskel on the three arguments. 0 or the exit status.
 int load(Run& r) {
     int status = 0;
@@ -87,12 +103,15 @@ int load(Run& r) {
     return status;
 }
 
-// The output folder before the long stages, so that a wrong one fails at once.
-bool makeOutputFolder(Run& r) {
-    if (batch::makeFolder(r.o.outDir)) return true;
-    r.console.progress().clear();
-    std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", r.o.outDir.c_str());
-    return false;
+// Files are written whole or not at all (a signal removes the temporaries),
+// a write past the file-size limit fails like a full disk instead of killing
+// the process, and memory is used so that the estimate holds.
+void guardProcess() {
+    fluxskel::shareOneHeapUnderAddressLimit();
+    fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
+    fluxskel::removeTemporariesOnSignals();
+    std::signal(SIGXFSZ, SIG_IGN);
+    batch::failNewAsOutOfMemory();
 }
 
 void measureInput(Run& r) {
@@ -185,7 +204,8 @@ bool writeFiles(Run& r) {
     const bool written = r.times.run("writing", "writing", [&] {
         r.console.startCapture();
         const bool ok = batch::writeOutputs(r.o, r.model.grid.nrrd, skel, r.s.outputs);
-        r.console.relayCapture();
+        if (ok) r.console.relayCapture();
+        else r.console.failWithCapture();
         return ok;
     });
     if (!written) r.console.progress().clear();
@@ -227,7 +247,8 @@ bool snapshot(Run& r) {
         r.console.startCapture();
         const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
         const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
-        r.console.relayCapture();
+        if (ok) r.console.relayCapture();
+        else r.console.failWithCapture();
         return ok;
     });
     if (!drawn) r.console.progress().clear();
@@ -262,12 +283,15 @@ int main(int argc, char** argv) {
         batch::printHelp(argv[0]);
         return 0;
     }
+    guardProcess();
     batch::Console console(o.quiet, o.verbose);
+    fluxskel::FolderLock lock;  // held to the end: one run per output folder
+    if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
+    o.load.checks = loadChecks(o);
     if (o.labels) return batch::runLabels(o);
     Run r(o, console);
     if (const int status = load(r)) return status;
     if (!optionsFit(r)) return fluxskel::kExitUsage;
-    if (!makeOutputFolder(r)) return batch::kExitWriteFailed;
     measureInput(r);
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);

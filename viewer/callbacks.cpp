@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "pipeline/pipeline.h"
+#include "process/atomic_file.h"
 #include "skeleton/prune_levels.h"
 #include "viewer/scene.h"
 #include "viewer/window_layers.h"
@@ -180,6 +181,8 @@ int viewerMain(int argc, char** argv) {
     if (const int status = refuseCommandLine(argc, argv)) return status;
 
     windowSetup(&argc, argv);
+    // 'e' writes out.fld through a temporary file; an interrupt removes it.
+    fluxskel::removeTemporariesOnSignals();
 
     fluxskel::pipeline::Model model;
     if (const int status = fluxskel::pipeline::load(argc, argv, model)) return status;

@@ -3,10 +3,10 @@
 
 #include <png.h>
 
-#include <cerrno>
+#include "process/atomic_file.h"
+
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace fluxskel {
@@ -59,25 +59,13 @@ bool writePNG(const std::string& path, int width, int height, const unsigned cha
         error = "empty picture";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
+    // Whole or not at all, never through a link (see process/atomic_file.h).
+    AtomicFile file;
+    if (!file.open(path, error)) return false;
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     const std::size_t stride = 3 * static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgb + stride * y);
-    bool ok = encode(f, width, height, rows.data(), error);
-    if (std::fflush(f) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(f) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    return encode(file.stream(), width, height, rows.data(), error) && file.commit(error);
 }
 
 }  // namespace fluxskel

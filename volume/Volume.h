@@ -16,6 +16,7 @@
 // processor time.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "volume/Image.h"
@@ -88,8 +89,14 @@ public:
     /// by the caller (3*nseeds entries each, records (z, y, x)).
     void readBinaryField(const char* path, int border, int& nseeds, int*& seedpos, float*& seedvec);
     /// Writes the volume as an AVS field of big-endian floats. Returns false
-    /// (after printing one line) when the file cannot be written.
+    /// (after printing one line) when the file cannot be written. The file
+    /// appears under `path` only when complete (it is written to a temporary
+    /// file beside it and renamed), and a link at `path` is replaced, never
+    /// written through.
     bool exportAVSField(const char* path);
+    /// The same file with `headerName` in place of the path in its first
+    /// line; prints nothing: false with the reason in `error`.
+    bool exportAVSField(const char* path, const char* headerName, std::string& error) const;
 
     // --- point-cloud and raw-slice readers ------------------------------------------
     std::vector<point3> readPoints(const char* path, int resolution, int border, float& w, float& h,

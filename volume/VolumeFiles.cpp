@@ -18,7 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "process/atomic_file.h"
 #include "process/fatal.h"
+#include "process/printable.h"
 #include "volume/file_reading.h"
 
 namespace {
@@ -132,7 +134,7 @@ void Volume<T>::readAVSField(const char* path, int border) {
     static const char* const op = "readAVSField";
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readAVSField: cannot open file %s.\n", path);
+        std::printf("readAVSField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         return;
     }
     char line[kLineSize];
@@ -165,7 +167,8 @@ void Volume<T>::readAVSField(const char* path, int border) {
     checkSampleBytes(op, path, f.get(), (long long)dx * dy * dz);
     prepareBordered(*this, dx + 2 * p, dy + 2 * p, dz + 2 * p);
     if (!bytes) {
-        std::printf("readAVSField: data type '%s' is not supported, only byte.\n", typeWord);
+        std::printf("readAVSField: data type '%s' is not supported, only byte.\n",
+                    ::fluxskel::printable(typeWord).c_str());
         return;
     }
 
@@ -189,7 +192,7 @@ void Volume<T>::readVTKField(const char* path, int border) {
     static const char* const op = "readVTKField";
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readVTKField: cannot open file %s.\n", path);
+        std::printf("readVTKField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         return;
     }
     char line[kLineSize];
@@ -247,7 +250,7 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     nseeds = 0;
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readBinaryField: cannot open file %s.\n", path);
+        std::printf("readBinaryField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         seedpos = new int[0];
         seedvec = new float[0];
         return;
@@ -313,53 +316,77 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     seedvec = vec.release();
 }
 
+namespace volume_files {
+
+enum class AvsWrite { Done, NotOpened, Failed };
+
+/// The AVS field file of `v` with `headerName` in its first line, written to
+/// `path` whole or not at all.
 template <class T>
-bool Volume<T>::exportAVSField(const char* path) {
-    FilePtr f = openFile(path, "w");
-    if (!f) {
-        std::printf("exportAVSField: cannot write file %s.\n", path);
-        return false;
-    }
-    const int W = getWidth(), H = getHeight(), D = getDepth();
-    std::fprintf(f.get(), "# AVS field file %s\n#\n", path);
-    std::fprintf(f.get(), "ndim=3\n");
-    std::fprintf(f.get(), "dim1=%d\n", W);
-    std::fprintf(f.get(), "dim2=%d\n", H);
-    std::fprintf(f.get(), "dim3=%d\n", D);
-    std::fprintf(f.get(), "nspace=3\n");
-    std::fprintf(f.get(), "veclen=1\n");
-    std::fprintf(f.get(), "data=float\n");
-    std::fprintf(f.get(), "field=uniform\n");
-    std::fprintf(f.get(), "min_ext=%f %f %f\n", 0.0, 0.0, 0.0);
-    std::fprintf(f.get(), "max_ext=%f %f %f\n", double(float(W)), double(float(H)), double(float(D)));
-    std::fputc(12, f.get());
-    std::fputc(12, f.get());
+AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, std::string& error) {
+    ::fluxskel::AtomicFile file;
+    if (!file.open(path, error)) return AvsWrite::NotOpened;
+    std::FILE* f = file.stream();
+    const int W = v.getWidth(), H = v.getHeight(), D = v.getDepth();
+    std::fprintf(f, "# AVS field file %s\n#\n", headerName);
+    std::fprintf(f, "ndim=3\n");
+    std::fprintf(f, "dim1=%d\n", W);
+    std::fprintf(f, "dim2=%d\n", H);
+    std::fprintf(f, "dim3=%d\n", D);
+    std::fprintf(f, "nspace=3\n");
+    std::fprintf(f, "veclen=1\n");
+    std::fprintf(f, "data=float\n");
+    std::fprintf(f, "field=uniform\n");
+    std::fprintf(f, "min_ext=%f %f %f\n", 0.0, 0.0, 0.0);
+    std::fprintf(f, "max_ext=%f %f %f\n", double(float(W)), double(float(H)), double(float(D)));
+    std::fputc(12, f);
+    std::fputc(12, f);
 
     // Big-endian IEEE-754 single precision, slice after slice, x fastest.
     const std::size_t n = std::size_t(W) * std::size_t(H);
     std::vector<unsigned char> scratch(4 * n);
     bool ok = true;
     for (int z = 0; z < D && ok; ++z) {
-        const T* src = slices[z].getPixels();
+        const T* src = v.slices[z].getPixels();
         for (std::size_t i = 0; i < n; ++i) {
-            const float v = static_cast<float>(src[i]);
+            const float value = static_cast<float>(src[i]);
             std::uint32_t bits;
-            std::memcpy(&bits, &v, 4);
+            std::memcpy(&bits, &value, 4);
             scratch[4 * i + 0] = static_cast<unsigned char>(bits >> 24);
             scratch[4 * i + 1] = static_cast<unsigned char>(bits >> 16);
             scratch[4 * i + 2] = static_cast<unsigned char>(bits >> 8);
             scratch[4 * i + 3] = static_cast<unsigned char>(bits);
         }
-        ok = std::fwrite(scratch.data(), 1, scratch.size(), f.get()) == scratch.size();
+        ok = std::fwrite(scratch.data(), 1, scratch.size(), f) == scratch.size();
     }
-    std::FILE* raw = f.release();
-    ok = (std::fflush(raw) == 0) && ok;
-    ok = (std::fclose(raw) == 0) && ok;
     if (!ok) {
-        std::printf("exportAVSField: writing file %s failed.\n", path);
-        return false;
+        error = std::string("writing failed: ") + std::strerror(errno);
+        return AvsWrite::Failed;
     }
-    return true;
+    return file.commit(error) ? AvsWrite::Done : AvsWrite::Failed;
+}
+
+}  // namespace volume_files
+
+template <class T>
+bool Volume<T>::exportAVSField(const char* path) {
+    std::string error;
+    switch (volume_files::writeAVS(*this, path, path, error)) {
+        case volume_files::AvsWrite::Done:
+            return true;
+        case volume_files::AvsWrite::NotOpened:
+            std::printf("exportAVSField: cannot write file %s.\n", ::fluxskel::printable(path).c_str());
+            return false;
+        case volume_files::AvsWrite::Failed:
+            break;
+    }
+    std::printf("exportAVSField: writing file %s failed.\n", ::fluxskel::printable(path).c_str());
+    return false;
+}
+
+template <class T>
+bool Volume<T>::exportAVSField(const char* path, const char* headerName, std::string& error) const {
+    return volume_files::writeAVS(*this, path, headerName, error) == volume_files::AvsWrite::Done;
 }
 
 // Every member defined in this file, for every element type.
@@ -367,6 +394,7 @@ bool Volume<T>::exportAVSField(const char* path) {
     template void Volume<T>::readAVSField(const char*, int);                             \
     template void Volume<T>::readVTKField(const char*, int);                             \
     template void Volume<T>::readBinaryField(const char*, int, int&, int*&, float*&);    \
-    template bool Volume<T>::exportAVSField(const char*);
+    template bool Volume<T>::exportAVSField(const char*);                                \
+    template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const;
 FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_FILES)
 #undef FLUXSKEL_INSTANTIATE_VOLUME_FILES

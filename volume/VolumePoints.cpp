@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process/fatal.h"
+#include "process/printable.h"
 #include "volume/file_reading.h"
 
 namespace {
@@ -148,12 +149,12 @@ bool appendSquareSlice(Volume<T>& vol, const std::vector<S>& samples, const char
     // The single-precision root can round up for very large counts.
     while (s > 0 && static_cast<std::size_t>(s) * static_cast<std::size_t>(s) > samples.size()) --s;
     if (s == 0) {
-        std::printf("%s: %s holds no slice; the series stops.\n", reader, file);
+        std::printf("%s: %s holds no slice; the series stops.\n", reader, ::fluxskel::printable(file).c_str());
         return false;
     }
     if (vol.getDepth() > 0 && (vol.getWidth() != s || vol.getHeight() != s)) {
         std::printf("%s: %s holds a %d x %d slice, the volume's slices are %d x %d; the series stops.\n",
-                    reader, file, s, s, vol.getWidth(), vol.getHeight());
+                    reader, ::fluxskel::printable(file).c_str(), s, s, vol.getWidth(), vol.getHeight());
         return false;
     }
     vol.slices.emplace_back(s, s, "");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process/printable.h"
+#include "volume/load_checks.h"
 #include "volume/model_readers.h"
 #include "volume/nrrd.h"
 
@@ -60,9 +62,14 @@ int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& ou
     out.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
     out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
     out.path = argv[3];
-    readModelFile(modelFormat(out.path), kReaderBorder, options, out);
+    const char* program = programName(argv[0]);
+    const ModelFormat format = modelFormat(out.path);
+    if (const int status = checkModelBeforeReading(program, out.path, format, out.corrected, options.checks))
+        return status;
+    readModelFile(format, kReaderBorder, options, out);
+    if (const int status = checkSeedVectors(program, out.path, out.nseeds, out.seedvec.get())) return status;
     if (out.volume.getDepth() == 0) {
-        std::printf("No volume could be loaded from %s.\n", out.path);
+        std::printf("No volume could be loaded from %s.\n", printable(out.path).c_str());
         return kExitNotLoaded;
     }
     out.width = out.volume.getWidth();

@@ -23,6 +23,7 @@ constexpr int kReaderBorder = 2;
 constexpr int kExitUsage = 1;
 constexpr int kExitUnknownFormat = 255;  // main returns -1
 constexpr int kExitNotLoaded = 2;        // a file that yields no volume
+constexpr int kExitNoMemory = 5;         // the run would not fit the memory
 
 enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD, DetachedNRRD, NIfTI, TIFFStack, MetaImage };
 

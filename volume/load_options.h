@@ -6,10 +6,36 @@
 
 namespace fluxskel {
 
+/// Bytes a voxel of the bordered grid costs: the peak address space of the
+/// programs (bunny at 256^3, 8 threads, one heap; less the 260 MiB of a tiny
+/// model) was 41 with the plain flux, 43 with the curvature-corrected flux
+/// and 42 with the batch's collapse scheme; each has 3 to spare.
+constexpr double kPlainFluxBytesPerVoxel = 44;
+constexpr double kCorrectedFluxBytesPerVoxel = 46;
+constexpr double kCollapseBytesPerVoxel = 45;
+
+/// What the loading stage checks beyond the readers (see load_checks.h).
+struct LoadChecks {
+    /// Bytes a voxel of the bordered grid costs on the caller's road, with
+    /// method 0 and with any other method; the model is refused when that
+    /// much memory is not to be had. 0: no check.
+    double bytesPerVoxel = kPlainFluxBytesPerVoxel;
+    double correctedBytesPerVoxel = kCorrectedFluxBytesPerVoxel;
+    /// Refuse samples the reader would not read as what they are (an AVS
+    /// field of floats, which the reader turns into a zeroed volume; VTK
+    /// scalars wider than a byte). The viewer keeps the readers' behaviour.
+    bool refuseNonByteSamples = false;
+    /// Called with the bordered grid that the header announces and the bytes
+    /// a voxel costs, before the reader allocates it (so that a later
+    /// allocation failure can name them).
+    void (*onGrid)(long long width, long long height, long long depth, double bytesPerVoxel) = nullptr;
+};
+
 struct LoadOptions {
     ObjectRule object;              ///< --level V / --label L; default: each reader's own
     bool overrideSpacing = false;
     double spacing[3] = {1, 1, 1};  ///< --spacing SX SY SZ
+    LoadChecks checks;              ///< set by the program, not by an option
 };
 
 /// Takes the load option at argv[i] ("--level V", "--label L", "--spacing SX

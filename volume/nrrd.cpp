@@ -1,10 +1,15 @@
 #include "volume/nrrd.h"
 
+#include "process/atomic_file.h"
+#include "process/printable.h"
+
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +196,95 @@ private:
     std::string error_;
 };
 
+
+// The geometry fields as the header gives them; checked once the whole
+// header is read, since the space may come after the vectors.
+struct GeometryText {
+    std::string space, dimension, directions, origin, spacings;
+};
+
+// The NRRD space names (any case) and the dimension each implies.
+int spaceDimensionOf(const std::string& name) {
+    static const struct {
+        const char* name;
+        int dimension;
+    } kSpaces[] = {
+        {"right-anterior-superior", 3}, {"ras", 3}, {"left-anterior-superior", 3}, {"las", 3},
+        {"left-posterior-superior", 3}, {"lps", 3}, {"right-anterior-superior-time", 4}, {"rast", 4},
+        {"left-anterior-superior-time", 4}, {"last", 4}, {"left-posterior-superior-time", 4}, {"lpst", 4},
+        {"scanner-xyz", 3}, {"scanner-xyz-time", 4}, {"3d-right-handed", 3}, {"3d-left-handed", 3},
+        {"3d-right-handed-time", 4}, {"3d-left-handed-time", 4},
+    };
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& s : kSpaces)
+        if (lower == s.name) return s.dimension;
+    return 0;
+}
+
+bool parseNumber(const std::string& w, bool finiteOnly) {
+    char* end = nullptr;
+    const double v = std::strtod(w.c_str(), &end);
+    return !w.empty() && *end == '\0' && (!finiteOnly || std::isfinite(v));
+}
+
+// "(a,b,c)" with n finite numbers (the blanks are already gone).
+bool isVector(const std::string& v, int n) {
+    if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
+    const std::string inner = v.substr(1, v.size() - 2);
+    int count = 0;
+    std::size_t b = 0;
+    while (true) {
+        const std::size_t e = inner.find(',', b);
+        if (!parseNumber(inner.substr(b, e == std::string::npos ? std::string::npos : e - b), true)) return false;
+        ++count;
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    return count == n;
+}
+
+// Checks the geometry fields and fills `g`. A field that does not parse is
+// refused: copied into the outputs it would make them unreadable.
+bool parseGeometry(const GeometryText& t, NrrdGeometry& g, std::string& error) {
+    int dim = 0;
+    if (!t.space.empty()) {
+        dim = spaceDimensionOf(t.space);
+        if (dim == 0) return fail(error, "unknown space '" + t.space + "'");
+        g.space = t.space;
+    }
+    if (!t.dimension.empty()) {
+        long long d = 0;
+        if (!parseSize(t.dimension, d) || d < 1 || d > 15 || (dim != 0 && d != dim))
+            return fail(error, "bad space dimension '" + t.dimension + "'");
+        dim = int(d);
+        if (g.space.empty()) g.spaceDimension = dim;
+    }
+    if (!t.directions.empty()) {
+        const std::vector<std::string> v = vectors(t.directions);
+        bool ok = dim > 0 && v.size() == 3;
+        for (std::size_t i = 0; ok && i < 3; ++i) ok = isVector(v[i], dim);
+        if (!ok) return fail(error, "bad space directions '" + t.directions + "'" +
+                                        (dim > 0 ? "" : " (no space or space dimension is given)"));
+        for (int i = 0; i < 3; ++i) g.directions[i] = v[i];
+    }
+    if (!t.origin.empty()) {
+        const std::vector<std::string> v = vectors(t.origin);
+        if (dim == 0 || v.size() != 1 || !isVector(v[0], dim))
+            return fail(error, "bad space origin '" + t.origin + "'" +
+                                   (dim > 0 ? "" : " (no space or space dimension is given)"));
+        g.origin = v[0];
+    }
+    if (!t.spacings.empty()) {
+        const std::vector<std::string> v = words(t.spacings);
+        bool ok = v.size() == 3;
+        for (std::size_t i = 0; ok && i < 3; ++i) ok = parseNumber(v[i], false);
+        if (!ok) return fail(error, "bad spacings '" + t.spacings + "'");
+        for (int i = 0; i < 3; ++i) g.spacings[i] = v[i];
+    }
+    return true;
+}
+
 /// The object test of one sample: any bit set, except the sign bit of a
 /// floating-point sample (-0.0 is zero too).
 inline bool nonZero(const unsigned char* s, int bytes, int signByte) {
@@ -252,6 +346,7 @@ bool readNRRDHeader(const char* path, NrrdHeader& h, std::string& error) {
 
     int dimension = 0;
     std::string sizesText, typeText, encodingText, endianText;
+    GeometryText geometry;
     bool haveBlank = false;
     while (true) {
         if (std::ftell(f.get()) > kMaxHeader) return fail(error, "the header is longer than 1 MiB");
@@ -287,27 +382,22 @@ bool readNRRDHeader(const char* path, NrrdHeader& h, std::string& error) {
             long long skip = 0;
             if (!parseSize(value, skip) || skip != 0) return fail(error, "'" + key + "' other than 0 is not supported");
         } else if (key == "space") {
-            h.geometry.space = value;
+            geometry.space = value;
         } else if (key == "space dimension") {
-            long long d = 0;
-            if (parseSize(value, d) && d > 0 && d < 16) h.geometry.spaceDimension = int(d);
+            geometry.dimension = value;
         } else if (key == "space directions") {
-            const std::vector<std::string> v = vectors(value);
-            if (v.size() == 3 && v[0][0] == '(' && v[1][0] == '(' && v[2][0] == '(')
-                for (int i = 0; i < 3; ++i) h.geometry.directions[i] = v[i];
+            geometry.directions = value;
         } else if (key == "space origin") {
-            const std::vector<std::string> v = vectors(value);
-            if (v.size() == 1 && v[0][0] == '(') h.geometry.origin = v[0];
+            geometry.origin = value;
         } else if (key == "spacings") {
-            const std::vector<std::string> v = words(value);
-            if (v.size() == 3)
-                for (int i = 0; i < 3; ++i) h.geometry.spacings[i] = v[i];
+            geometry.spacings = value;
         }
         // Other fields (kinds, content, centers, ...) do not change how the
         // samples are read.
     }
     if (!haveBlank) return fail(error, "the header does not end with a blank line before the data");
     h.dataOffset = std::ftell(f.get());
+    if (!parseGeometry(geometry, h.geometry, error)) return false;
 
     if (typeText.empty()) return fail(error, "the header gives no type");
     for (const TypeName& t : kTypes)
@@ -346,7 +436,7 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
     NrrdHeader h;
     std::string error;
     auto refuse = [&](const std::string& why) {
-        std::printf("readNRRD: %s.\n", why.c_str());
+        std::printf("readNRRD: %s.\n", printable(why).c_str());
         Volume<unsigned char>().slices.swap(vol.slices);
         return false;
     };
@@ -430,11 +520,16 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
 }
 
 bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller& fill) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", path.c_str(), std::strerror(errno));
+    // Whole or not at all: the samples go to a temporary file that takes the
+    // final name only once it is complete.
+    AtomicFile file;
+    std::string error;
+    auto failed = [&](const std::string& why) {
+        std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", printable(path).c_str(), why.c_str());
         return false;
-    }
+    };
+    if (!file.open(path, error)) return failed(error);
+    std::FILE* f = file.stream();
     const bool vector = L.components > 1;
     const NrrdGeometry& g = L.geometry;
     std::string hdr = "NRRD0004\n";
@@ -480,7 +575,7 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
     if (!spacings) hdr += "space origin: " + (spaced && !g.origin.empty() ? g.origin : std::string("(0,0,0)")) + "\n";
     hdr += "\n";
 
-    bool ok = std::fwrite(hdr.data(), 1, hdr.size(), f.get()) == hdr.size();
+    bool ok = std::fwrite(hdr.data(), 1, hdr.size(), f) == hdr.size();
     const int bytes = typeBytes(L.type);
     const std::size_t rowBytes = std::size_t(L.sizes[0]) * std::size_t(L.components) * std::size_t(bytes);
     std::vector<unsigned char> row(rowBytes);
@@ -491,13 +586,11 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
             if (swap)
                 for (std::size_t s = 0; s < rowBytes; s += bytes)
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
-            ok = std::fwrite(row.data(), 1, rowBytes, f.get()) == rowBytes;
+            ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
         }
-    std::FILE* raw = f.release();
-    ok = (std::fflush(raw) == 0) && ok;
-    ok = (std::fclose(raw) == 0) && ok;
-    if (!ok) std::fprintf(stderr, "writeNRRD: writing file %s failed.\n", path.c_str());
-    return ok;
+    if (!ok) return failed(std::string("writing failed: ") + std::strerror(errno));
+    if (!file.commit(error)) return failed(error);
+    return true;
 }
 
 bool writeNRRD(const std::string& path, const Volume<float>& vol, int crop, const std::string& content,

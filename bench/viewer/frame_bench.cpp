@@ -10,6 +10,8 @@
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,24 +41,39 @@ const char* bunnyPath() {
     return p ? p : "/work/shared/data/bunny_256.vtk";
 }
 
+// Writes the shape at size n into a fresh private folder (mode 0700), so that
+// no other user can put a file or a link where the model goes; returns the
+// file's path and sets `folder`.
+std::string writeShape(const std::string& shape, int n, std::string& folder) {
+    Volume<unsigned char> v;
+    shapes::make(shape, n, v);
+    const char* base = std::getenv("TMPDIR");
+    folder = std::string(base && *base ? base : "/tmp") + "/fluxskel-frame-bench-XXXXXX";
+    if (!mkdtemp(&folder[0])) {
+        std::perror("frame_bench: mkdtemp");
+        std::exit(1);
+    }
+    const std::string path = folder + "/" + shape + ".vtk";
+    shapes::writeVTK(path, v);
+    return path;
+}
+
 // The model of a shape name at size n, or of the bunny file for "bunny".
 Model& model(const std::string& shape, int n = 128) {
     static std::map<std::string, std::unique_ptr<Model>> cache;
     std::unique_ptr<Model>& m = cache[shape + std::to_string(n)];
     if (m) return *m;
     m = std::make_unique<Model>();
-    std::string path = bunnyPath();
-    if (shape != "bunny") {
-        Volume<unsigned char> v;
-        shapes::make(shape, n, v);
-        path = "/tmp/viewer_frame_bench_" + shape + ".vtk";
-        shapes::writeVTK(path, v);
-    }
+    std::string folder;
+    std::string path = shape == "bunny" ? std::string(bunnyPath()) : writeShape(shape, n, folder);
     std::string a0 = "bench", a1 = "-1", a2 = "0";
     char* args[] = {a0.data(), a1.data(), a2.data(), path.data(), nullptr};
     fluxskel::pipeline::Model lm;
     const int status = fluxskel::pipeline::load(4, args, lm);
-    if (shape != "bunny") std::remove(path.c_str());
+    if (!folder.empty()) {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
     if (status != 0 || !fluxskel::pipeline::surfaceIsValid(lm, m->surf)) return *m;
     fluxskel::pipeline::StageTimes times;
     fluxskel::pipeline::run(lm, fluxskel::pipeline::RunOptions::of(lm), m->skel, times);

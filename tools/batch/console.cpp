@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "process/fatal.h"
+#include "tools/batch/out_of_memory.h"
 
 namespace fluxskel {
 namespace batch {
@@ -32,6 +33,7 @@ FatalHandler g_previousFatal = nullptr;
         g_progress->clear();
     }
     std::fflush(stdout);
+    if (isAllocationFailure(unit, condition)) reportOutOfMemory();
     g_previousFatal(unit, operation, condition, detail);
     std::abort();
 }

@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -15,6 +14,8 @@
 
 #include "graph/graph_files.h"
 #include "pipeline/pipeline.h"
+#include "process/atomic_file.h"
+#include "process/printable.h"
 #include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
 #include "volume/loadModel.h"
@@ -26,20 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Writes with `write(path)` under a temporary name, then renames.
-template <class Write>
-bool writeAs(const std::string& path, Write&& write) {
-    const std::string partial = path + ".partial";
-    if (!write(partial)) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+/// Text written whole or not at all, never through a link.
+bool writeTextFile(const std::string& path, const std::string& text) {
+    std::string error;
+    if (writeFileAtomically(path, text, error)) return true;
+    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), error.c_str());
+    return false;
 }
 
 bool writeVolumes(const std::string& dir, const LabelVolume& v, const LabelRun& r) {
@@ -53,20 +46,18 @@ bool writeVolumes(const std::string& dir, const LabelVolume& v, const LabelRun& 
     L.type = largest > 0xffff ? NrrdType::UInt32 : NrrdType::UInt16;
     L.content = "skeleton labels";
     const bool wide = L.type == NrrdType::UInt32;
-    const bool labelsOk = writeAs(joinPath(dir, "skeleton.nrrd"), [&](const std::string& p) {
-        return writeNRRD(p, L, [&](int y, int z, void* row) {
-            if (wide)
-                skeletonRow(r, v, y, z, static_cast<std::uint32_t*>(row));
-            else
-                skeletonRow(r, v, y, z, static_cast<std::uint16_t*>(row));
-        });
+    // writeNRRD writes whole files or none.
+    const bool labelsOk = writeNRRD(joinPath(dir, "skeleton.nrrd"), L, [&](int y, int z, void* row) {
+        if (wide)
+            skeletonRow(r, v, y, z, static_cast<std::uint32_t*>(row));
+        else
+            skeletonRow(r, v, y, z, static_cast<std::uint16_t*>(row));
     });
     if (!labelsOk) return false;
     L.type = NrrdType::Float32;
     L.content = "importance";
-    return writeAs(joinPath(dir, "importance.nrrd"), [&](const std::string& p) {
-        return writeNRRD(p, L, [&](int y, int z, void* row) { skeletonRow(r, v, y, z, static_cast<float*>(row)); });
-    });
+    return writeNRRD(joinPath(dir, "importance.nrrd"), L,
+                     [&](int y, int z, void* row) { skeletonRow(r, v, y, z, static_cast<float*>(row)); });
 }
 
 const char* const kTableHeader =
@@ -80,18 +71,9 @@ std::string tableLine(const LabelSkeleton& l) {
 }
 
 bool writeTable(const std::string& dir, const LabelRun& r) {
-    return writeAs(joinPath(dir, "labels.tsv"), [&](const std::string& p) {
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        if (!f) {
-            std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", p.c_str(), std::strerror(errno));
-            return false;
-        }
-        bool ok = std::fputs(kTableHeader, f) >= 0;
-        for (const LabelSkeleton& l : r.labels) ok = ok && std::fputs(tableLine(l).c_str(), f) >= 0;
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok) std::fprintf(stderr, "fluxskel-batch: writing %s failed.\n", p.c_str());
-        return ok;
-    });
+    std::string text = kTableHeader;
+    for (const LabelSkeleton& l : r.labels) text += tableLine(l);
+    return writeTextFile(joinPath(dir, "labels.tsv"), text);
 }
 
 /// What the label mode runs: the three arguments and the options.
@@ -140,16 +122,8 @@ void addGraph(const LabelBox& box, collapseSkel3d& sk, const GridSpacing& spacin
 bool writeGraphTables(const std::vector<std::string>& paths, const GraphRows& g) {
     std::string text = "label," + graphCsv(SkeletonGraph());
     for (const auto& e : g.rows) text += e.second;
-    for (const std::string& path : paths) {
-        const bool ok = writeAs(path, [&](const std::string& p) {
-            std::FILE* f = std::fopen(p.c_str(), "w");
-            bool done = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (f != nullptr) done = std::fclose(f) == 0 && done;
-            if (!done) std::fprintf(stderr, "fluxskel-batch: cannot write %s.\n", p.c_str());
-            return done;
-        });
-        if (!ok) return false;
-    }
+    for (const std::string& path : paths)
+        if (!writeTextFile(path, text)) return false;
     return true;
 }
 

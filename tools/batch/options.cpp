@@ -235,8 +235,10 @@ void printHelp(const char* program) {
         "input grid; --dump adds distance.nrrd, flux.nrrd, logdensity.nrrd, velocity.nrrd\n"
         "(3 floats a voxel) and feature.nrrd (3 int16 coordinates a voxel); --collapse writes\n"
         "density.nrrd instead of flux.nrrd and logdensity.nrrd.\n"
-        "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written,\n"
-        "4 the collapse did not end, 255 unknown model format.\n",
+        "Each output appears whole or not at all; one run at a time writes into a folder.\n"
+        "Exit status: 0 done, 1 usage, 2 no volume loaded, 3 an output could not be written\n"
+        "(or another run writes into the folder), 4 the collapse did not end, 5 not enough\n"
+        "memory, 255 unknown model format.\n",
         program, loadOptionsHelp(), snapshotHelp());
 }
 

@@ -7,61 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
+#include "process/printable.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/options.h"
 #include "volume/loadModel.h"
 
 namespace fluxskel {
 namespace batch {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A new empty file dir/.fluxskel-batch-XXXXXX; its path, or empty after
-// printing why.
-std::string temporaryFile(const std::string& dir) {
-    std::string tmpl = joinPath(dir, ".fluxskel-batch-XXXXXX");
-    const int fd = mkstemp(&tmpl[0]);
-    if (fd < 0) {
-        std::fprintf(stderr, "fluxskel-batch: cannot make a temporary file in %s: %s.\n", dir.c_str(),
-                     std::strerror(errno));
-        return std::string();
-    }
-    close(fd);
-    return tmpl;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Copies `from` to `to` with its first line replaced by `firstLine`.
-bool copyWithFirstLine(const std::string& from, const std::string& to, const std::string& firstLine) {
-    File in(std::fopen(from.c_str(), "rb")), out(std::fopen(to.c_str(), "wb"));
-    if (!in || !out) return false;
-    int c;
-    while ((c = std::fgetc(in.get())) != EOF && c != '\n') {
-    }
-    if (c == EOF) return false;
-    bool ok = std::fputs(firstLine.c_str(), out.get()) >= 0 && std::fputc('\n', out.get()) != EOF;
-    std::vector<char> buf(1 << 20);
-    std::size_t n;
-    while (ok && (n = std::fread(buf.data(), 1, buf.size(), in.get())) > 0)
-        ok = std::fwrite(buf.data(), 1, n, out.get()) == n;
-    ok = ok && !std::ferror(in.get());
-    return std::fclose(out.release()) == 0 && ok;
-}
-
-}  // namespace
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -77,24 +30,10 @@ bool makeFolder(const std::string& dir) {
 }
 
 bool writeAVSFieldNamed(Volume<float>& v, const std::string& path, const std::string& headerName) {
-    // The volume writer names the path it writes in the header; the header
-    // line is put right while the file is copied to its final name.
-    const std::string dir = folderOf(path);
-    const std::string raw = temporaryFile(dir);
-    if (raw.empty()) return false;
-    const std::string named = temporaryFile(dir);
-    bool ok = !named.empty() && v.exportAVSField(raw.c_str());
-    if (ok && !copyWithFirstLine(raw, named, "# AVS field file " + headerName)) {
-        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
-        ok = false;
-    }
-    if (ok && std::rename(named.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
-        ok = false;
-    }
-    std::remove(raw.c_str());
-    if (!named.empty() && !ok) std::remove(named.c_str());
-    return ok;
+    std::string error;
+    if (v.exportAVSField(path.c_str(), headerName.c_str(), error)) return true;
+    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), error.c_str());
+    return false;
 }
 
 namespace {

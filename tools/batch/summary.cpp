@@ -1,12 +1,13 @@
 // The summary of a fluxskel-batch run.
 #include "tools/batch/summary.h"
 
+#include "process/atomic_file.h"
+#include "process/printable.h"
+
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace fluxskel {
 namespace batch {
@@ -116,7 +117,8 @@ long peakMemoryKiB() {
 
 void printSummary(const Summary& s) {
     std::printf("fluxskel-batch summary\n");
-    std::printf("  input:              %s, %d x %d x %d voxels\n", s.path.c_str(), s.dims[0], s.dims[1], s.dims[2]);
+    std::printf("  input:              %s, %d x %d x %d voxels\n", printable(s.path).c_str(), s.dims[0], s.dims[1],
+                s.dims[2]);
     printScheme(s);
     printFlux(s);
     std::printf("  skeleton:           %s\n", skeletonKind(s).c_str());
@@ -142,7 +144,7 @@ void printSummary(const Summary& s) {
                     "surface pieces %lld\n",
                     s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
                     s.graphTotals.surfacePieces);
-    for (const std::string& o : s.outputs) std::printf("  wrote %s\n", o.c_str());
+    for (const std::string& o : s.outputs) std::printf("  wrote %s\n", printable(o).c_str());
     const std::string note = shellNote(s);
     if (!note.empty()) std::printf("  %s\n", note.c_str());
 }
@@ -225,15 +227,10 @@ std::string summaryJson(const Summary& s) {
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "fluxskel-batch: writing %s failed.\n", path.c_str());
-    return ok;
+    std::string error;
+    if (writeFileAtomically(path, text, error)) return true;
+    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), error.c_str());
+    return false;
 }
 
 }  // namespace batch

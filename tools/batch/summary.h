@@ -51,7 +51,8 @@ std::string shellNote(const Summary& s);
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);
 
-/// Writes text to path; false after printing why on standard error.
+/// Writes text to path, whole or not at all; false after printing why on
+/// standard error.
 bool writeText(const std::string& path, const std::string& text);
 
 /// The process's peak resident memory.

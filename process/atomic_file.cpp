@@ -1,0 +1,284 @@
+#include "process/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace fluxskel {
+namespace {
+
+constexpr int kRandomChars = 6;
+constexpr std::size_t kMaxName = 255;
+
+// --- the temporaries a signal handler removes ---------------------------------
+// A fixed table, so that the handler touches no heap and no lock: a slot is
+// claimed (0 -> 2), filled, then published (2 -> 1); the handler unlinks the
+// published ones.
+struct Slot {
+    std::atomic<int> state{0};
+    int dirFd = -1;
+    char name[kMaxName + 1] = {};
+};
+Slot g_slots[64];
+
+const char* g_owner = "fluxskel";
+
+int claimSlot(int dirFd, const std::string& name) {
+    if (name.size() > kMaxName) return -1;
+    for (int i = 0; i < int(sizeof g_slots / sizeof g_slots[0]); ++i) {
+        int expected = 0;
+        if (!g_slots[i].state.compare_exchange_strong(expected, 2)) continue;
+        g_slots[i].dirFd = dirFd;
+        std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+        g_slots[i].state.store(1);
+        return i;
+    }
+    return -1;  // table full: the file is still removed on every ordinary path
+}
+
+void releaseSlot(int slot) {
+    if (slot >= 0) g_slots[slot].state.store(0);
+}
+
+void onSignal(int sig) {
+    const int saved = errno;
+    for (Slot& s : g_slots)
+        if (s.state.load() == 1) unlinkat(s.dirFd, s.name, 0);
+    errno = saved;
+    // The handler was reset to the default on entry (SA_RESETHAND): the
+    // signal, blocked while the handler runs, ends the process on return.
+    raise(sig);
+}
+
+// --- names ----------------------------------------------------------------------
+std::string randomChars() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomChars];
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        static std::atomic<unsigned long long> counter{0};
+        unsigned long long x = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count() ^
+                               ((unsigned long long)getpid() << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+        for (unsigned char& b : bytes) b = (unsigned char)(x >>= 7);
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return out;
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// Removes a folder of temporaries left by an earlier version: its plain files,
+// then the folder.
+bool removeTemporaryFolder(int dirFd, const char* name) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlinkat(fd, e->d_name, 0);
+    closedir(d);
+    return unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void setTemporaryOwner(const char* owner) { g_owner = owner; }
+const char* temporaryOwner() { return g_owner; }
+
+bool isTemporaryName(const std::string& name, const char* owner) {
+    const std::string prefix = std::string(".") + owner + "-";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::size_t end = prefix.size() + kRandomChars;
+    if (name.size() < end) return false;
+    for (std::size_t i = prefix.size(); i < end; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return name.size() == end || name[end] == '.';
+}
+
+bool AtomicFile::open(const std::string& path, std::string& error, const char* owner) {
+    discard();
+    if (!owner) owner = temporaryOwner();
+    path_ = path;
+    name_ = baseName(path);
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        error = "not a file name";
+        return false;
+    }
+    const std::string dir = folderOf(path);
+    dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        error = "cannot open its folder: " + errnoText();
+        return false;
+    }
+    struct stat st;
+    if (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISLNK(st.st_mode))
+        return openInPlace(st, error);
+    const std::string head = std::string(".") + owner + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = head + randomChars() + "." + name_;
+        if (temp.size() > kMaxName) temp.resize(kMaxName);
+        const int fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error = "cannot create a temporary file in its folder: " + errnoText();
+            release();
+            return false;
+        }
+        tempName_ = temp;
+        slot_ = claimSlot(dirFd_, tempName_);
+        stream_ = fdopen(fd, "wb");
+        if (!stream_) {
+            error = errnoText();
+            close(fd);
+            discard();
+            return false;
+        }
+        return true;
+    }
+    error = "cannot create a temporary file in its folder: every name tried exists";
+    release();
+    return false;
+}
+
+bool AtomicFile::openInPlace(const struct stat& st, std::string& error) {
+    if (S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+        release();
+        return false;
+    }
+    // A device or a named pipe takes the data as a stream: there is no file
+    // that could be left half written, and nothing to rename.
+    const int fd = openat(dirFd_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    stream_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!stream_) {
+        error = errnoText();
+        if (fd >= 0) close(fd);
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::commit(std::string& error) {
+    if (!stream_) {
+        error = "the file is not open";
+        return false;
+    }
+    const char* step = nullptr;
+    int err = 0;
+    // After a failed fwrite errno still tells why (fflush keeps it when it
+    // has nothing left to write).
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+        step = "writing";
+        err = errno ? errno : EIO;
+    } else if (fsync(fileno(stream_)) != 0 && errno != EINVAL) {  // EINVAL: a file system without fsync
+        step = "flushing";
+        err = errno;
+    }
+    if (std::fclose(stream_) != 0 && !step) {
+        step = "closing";
+        err = errno;
+    }
+    stream_ = nullptr;
+    if (!step && !tempName_.empty() && renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
+        step = "renaming";
+        err = errno;
+    }
+    if (step) {
+        error = std::string(step) + " failed: " + std::strerror(err);
+        discard();
+        return false;
+    }
+    fsync(dirFd_);  // the new name on the disk; not every file system can
+    tempName_.clear();
+    release();
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!tempName_.empty() && dirFd_ >= 0) unlinkat(dirFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+    release();
+}
+
+void AtomicFile::release() {
+    releaseSlot(slot_);
+    slot_ = -1;
+    if (dirFd_ >= 0) close(dirFd_);
+    dirFd_ = -1;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                         const char* owner) {
+    AtomicFile file;
+    if (!file.open(path, error, owner)) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+        error = "writing failed: " + errnoText();
+        return false;
+    }
+    return file.commit(error);
+}
+
+int removeOnSignal(int dirFd, const std::string& name) { return claimSlot(dirFd, name); }
+void forgetRemovalOnSignal(int handle) { releaseSlot(handle); }
+
+void removeTemporariesOnSignals() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int sweepStaleTemporaries(const std::string& dir, const char* owner) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        if (!isTemporaryName(e->d_name, owner)) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool gone = S_ISDIR(st.st_mode) ? removeTemporaryFolder(fd, e->d_name) : unlinkat(fd, e->d_name, 0) == 0;
+        removed += gone ? 1 : 0;
+    }
+    closedir(d);
+    return removed;
+}
+
+}  // namespace fluxskel

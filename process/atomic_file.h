@@ -1,0 +1,100 @@
+// Output files that appear whole or not at all.
+//
+// An AtomicFile writes into a fresh temporary file in the folder of its final
+// path, ".<owner>-XXXXXX.<name>" (X random), created exclusively and never
+// through a symbolic link (O_CREAT | O_EXCL | O_NOFOLLOW). commit() flushes
+// it to the disk and renames it over the final name, which replaces a link
+// there instead of writing through it; anything else -- a failed write, an
+// early return, the destructor, SIGINT, SIGTERM or SIGHUP once
+// removeTemporariesOnSignals() is installed -- removes the temporary file. A
+// reader of the final name therefore sees either the old file or the
+// complete new one. A device or a named pipe under the final name is written
+// in place (it holds no file to protect); a folder there is refused. After SIGKILL the temporary stays behind; the owner's next
+// run removes it with sweepStaleTemporaries() while it holds the folder's
+// lock (see folder_lock.h).
+//
+// Errors are returned in `error` as the reason only, without the path and
+// without a trailing period ("cannot open its folder: No such file or
+// directory", "writing failed: No space left on device"); the caller says
+// which file it could not write.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace fluxskel {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile() { discard(); }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    /// Creates the temporary file for `path`, tagged with `owner` (letters,
+    /// digits and '-', such as "fluxskel-batch"; null: the process's owner,
+    /// see setTemporaryOwner). False with `error` set when the folder cannot
+    /// be opened or the file cannot be created.
+    bool open(const std::string& path, std::string& error, const char* owner = nullptr);
+
+    /// The temporary file, open for binary writing; null before open().
+    std::FILE* stream() const { return stream_; }
+
+    /// Flushes the data to the disk, renames the file to its final name and
+    /// flushes the folder. False with `error` set (and the temporary file
+    /// removed) when a write failed at any point.
+    bool commit(std::string& error);
+
+    /// Removes the temporary file (if any) and forgets it.
+    void discard();
+
+    const std::string& path() const { return path_; }
+
+private:
+    bool openInPlace(const struct stat& st, std::string& error);
+    void release();
+
+    std::string path_;      // final path, as given
+    std::string name_;      // final name inside the folder
+    std::string tempName_;  // temporary name inside the folder
+    int dirFd_ = -1;
+    std::FILE* stream_ = nullptr;
+    int slot_ = -1;  // entry in the signal handler's list
+};
+
+/// Writes `bytes` to `path` through an AtomicFile. False with `error` set.
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                         const char* owner = nullptr);
+
+/// The tag of this process's temporary files, "fluxskel" unless a program
+/// names itself (the batch: "fluxskel-batch"), so that its sweep removes only
+/// what it left itself. Set it once, before any file is written.
+void setTemporaryOwner(const char* owner);
+const char* temporaryOwner();
+
+/// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the open
+/// temporary files and then end the process by the same signal (so the exit
+/// status still tells the signal). Idempotent.
+void removeTemporariesOnSignals();
+
+/// Also removes `name` in the folder `dirFd` when a handled signal ends the
+/// process (a lock file, say). Returns a handle for forgetRemovalOnSignal,
+/// -1 when the table is full.
+int removeOnSignal(int dirFd, const std::string& name);
+void forgetRemovalOnSignal(int handle);
+
+/// Removes from `dir` the temporary files (and the folders of that name that
+/// earlier versions made) of `owner` that a killed process left. Only safe
+/// while no other process of that owner writes into `dir`, i.e. with its lock
+/// held. Returns how many entries were removed.
+int sweepStaleTemporaries(const std::string& dir, const char* owner);
+
+/// True when `name` (a bare file name) is a temporary name of `owner`.
+bool isTemporaryName(const std::string& name, const char* owner);
+
+/// The folder part of a path: "." for a bare name, "/" for "/name".
+std::string folderOf(const std::string& path);
+
+}  // namespace fluxskel

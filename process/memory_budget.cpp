@@ -1,0 +1,81 @@
+#include "process/memory_budget.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace fluxskel {
+
+long long MachineMemory::room() const {
+    long long r = available;
+    if (addressLimit >= 0) {
+        const long long left = addressLimit > addressInUse ? addressLimit - addressInUse : 0;
+        if (r < 0 || left < r) r = left;
+    }
+    return r;
+}
+
+MachineMemory machineMemory() {
+    MachineMemory m;
+    std::ifstream info("/proc/meminfo");
+    std::string key;
+    long long kib = 0;
+    std::string unit;
+    while (info >> key >> kib) {
+        std::getline(info, unit);
+        if (key == "MemAvailable:") {
+            m.available = kib * 1024;
+            break;
+        }
+    }
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) m.addressLimit = (long long)rl.rlim_cur;
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    if (statm >> pages) m.addressInUse = pages * sysconf(_SC_PAGESIZE);
+    return m;
+}
+
+void shareOneHeapUnderAddressLimit() {
+#if defined(__GLIBC__)
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+std::string byteSize(long long bytes) {
+    char text[48];
+    const double b = double(bytes);
+    if (b >= 1024.0 * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f GiB", b / (1024.0 * 1024 * 1024));
+    else if (b >= 1024.0 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", b / (1024.0 * 1024));
+    else if (b >= 1024.0)
+        std::snprintf(text, sizeof text, "%.1f KiB", b / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%lld bytes", bytes);
+    return text;
+}
+
+std::string describe(const MachineMemory& m) {
+    std::ostringstream out;
+    if (m.available >= 0) out << "the machine has " << byteSize(m.available) << " available";
+    if (m.addressLimit >= 0) {
+        if (m.available >= 0) out << " and ";
+        out << "the address-space limit (ulimit -v) is " << byteSize(m.addressLimit) << ", "
+            << byteSize(m.addressInUse) << " of it in use";
+    }
+    return out.str();
+}
+
+std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what) {
+    const long long room = m.room();
+    if (room < 0 || need <= room) return std::string();
+    return what + " needs about " + byteSize(need) + ", but " + describe(m);
+}
+
+}  // namespace fluxskel

@@ -1,0 +1,49 @@
+// Will a computation fit the memory this process can get?
+//
+// The programs estimate their need from the model's header (voxels times the
+// bytes a voxel costs on the chosen road) and compare it, before allocating
+// anything large, with what the machine offers: the memory the kernel reports
+// as available (MemAvailable of /proc/meminfo) and the room left under the
+// address-space limit (RLIMIT_AS minus the address space already mapped).
+// Sizes are in bytes; -1 means "not known" or "no limit".
+#pragma once
+
+#include <string>
+
+namespace fluxskel {
+
+struct MachineMemory {
+    long long available = -1;     ///< MemAvailable, or -1 when unknown
+    long long addressLimit = -1;  ///< soft RLIMIT_AS, or -1 when unlimited
+    long long addressInUse = 0;   ///< this process's mapped address space now
+    /// The smaller of the available memory and the room under the limit; -1
+    /// when neither is known.
+    long long room() const;
+};
+
+/// Reads the figures of this process and machine now.
+MachineMemory machineMemory();
+
+/// Under an address-space limit, makes every thread allocate from one heap:
+/// glibc otherwise gives each thread that allocates a heap of its own,
+/// reserving 64 MiB of address space each, and a run of 8 threads that fits
+/// the limit with one heap fails with several (bunny at 256^3, curvature-
+/// corrected flux: 1.0 GB is enough, 1.1 to 1.4 GB are not). No effect
+/// without a limit, or off glibc. Call it before any thread starts.
+void shareOneHeapUnderAddressLimit();
+
+/// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".
+std::string byteSize(long long bytes);
+
+/// "the machine has 19.6 GiB available and the address-space limit (ulimit
+/// -v) is 2.0 GiB, 190.0 MiB of it in use", with the figures that are known
+/// (empty when none is).
+std::string describe(const MachineMemory& m);
+
+/// Empty when `need` bytes fit in `m.room()` (or the room is unknown);
+/// otherwise one line without a trailing newline: "<what> needs about N, but
+/// <the figures>". `what` names the job, e.g. "skeletonizing 516 x 516 x 516
+/// voxels at 40 bytes a voxel".
+std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what);
+
+}  // namespace fluxskel

@@ -1,0 +1,173 @@
+#include "process/atomic_file.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+using fluxskel::AtomicFile;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+constexpr const char* kOwner = "fluxskel-test";
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+bool isLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TEST(AtomicFile, TheFinalNameShowsTheOldFileUntilCommitThenTheWholeNewOne) {
+    TempDir dir;
+    const std::string path = dir.file("out.nrrd");
+    writeFile(path, "old");
+    AtomicFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+    ASSERT_GE(std::fputs("new contents", f.stream()), 0);
+    std::fflush(f.stream());
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(entries(dir.path()).size(), 2u) << "the temporary sits beside the final file";
+    ASSERT_TRUE(f.commit(error)) << error;
+    EXPECT_EQ(readFile(path), "new contents");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.nrrd"});
+}
+
+TEST(AtomicFile, AnUncommittedFileLeavesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("out.fld");
+    {
+        AtomicFile f;
+        std::string error;
+        ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+        std::fputs("partial", f.stream());
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(AtomicFile, ALinkUnderTheFinalNameIsReplacedNotWrittenThrough) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious");
+    const std::string path = dir.file("skeleton.nrrd");
+    ASSERT_EQ(symlink("victim", path.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(fluxskel::writeFileAtomically(path, "result", error, kOwner)) << error;
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(isLink(path));
+    EXPECT_EQ(readFile(path), "result");
+}
+
+TEST(AtomicFile, RefusalsSayWhy) {
+    TempDir dir;
+    std::string error;
+    AtomicFile f;
+    EXPECT_FALSE(f.open(dir.file("missing/out.nrrd"), error, kOwner));
+    EXPECT_EQ(error, "cannot open its folder: No such file or directory");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
+    if (access(dir.path().c_str(), W_OK) != 0) {  // root may write anyway
+        EXPECT_FALSE(f.open(dir.file("out.nrrd"), error, kOwner));
+        EXPECT_EQ(error, "cannot create a temporary file in its folder: Permission denied");
+    }
+    chmod(dir.path().c_str(), 0700);
+}
+
+// A write past the file-size limit fails as a full disk does (EFBIG instead
+// of ENOSPC): commit reports it, and neither the final name nor the
+// temporary stays. In a child, so the limit stays there.
+TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
+    TempDir dir;
+    const std::string path = dir.file("importance.nrrd");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+        AtomicFile f;
+        std::string error;
+        if (!f.open(path, error, kOwner)) _exit(3);
+        const std::string block(1 << 16, 'x');
+        std::fwrite(block.data(), 1, block.size(), f.stream());
+        const bool failed = !f.commit(error) && error == "writing failed: File too large";
+        _exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(AtomicFile, ATerminatingSignalRemovesTheOpenTemporaries) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        AtomicFile a, b;  // opened in the child only
+        const pid_t child = testutil::forkWaitingChild([&] {
+            fluxskel::removeTemporariesOnSignals();
+            std::string error;
+            if (!a.open(dir.file("a.nrrd"), error, kOwner) || !b.open(dir.file("b.nrrd"), error, kOwner)) return false;
+            std::fputs("partial", a.stream());
+            return std::fflush(a.stream()) == 0;
+        });
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(entries(dir.path()).size(), 2u);
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the process still ends by the signal";
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(entries(dir.path()).empty()) << "signal " << sig;
+    }
+}
+
+TEST(AtomicFile, TheSweepRemovesOnlyTheOwnersTemporaries) {
+    TempDir dir;
+    const std::string mine[] = {".fluxskel-test-Ab12Cd.importance.nrrd", ".fluxskel-test-XXXXXX"};
+    for (const std::string& n : mine) writeFile(dir.file(n), "stale");
+    // A folder as earlier versions made them, with the file inside.
+    ASSERT_EQ(mkdir(dir.file(".fluxskel-test-Qw34Er").c_str(), 0700), 0);
+    writeFile(dir.file(".fluxskel-test-Qw34Er/out.fld"), "stale");
+    // A link with a temporary's name goes, its target stays.
+    writeFile(dir.file("victim"), "precious");
+    ASSERT_EQ(symlink("victim", dir.file(".fluxskel-test-Zx56Cv.skeleton.nrrd").c_str()), 0);
+    const std::string kept[] = {"importance.nrrd", ".fluxskel-other-Ab12Cd.x", ".fluxskel-test-Ab12C",
+                                ".fluxskel-test-Ab12Cde", ".fluxskel-test-Ab-2Cd.x", "fluxskel-test-Ab12Cd"};
+    for (const std::string& n : kept) writeFile(dir.file(n), "keep");
+
+    EXPECT_EQ(fluxskel::sweepStaleTemporaries(dir.path(), kOwner), 4);
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert("victim");
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(readFile(dir.file("victim")), "precious");
+}
+
+TEST(AtomicFile, FolderOfAPath) {
+    EXPECT_EQ(fluxskel::folderOf("name"), ".");
+    EXPECT_EQ(fluxskel::folderOf("/name"), "/");
+    EXPECT_EQ(fluxskel::folderOf("a/b/name"), "a/b");
+}
+
+}  // namespace
