@@ -29,7 +29,7 @@ namespace python {
 
 namespace {
 
-// Standard output is one file of the process: one capture at a time.
+// Standard output and error are files of the process: one capture at a time.
 std::mutex captureMutex;
 
 // The captured reader messages on one line.
@@ -57,22 +57,31 @@ void checkReadable(const std::string& path) {
     if (error) throw FileError(error, path, std::strerror(error));
 }
 
-// The loading stage of the command line, its messages kept for the error.
+// The loading stage of the command line, its messages (the readers' on
+// standard output, the refusals' on standard error) kept for the error.
 int loadCaptured(const std::string& path, const Request& request, pipeline::Model& model, std::string& messages) {
     const pipeline::RunOptions& options = request.run;
     char threshold[40];
     std::snprintf(threshold, sizeof threshold, "%.9g", double(options.threshold));
     std::string program = "fluxskel", method = options.corrected ? "1" : "0", file = path;
     std::vector<char*> argv = {&program[0], threshold, &method[0], &file[0]};
+    // fluxskel-batch's checks of the file: its samples read as what they
+    // are, and the run's memory to be had.
+    LoadOptions load = request.load;
+    load.checks.refuseNonByteSamples = true;
+    if (options.collapseStep > 0)
+        load.checks.bytesPerVoxel = load.checks.correctedBytesPerVoxel = kCollapseBytesPerVoxel;
     std::lock_guard<std::mutex> lock(captureMutex);
-    batch::StdoutCapture capture;
-    capture.start();
+    batch::StdoutCapture out, err(stderr);
+    out.start();
+    err.start();
     try {
-        const int status = pipeline::load(int(argv.size()), argv.data(), request.load, model);
-        messages = capture.stop();
+        const int status = pipeline::load(int(argv.size()), argv.data(), load, model);
+        messages = out.stop() + err.stop();
         return status;
     } catch (const FatalError& e) {
-        capture.stop();
+        out.stop();
+        err.stop();
         if (isAllocationFailure(e)) throw;
         throw InputError(path + ": " + e.what());
     }
@@ -97,6 +106,7 @@ void loadFile(const std::string& path, const Request& request, pipeline::StageTi
     std::string messages;
     int status = 0;
     times.run("loading", "loading", [&] { return (status = loadCaptured(path, request, model, messages)) == 0; });
+    if (status == kExitNoMemory) throw OutOfMemory(path + ": " + oneLine(messages));
     if (status != 0) throw InputError(path + ": " + oneLine(messages));
     // The path lives in the caller's string only; the model keeps no pointer to it.
     model.input.path = nullptr;

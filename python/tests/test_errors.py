@@ -59,6 +59,9 @@ def bad_files(tmp, shapes):
     (tmp / "short.vtk").write_bytes(torus[:-100])
     (tmp / "ascii.vtk").write_bytes(b"# vtk DataFile Version 3.0\nASCII\n")
     (tmp / "bad.fld").write_bytes(b"# AVS\nndim=2\n")
+    (tmp / "float.vtk").write_bytes(b"# vtk DataFile Version 3.0\nBINARY\nDATASET STRUCTURED_POINTS\n"
+                                    b"DIMENSIONS 2 2 2\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 8\n"
+                                    b"SCALARS s float\nLOOKUP_TABLE default\n" + bytes(32))
     (tmp / "folder.vtk").mkdir()
     write_nrrd(tmp / "flat.nrrd", np.ones((1, 4, 4), np.uint8))
     (tmp / "flat.nrrd").write_bytes((tmp / "flat.nrrd").read_bytes().replace(b"dimension: 3", b"dimension: 2"))
@@ -68,6 +71,7 @@ def bad_files(tmp, shapes):
         (tmp / "model.png", ValueError, "model.png: Unknown file format."),
         (tmp / "short.vtk", ValueError, r"Volume::readVTKField: failed condition \"read==dx\*dy\""),
         (tmp / "ascii.vtk", ValueError, "readVTKField: cannot load asci files. No volume could be loaded"),
+        (tmp / "float.vtk", ValueError, "float.vtk holds VTK scalars of type float; only unsigned_char"),
         (tmp / "bad.fld", ValueError, r"readAVSField: failed condition \"dx==3\""),
         (tmp / "flat.nrrd", ValueError, "readNRRD: "),
     ]
