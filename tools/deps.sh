@@ -1,16 +1,19 @@
 # Installs the Debian packages that building, running and testing need, when
 # they are missing. Sourced by run.sh and test.sh.
 
-# Packages for building the library, the tools and the viewer (nifticlib,
-# libtiff and teem read the standard grid formats).
+# Packages for building the library, the tools, the viewer (nifticlib,
+# libtiff and teem read the standard grid formats) and the Python module
+# (for Debian's /usr/bin/python3).
 FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libosmesa6-dev
-  libnifti2-dev libniftiio-dev libtiff-dev libteem-dev"
+  libnifti2-dev libniftiio-dev libtiff-dev libteem-dev pybind11-dev python3-dev python3-numpy"
 # Packages for the tests: the real-window tests under Xvfb, pixel checks,
 # sanitizer and fuzz builds with clang, NRRD checks, the reference writers
-# of the standard grid formats (VTK 9, nibabel, PIL, unu).
+# of the standard grid formats (VTK 9, nibabel, PIL, unu), the Python
+# module's tests (pytest, dask's local cluster, networkx).
 FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
-  python3-numpy python3-pil teem-apps python3-vtk9 python3-nibabel"
+  python3-numpy python3-pil teem-apps python3-vtk9 python3-nibabel python3-pytest python3-dask
+  python3-distributed python3-networkx"
 
 fluxskel_ensure_packages() {
     local missing=() pkg

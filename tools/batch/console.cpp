@@ -40,11 +40,11 @@ FatalHandler g_previousFatal = nullptr;
 
 }  // namespace
 
-StdoutCapture::StdoutCapture() {
+StdoutCapture::StdoutCapture(std::FILE* stream) : stream_(stream) {
     std::FILE* tmp = std::tmpfile();
     if (tmp) {
         file_ = tmp;
-        saved_ = dup(STDOUT_FILENO);
+        saved_ = dup(fileno(stream_));
     }
 }
 
@@ -56,15 +56,15 @@ StdoutCapture::~StdoutCapture() {
 
 void StdoutCapture::start() {
     if (!file_ || saved_ < 0 || active_) return;
-    std::fflush(stdout);
+    std::fflush(stream_);
     if (ftruncate(fileno(file_), 0) != 0 || lseek(fileno(file_), 0, SEEK_SET) != 0) return;
-    if (dup2(fileno(file_), STDOUT_FILENO) >= 0) active_ = true;
+    if (dup2(fileno(file_), fileno(stream_)) >= 0) active_ = true;
 }
 
 std::string StdoutCapture::stop() {
     if (!active_) return std::string();
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    std::fflush(stream_);
+    dup2(saved_, fileno(stream_));
     active_ = false;
     std::string text;
     const off_t size = lseek(fileno(file_), 0, SEEK_END);

@@ -14,11 +14,12 @@
 namespace fluxskel {
 namespace batch {
 
-/// Redirects standard output into a temporary file between start() and
-/// stop(). Without a temporary file it does nothing.
+/// Redirects standard output (or the stream given, e.g. stderr) into a
+/// temporary file between start() and stop(). Without a temporary file it
+/// does nothing.
 class StdoutCapture {
 public:
-    StdoutCapture();
+    explicit StdoutCapture(std::FILE* stream = stdout);
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
@@ -28,6 +29,7 @@ public:
     std::string stop();
 
 private:
+    std::FILE* stream_;
     std::FILE* file_ = nullptr;
     int saved_ = -1;
     bool active_ = false;

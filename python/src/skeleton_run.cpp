@@ -1,0 +1,265 @@
+// One skeletonization for the Python module.
+#include "python/src/skeleton_run.h"
+
+#include <sys/stat.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "graph/graph_files.h"
+#include "process/fatal.h"
+#include "skeleton/collapseSkel3d.h"
+#include "tools/batch/console.h"
+#include "tools/batch/options.h"
+#include "tools/batch/outputs.h"
+#include "tools/batch/summary.h"
+#include "tools/object_topology.h"
+#include "volume/grid_geometry.h"
+
+namespace fluxskel {
+namespace python {
+
+namespace {
+
+// Standard output and error are files of the process: one capture at a time.
+std::mutex captureMutex;
+
+// The captured reader messages on one line.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        while (!part.empty() && (part.back() == '\r' || part.back() == '\t' || part.back() == ' ')) part.pop_back();
+        if (!part.empty()) line += (line.empty() ? "" : " ") + part;
+        start = end + 1;
+    }
+    return line;
+}
+
+// A file the readers would not even open gives the system's reason.
+void checkReadable(const std::string& path) {
+    struct stat st;
+    int error = 0;
+    if (stat(path.c_str(), &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else error = errno;
+    if (error) throw FileError(error, path, std::strerror(error));
+}
+
+// The loading stage of the command line, its messages (the readers' on
+// standard output, the refusals' on standard error) kept for the error.
+int loadCaptured(const std::string& path, const Request& request, pipeline::Model& model, std::string& messages) {
+    const pipeline::RunOptions& options = request.run;
+    char threshold[40];
+    std::snprintf(threshold, sizeof threshold, "%.9g", double(options.threshold));
+    std::string program = "fluxskel", method = options.corrected ? "1" : "0", file = path;
+    std::vector<char*> argv = {&program[0], threshold, &method[0], &file[0]};
+    // fluxskel-batch's checks of the file: its samples read as what they
+    // are, and the run's memory to be had.
+    LoadOptions load = request.load;
+    load.checks.refuseNonByteSamples = true;
+    if (options.collapseStep > 0)
+        load.checks.bytesPerVoxel = load.checks.correctedBytesPerVoxel = kCollapseBytesPerVoxel;
+    std::lock_guard<std::mutex> lock(captureMutex);
+    batch::StdoutCapture out, err(stderr);
+    out.start();
+    err.start();
+    try {
+        const int status = pipeline::load(int(argv.size()), argv.data(), load, model);
+        messages = out.stop() + err.stop();
+        return status;
+    } catch (const FatalError& e) {
+        out.stop();
+        err.stop();
+        if (isAllocationFailure(e)) throw;
+        throw InputError(path + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+bool isAllocationFailure(const FatalError& e) {
+    const std::string& c = e.condition();
+    return c == "pixels" || c == "pixels[0]" || c == "seedpos && seedvec";
+}
+
+Outcome::Outcome() = default;
+Outcome::~Outcome() = default;
+Outcome::Outcome(Outcome&&) noexcept = default;
+
+void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
+              pipeline::Model& model) {
+    if (modelFormat(path.c_str()) == ModelFormat::Unknown)
+        throw InputError(path + ": Unknown file format.");
+    checkReadable(path);
+    std::string messages;
+    int status = 0;
+    times.run("loading", "loading", [&] { return (status = loadCaptured(path, request, model, messages)) == 0; });
+    if (status == kExitNoMemory) throw OutOfMemory(path + ": " + oneLine(messages));
+    if (status != 0) throw InputError(path + ": " + oneLine(messages));
+    // The path lives in the caller's string only; the model keeps no pointer to it.
+    model.input.path = nullptr;
+    std::vector<unsigned char>().swap(model.input.flat);
+}
+
+void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeline::Model& model) {
+    LoadedModel& m = model.input;
+    m.volume.slices.swap(volume.slices);  // no copy: Volume copies deeply
+    m.width = m.volume.getWidth();
+    m.height = m.volume.getHeight();
+    m.depth = m.volume.getDepth();
+    m.threshold = request.run.threshold;
+    m.corrected = request.run.corrected;
+    if (!request.load.overrideSpacing) return;
+    // The spacing as a file's would give it: in the outputs' geometry and the grid.
+    setNrrdSpacing(m.geometry, request.load.spacing);
+    model.grid.nrrd = m.geometry;
+    for (int a = 0; a < 3; ++a) {
+        model.grid.spacing[a] = request.load.spacing[a];
+        model.grid.axes[a][a] = request.load.spacing[a];
+    }
+}
+
+namespace {
+
+// The folder of the files before the long stages, so that a wrong one fails at once.
+void makeOutputFolder(const std::string& dir) {
+    errno = 0;
+    if (batch::makeFolder(dir)) return;
+    const int error = errno ? errno : ENOTDIR;
+    throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+}
+
+std::string memoryMessage(const pipeline::Model& model) {
+    const LoadedModel& m = model.input;
+    const double mib = 37.0 * m.width * m.height * m.depth / (1 << 20);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "not enough memory to skeletonize %d x %d x %d voxels (the skeletonizer needs about %.0f MiB)",
+                  model.size(0), model.size(1), model.size(2), mib);
+    return text;
+}
+
+// init, then hj3d or the collapse scheme, then the pruning, as fluxskel-batch
+// runs them; the input is released afterwards.
+void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                 pipeline::StageTimes& times) {
+    pipeline::RunOptions options = request.run;
+    options.fluxStatistics = true;
+    pipeline::initialise(model, options, *o.skel, times);
+    pipeline::RunResult& result = s.run;
+    if (options.collapseStep > 0) result = pipeline::collapse(*o.skel, options, s.input.voxels, times);
+    else result = pipeline::thin(*o.skel, options, s.input.voxels, times);
+    result.pruned = pipeline::prune(model, *o.skel, options, times);
+    s.collapseCalls = result.collapseCalls;
+    s.densNorm = result.densNorm;
+    o.converged = result.converged;
+    o.collapseBound = result.collapseBound;
+    model.input.releaseInput();
+}
+
+void writeFiles(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                pipeline::StageTimes& times) {
+    batch::Options files;
+    files.outDir = request.out;
+    files.collapse = request.run.collapseStep > 0;
+    files.dump = request.dump;
+    const bool written = times.run("writing", "writing",
+                                   [&] { return batch::writeOutputs(files, model.grid.nrrd, *o.skel, s.outputs); });
+    if (!written)
+        throw FileError(EIO, request.out, "cannot write the outputs (the reason is on standard error)");
+}
+
+// The graph of the skeleton on the model's grid, as fluxskel-batch --graph makes it.
+void buildGraph(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+                pipeline::StageTimes& times) {
+    times.run("graph", "graph", [&] {
+        GridGeometry grid;
+        for (int a = 0; a < 3; ++a) {
+            grid.spacing[a] = model.grid.spacing[a];
+            grid.origin[a] = model.grid.origin[a];
+        }
+        // With a spacing the skeleton's distances are physical already.
+        const GridSpacing& spacing = request.run.spacing;
+        if (!spacing.isUnit()) {
+            grid.spacing[0] = spacing.x, grid.spacing[1] = spacing.y, grid.spacing[2] = spacing.z;
+            grid.physicalDistance = true;
+        }
+        const SkeletonGraph g = buildSkeletonGraph(o.skel->thin_img, o.skel->dist, o.skel->imp, kReaderBorder, grid);
+        s.graph = true;
+        s.graphTotals = g.totals;
+        o.graphJson = graphJson(g);
+    });
+}
+
+}  // namespace
+
+Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
+    if (!request.out.empty()) makeOutputFolder(request.out);
+    Outcome o;
+    o.skel.reset(new collapseSkel3d);
+    batch::Summary s;
+    s.path = request.path;
+    for (int a = 0; a < 3; ++a) s.dims[a] = o.size[a] = model.size(a);
+    s.threshold = request.run.threshold;
+    s.corrected = request.run.corrected;
+    s.collapse = request.run.collapseStep > 0;
+    s.step = request.run.collapseStep;
+    times.run("input topology", "input_topology",
+              [&] { s.input = objectTopology(model.input.volume, kObjectLevel); });
+    try {
+        skeletonize(model, request, s, o, times);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(memoryMessage(model));
+    } catch (const FatalError& e) {
+        if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model));
+        throw;
+    }
+    times.run("result topology", "result_topology", [&] {
+        s.result = objectTopology(o.skel->thin_img, 0);
+        s.surviving = s.result.voxels;
+        s.branches = countBranchPoints(o.skel->thin_img);
+        s.endPoints = s.branches.simple;
+    });
+    if (request.graph) buildGraph(model, request, s, o, times);
+    if (!request.out.empty()) writeFiles(model, request, s, o, times);
+    s.stages = times.stages();
+    s.peakKiB = batch::peakMemoryKiB();
+    o.summaryJson = batch::summaryJson(s);
+    return o;
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void copySkeleton(const Outcome& o, unsigned char* out) {
+    const int p = kReaderBorder, W = o.size[0];
+    for (int z = 0; z < o.size[2]; ++z)
+        for (int y = 0; y < o.size[1]; ++y) {
+            const unsigned char* src = o.skel->thin_img[z + p][y + p] + p;
+            for (int x = 0; x < W; ++x) *out++ = src[x] ? 255 : 0;
+        }
+}
+
+void copyCropped(const Outcome& o, const Volume<float>& v, float* out) {
+    const int p = kReaderBorder, W = o.size[0];
+    for (int z = 0; z < o.size[2]; ++z)
+        for (int y = 0; y < o.size[1]; ++y, out += W) std::memcpy(out, v[z + p][y + p] + p, sizeof(float) * W);
+}
+
+}  // namespace python
+}  // namespace fluxskel

@@ -1,0 +1,117 @@
+"""What a user can get wrong ends in a Python exception with a clear
+message, and the interpreter (and the next call) goes on."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import fluxskel
+from conftest import balls, write_nrrd
+
+GOOD = balls((20, 20, 20), [(10, 10, 10)], 6)
+
+BAD_ARRAYS = [
+    (np.ones((5, 5), bool), "3-D array .* has 2 dimensions"),
+    (np.ones(5, bool), "has 1 dimension$"),
+    (np.ones((5, 5, 5, 1), bool), "has 4 dimensions"),
+    (np.ones((0, 5, 5), bool), "empty: axis z"),
+    (np.ones((5, 5, 0), np.uint8), "empty: axis x"),
+    (np.ones((1, 32764, 1), bool), "axis y has 32764 voxels; at most 32763 fit"),
+    (np.broadcast_to(np.ones(1, bool), (2000, 2000, 600)), "2400000000 voxels; with the border at most 2"),
+    (np.ones((4, 4, 4), np.complex64), "dtype complex64 is not supported"),
+    (np.ones((4, 4, 4), object), "dtype object is not supported"),
+    (np.full((4, 4, 4), "a"), "dtype <U1 is not supported"),
+    (np.ones((4, 4, 4), "datetime64[s]"), "dtype datetime64.* is not supported"),
+]
+
+
+@pytest.mark.parametrize("volume,message", BAD_ARRAYS, ids=["%s-%d" % (m.split()[0], i) for i, (_, m) in
+                                                          enumerate(BAD_ARRAYS)])
+def test_bad_arrays(volume, message):
+    with pytest.raises(ValueError, match=message):
+        fluxskel.skeletonize(volume)
+
+
+def test_bad_options():
+    for options, error, message in [({"colapse": 1.0}, TypeError, "unexpected keyword argument 'colapse'"),
+                                    ({"collapse": -1.0}, ValueError, "collapse must be a positive number"),
+                                    ({"collapse": float("nan")}, ValueError, "collapse must be"),
+                                    ({"collapse": "big"}, TypeError, "collapse cannot be str"),
+                                    ({"threads": 0}, ValueError, "threads must be between 1 and 4096")]:
+        with pytest.raises(error, match=message):
+            fluxskel.skeletonize(GOOD, **options)
+    for options, error, message in [({"level": "high"}, TypeError, "level cannot be str"),
+                                    ({"level": 1, "label": 2}, ValueError, "level and label exclude each other"),
+                                    ({"spacing": (1, 2)}, ValueError, "spacing must be three numbers"),
+                                    ({"spacing": (1, 0, 1)}, ValueError, "spacing must be a positive number"),
+                                    ({"spacing": (1, 1, 2), "collapse": 1.0}, ValueError, "cannot run the collapse"),
+                                    ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux")]:
+        with pytest.raises(error, match=message):
+            fluxskel.skeletonize(GOOD, **options)
+
+
+def bad_files(tmp, shapes):
+    torus = open(shapes("torus", 24), "rb").read()
+    (tmp / "short.vtk").write_bytes(torus[:-100])
+    (tmp / "ascii.vtk").write_bytes(b"# vtk DataFile Version 3.0\nASCII\n")
+    (tmp / "bad.fld").write_bytes(b"# AVS\nndim=2\n")
+    (tmp / "float.vtk").write_bytes(b"# vtk DataFile Version 3.0\nBINARY\nDATASET STRUCTURED_POINTS\n"
+                                    b"DIMENSIONS 2 2 2\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 8\n"
+                                    b"SCALARS s float\nLOOKUP_TABLE default\n" + bytes(32))
+    (tmp / "folder.vtk").mkdir()
+    write_nrrd(tmp / "flat.nrrd", np.ones((1, 4, 4), np.uint8))
+    (tmp / "flat.nrrd").write_bytes((tmp / "flat.nrrd").read_bytes().replace(b"dimension: 3", b"dimension: 2"))
+    return [
+        (tmp / "missing.nrrd", FileNotFoundError, "No such file"),
+        (tmp / "folder.vtk", IsADirectoryError, "Is a directory"),
+        (tmp / "model.png", ValueError, "model.png: Unknown file format."),
+        (tmp / "short.vtk", ValueError, r"Volume::readVTKField: failed condition \"read==dx\*dy\""),
+        (tmp / "ascii.vtk", ValueError, "readVTKField: cannot load asci files. No volume could be loaded"),
+        (tmp / "float.vtk", ValueError, "float.vtk holds VTK scalars of type float; only unsigned_char"),
+        (tmp / "bad.fld", ValueError, r"readAVSField: failed condition \"dx==3\""),
+        (tmp / "flat.nrrd", ValueError, "readNRRD: "),
+    ]
+
+
+def test_bad_files_and_the_next_call(tmp_path, shapes):
+    before = fluxskel.skeletonize(GOOD)
+    for path, error, message in bad_files(tmp_path, shapes):
+        for call in (fluxskel.load, fluxskel.skeletonize):
+            with pytest.raises(error, match=message):
+                call(path)
+    after = fluxskel.skeletonize(GOOD)
+    assert after.importance.tobytes() == before.importance.tobytes()
+    assert after.skeleton.tobytes() == before.skeleton.tobytes()
+
+
+def test_unwritable_output(tmp_path):
+    (tmp_path / "file").write_text("")
+    with pytest.raises(NotADirectoryError, match="cannot make the output folder"):
+        fluxskel.skeletonize(GOOD, out=tmp_path / "file")
+    with pytest.raises(NotADirectoryError):
+        fluxskel.skeletonize(GOOD, out=tmp_path / "file" / "below")
+
+
+@pytest.mark.skipif(os.environ.get("FLUXSKEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory does not fit a small address space")
+def test_memory_error_and_the_next_call():
+    """Volumes beyond the address space raise MemoryError; the process goes on."""
+    script = textwrap.dedent("""
+        import resource, numpy as np, fluxskel
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        try:
+            fluxskel.skeletonize(np.ones((300, 300, 300), bool), threads=1)
+        except MemoryError as e:
+            print("MemoryError", e)
+        small = np.zeros((9, 9, 9), bool)
+        small[2:7, 2:7, 2:7] = True
+        print("surviving", fluxskel.skeletonize(small, threads=1).summary["surviving_voxels"])
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    assert "MemoryError not enough memory to skeletonize 300 x 300 x 300 voxels" in done.stdout, done.stdout
+    assert "surviving 1" in done.stdout, done.stdout
