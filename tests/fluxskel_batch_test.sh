@@ -252,7 +252,8 @@ viewer_export() {
     mkdir -p "$dir" && cp "$model" "$dir/"
     (cd "$dir" && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 "$model" >out.log 2>err.log) &
     APP_PID=$!
-    for _ in $(seq 1 100); do
+    # Generous waits: on a loaded machine the first window can take long to map.
+    for _ in $(seq 1 400); do
         win=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
         [ -n "$win" ] && grep -q "loading volume" "$dir/out.log" 2>/dev/null && break
         sleep 0.2
@@ -260,7 +261,7 @@ viewer_export() {
     if [ -n "$win" ]; then
         sleep 0.5
         DISPLAY=$DISP xdotool key --window "$win" e 2>/dev/null
-        for _ in $(seq 1 50); do grep -q "Exporting importance" "$dir/out.log" && [ -s "$dir/out.fld" ] && break; sleep 0.2; done
+        for _ in $(seq 1 150); do grep -q "Exporting importance" "$dir/out.log" && [ -s "$dir/out.fld" ] && break; sleep 0.2; done
         sleep 0.5
     fi
     kill "$APP_PID" 2>/dev/null
@@ -274,7 +275,7 @@ if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/
     # Xvfb picks a free display and reports its number.
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 1 50); do [ -s xvfb.display ] && break; sleep 0.1; done
+    for _ in $(seq 1 300); do [ -s xvfb.display ] && break; sleep 0.1; done
     DISP=:$(head -1 xvfb.display)
     check "the viewer's window appears (VTK model)" viewer_export torus.vtk win
     check "importance.fld equals the out.fld the viewer's 'e' key writes" cmp -s win/out.fld out/importance.fld
