@@ -1,6 +1,7 @@
 #include "process/atomic_file.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -48,6 +49,22 @@ int claimSlot(int dirFd, const std::string& name) {
 void releaseSlot(int slot) {
     if (slot >= 0) g_slots[slot].state.store(0);
 }
+
+// Holds off the signals that remove the temporaries, so that a file is never
+// created without its slot (a signal in between would leave it behind).
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
 
 void onSignal(int sig) {
     const int saved = errno;
@@ -141,7 +158,12 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = head + randomChars() + "." + name_;
         if (temp.size() > kMaxName) temp.resize(kMaxName);
-        const int fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd;
+        {
+            const CleanupSignalsBlocked blocked;
+            fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) slot_ = claimSlot(dirFd_, temp);
+        }
         if (fd < 0) {
             if (errno == EEXIST) continue;
             error = "cannot create a temporary file in its folder: " + errnoText();
@@ -149,7 +171,6 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
             return false;
         }
         tempName_ = temp;
-        slot_ = claimSlot(dirFd_, tempName_);
         stream_ = fdopen(fd, "wb");
         if (!stream_) {
             error = errnoText();
