@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <queue>
 #include <vector>
 
 #include "process/fatal.h"
@@ -86,21 +85,6 @@ float correctedFluxWide(float Lp, float Lq, float Fp, float Fq) {
     return static_cast<float>(value);
 }
 
-// The log density's queue, which can hand over all its records at once.
-// std::priority_queue's pop() is pop_heap on its container followed by
-// pop_back(); drain() runs the same pop_heap calls but keeps every popped
-// record at the end of the container, so the records come out in exactly
-// the order of successive pop() calls.
-struct DrainableQueue : fluxskel::ThinQueue {
-    explicit DrainableQueue(fluxskel::ThinQueue&& q) : fluxskel::ThinQueue(std::move(q)) {}
-    /// Empties the queue in pop() order: element size()-1-i of the result
-    /// is the i-th record pop() would have returned.
-    const std::vector<_PointFlux>& drain() {
-        for (auto last = c.end(); last - c.begin() > 1; --last) std::pop_heap(c.begin(), last, comp);
-        return c;
-    }
-};
-
 }  // namespace
 
 namespace fluxskel {
@@ -138,7 +122,7 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
                 }
             }
         }
-    DrainableQueue pq(fluxskel::makeQueue(true, deep));
+    fluxskel::ThinQueue pq = fluxskel::makeQueue(true, deep);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -150,17 +134,18 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
     // Inward sweep in order of increasing distance. Nothing is queued during
     // the sweep, so the order of the records is known before it starts; the
     // sweep then fetches the voxels some records ahead of their turn.
-    const std::vector<_PointFlux>& order = pq.drain();
+    using Record = fluxskel::ThinQueue::Record;
+    const std::vector<Record>& order = pq.drain();
     const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
     constexpr std::ptrdiff_t kAhead = 16;
-    auto fetchVoxel = [&](const _PointFlux& r) {
+    auto fetchVoxel = [&](const Record& r) {
         __builtin_prefetch(VX.at(r.x, r.y, r.z));
         __builtin_prefetch(VY.at(r.x, r.y, r.z));
         __builtin_prefetch(VZ.at(r.x, r.y, r.z));
         if (scratch != nullptr) __builtin_prefetch(HV.at(r.x, r.y, r.z));
     };
-    auto fetchCell = [&](const _PointFlux& r) {
+    auto fetchCell = [&](const Record& r) {
         // The cell of q = p - v lies in rows y-1 .. y+1 and slices z-1 .. z+1;
         // its corners are on the side v points away from.
         const int sy = VY(r.x, r.y, r.z) > 0 ? -1 : 0, sz = VZ(r.x, r.y, r.z) > 0 ? -1 : 0;
@@ -175,7 +160,7 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         if (i + 2 * kAhead < n) fetchVoxel(order[n - 1 - (i + 2 * kAhead)]);
         if (i + kAhead < n) fetchCell(order[n - 1 - (i + kAhead)]);
-        const _PointFlux& p = order[n - 1 - i];
+        const Record& p = order[n - 1 - i];
         const float ux = VX(p.x, p.y, p.z), uy = VY(p.x, p.y, p.z), uz = VZ(p.x, p.y, p.z);
         const float qx = static_cast<float>(p.x) - ux;
         const float qy = static_cast<float>(p.y) - uy;
