@@ -124,8 +124,10 @@ long long objectVoxels(const Model& model) {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     if (options.threads > 0) setWorkerThreads(options.threads);
     LoadedModel& m = model.input;
-    // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
-    preferHugePages(std::size_t(m.width) * m.height * m.depth * 37);
+    skel.lean = options.lean && options.collapseStep <= 0;
+    // The skeletonizer's volumes, about 37 bytes a voxel (lean about 10), on
+    // huge pages.
+    preferHugePages(std::size_t(m.width) * m.height * m.depth * (skel.lean ? 10 : 37));
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
     });

@@ -110,6 +110,11 @@ struct RunOptions {
     /// Worker threads of the transforms and the flux loops; 0 leaves the
     /// process's setting. The results do not depend on it.
     int threads = 0;
+    /// Keep only what the skeleton and its importance need (the
+    /// skeletonizer's `lean`): for a program that reads thin_img, imp and
+    /// dist and nothing else after the thinning. The collapse scheme
+    /// ignores it.
+    bool lean = false;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;

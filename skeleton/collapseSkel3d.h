@@ -334,6 +334,16 @@ public:
     /// Largest value in dist.
     float max_dst;
 
+    /// Set before init() by a caller that needs nothing of the thinning but
+    /// thin_img, imp and dist (a program that writes the skeleton and its
+    /// importance). init() then makes neither dens[0], dens[1], imp nor,
+    /// without seeds, the velocity, and frees ft at its end; hj3d() computes
+    /// the flux without storing the velocity (method 0 without seeds) and
+    /// leaves only thin_img, imp and dist. Every value it keeps is the one
+    /// of a full run. About 10 instead of 37 bytes a voxel; not for the
+    /// collapse iteration, the simplification or a viewer.
+    bool lean = false;
+
     /// Optional observer of hj3d's thinning: called with the number of
     /// voxels removed so far every kThinningProgressStep removals and once at
     /// the end; `thinning_progress_context` is passed back unchanged. Null

@@ -105,6 +105,8 @@ pipeline::RunOptions runOptions(Run& r) {
     pipeline::RunOptions options = pipeline::RunOptions::of(r.model);
     options.collapseStep = r.o.collapse ? r.o.step : 0;
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
+    // Without --dump and --snapshot only the skeleton and its importance are written.
+    options.lean = !r.o.dump && r.o.snapshot.path.empty();
     batch::Progress& progress = r.console.progress();
     if (!progress.enabled()) return options;
     const long long voxels = r.s.input.voxels;
@@ -123,9 +125,9 @@ pipeline::RunOptions runOptions(Run& r) {
 int skeletonize(Run& r) {
     const pipeline::RunOptions options = runOptions(r);
     pipeline::initialise(r.model, options, skel, r.times);
+    r.model.input.releaseInput();  // the skeletonizer has its own
     if (!r.o.collapse) {
         pipeline::thin(skel, options, r.times);
-        r.model.input.releaseInput();
         return 0;
     }
     r.console.startCapture();
@@ -133,7 +135,6 @@ int skeletonize(Run& r) {
     r.console.relayCapture();
     r.s.collapseCalls = result.collapseCalls;
     r.s.densNorm = result.densNorm;
-    r.model.input.releaseInput();
     if (result.converged) return 0;
     std::fprintf(stderr, "fluxskel-batch: the collapse iteration did not end within %lld calls.\n",
                  result.collapseBound);
