@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
@@ -84,6 +85,8 @@ bool makeOutputFolder(Run& r) {
 }
 
 void measureInput(Run& r) {
+    // The topology's scans run over the worker threads of the run.
+    fluxskel::setWorkerThreads(r.o.threads > 0 ? r.o.threads : batch::coresAvailable());
     r.times.run("input topology", "input_topology",
                 [&] { r.s.input = fluxskel::objectTopology(r.model.input.volume, kObjectLevel); });
 }
