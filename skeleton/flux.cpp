@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "process/fatal.h"
@@ -122,30 +123,37 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
                 }
             }
         }
-    fluxskel::ThinQueue pq = fluxskel::makeQueue(true, deep);
+    fluxskel::DistanceQueue pq(w, h, deep);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
             const float* drow = dist[z][y];
             for (int x = 0; x < w; ++x)
-                if (trow[x] != 0 && drow[x] >= 2) pq.push(_PointFlux{x, y, z, 0.0f, drow[x]});
+                if (trow[x] != 0 && drow[x] >= 2) pq.push(x, y, z, drow[x]);
         }
 
     // Inward sweep in order of increasing distance. Nothing is queued during
     // the sweep, so the order of the records is known before it starts; the
     // sweep then fetches the voxels some records ahead of their turn.
-    using Record = fluxskel::ThinQueue::Record;
-    const std::vector<Record>& order = pq.drain();
+    const std::vector<std::uint64_t>& order = pq.drain();
     const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
     constexpr std::ptrdiff_t kAhead = 16;
-    auto fetchVoxel = [&](const Record& r) {
+    struct Voxel {
+        int x, y, z;
+    };
+    auto turn = [&](std::ptrdiff_t i) {  // the voxel of the i-th record in pop order
+        Voxel v;
+        pq.voxel(order[std::size_t(n - 1 - i)], v.x, v.y, v.z);
+        return v;
+    };
+    auto fetchVoxel = [&](const Voxel& r) {
         __builtin_prefetch(VX.at(r.x, r.y, r.z));
         __builtin_prefetch(VY.at(r.x, r.y, r.z));
         __builtin_prefetch(VZ.at(r.x, r.y, r.z));
         if (scratch != nullptr) __builtin_prefetch(HV.at(r.x, r.y, r.z));
     };
-    auto fetchCell = [&](const Record& r) {
+    auto fetchCell = [&](const Voxel& r) {
         // The cell of q = p - v lies in rows y-1 .. y+1 and slices z-1 .. z+1;
         // its corners are on the side v points away from.
         const int sy = VY(r.x, r.y, r.z) > 0 ? -1 : 0, sz = VZ(r.x, r.y, r.z) > 0 ? -1 : 0;
@@ -155,12 +163,12 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
                 if (scratch == nullptr) __builtin_prefetch(FV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
             }
     };
-    for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(order[n - 1 - i]);
-    for (std::ptrdiff_t i = 0; i < std::min(n, kAhead); ++i) fetchCell(order[n - 1 - i]);
+    for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(turn(i));
+    for (std::ptrdiff_t i = 0; i < std::min(n, kAhead); ++i) fetchCell(turn(i));
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) fetchVoxel(order[n - 1 - (i + 2 * kAhead)]);
-        if (i + kAhead < n) fetchCell(order[n - 1 - (i + kAhead)]);
-        const Record& p = order[n - 1 - i];
+        if (i + 2 * kAhead < n) fetchVoxel(turn(i + 2 * kAhead));
+        if (i + kAhead < n) fetchCell(turn(i + kAhead));
+        const Voxel p = turn(i);
         const float ux = VX(p.x, p.y, p.z), uy = VY(p.x, p.y, p.z), uz = VZ(p.x, p.y, p.z);
         const float qx = static_cast<float>(p.x) - ux;
         const float qy = static_cast<float>(p.y) - uy;

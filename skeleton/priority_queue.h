@@ -80,16 +80,16 @@ public:
         return _PointFlux{r.x, r.y, r.z, flux, dist};
     }
 
-private:
-    static bool below(const Record& a, const Record& b) { return a.key < b.key; }
-
-    // Unsigned integers in the order of the floats (without NaN).
+    /// Unsigned integers in the order of the floats (without NaN).
     static std::uint32_t order(float f) {
         if (f == 0.0f) f = 0.0f;  // -0 and +0 compare equal
         std::uint32_t u;
         std::memcpy(&u, &f, sizeof u);
         return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
     }
+
+private:
+    static bool below(const Record& a, const Record& b) { return a.key < b.key; }
     static float value(std::uint32_t k) {
         const std::uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
         float f;
@@ -105,6 +105,46 @@ private:
 
     bool distFirst_;
     std::vector<Record> heap_;
+};
+
+/// The log density's queue: records of flux 0 ordered by _compare_point(true),
+/// i.e. by distance alone, smallest first. A record is 8 bytes, the key of
+/// the distance (as in ThinQueue) in the high half and the voxel's index
+/// x + w*(y + h*z) in the low half; only the high halves are compared, so
+/// the pop order is that of std::priority_queue, ties included, as for
+/// ThinQueue. Half the memory of the 16-byte records for the deep voxels of
+/// a thick shape (most of its voxels).
+class DistanceQueue {
+public:
+    /// Empty, for a w x h x d grid (w*h*d < 2^32), storage for `capacity`.
+    DistanceQueue(int w, int h, std::size_t capacity) : w_(std::uint32_t(w)), h_(std::uint32_t(h)) {
+        heap_.reserve(capacity);
+        adviseHugePages(heap_.data(), capacity * sizeof(std::uint64_t));
+    }
+    void push(int x, int y, int z, float dist) {
+        const std::uint64_t index = std::uint64_t(x) + std::uint64_t(w_) * (std::uint64_t(y) + std::uint64_t(h_) * z);
+        heap_.push_back((std::uint64_t(~ThinQueue::order(dist)) << 32) | index);
+        std::push_heap(heap_.begin(), heap_.end(), below);
+    }
+    /// As ThinQueue::drain(): element size()-1-i is the i-th record pop()
+    /// would have returned.
+    const std::vector<std::uint64_t>& drain() {
+        for (auto last = heap_.end(); last - heap_.begin() > 1; --last) std::pop_heap(heap_.begin(), last, below);
+        return heap_;
+    }
+    /// The voxel of a record.
+    void voxel(std::uint64_t r, int& x, int& y, int& z) const {
+        const std::uint32_t index = std::uint32_t(r), row = index / w_;
+        x = int(index - row * w_);
+        y = int(row % h_);
+        z = int(row / h_);
+    }
+
+private:
+    static bool below(std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); }
+
+    std::uint32_t w_, h_;
+    std::vector<std::uint64_t> heap_;
 };
 
 /// An empty queue ordered by _compare_point(distFirst) that holds `capacity`

@@ -1,11 +1,13 @@
 // The thinning's and the log density's queue against the
 // std::priority_queue of _PointFlux it stands for: the same pop order, ties
 // included, on random records with many equal keys and on the records of a
-// real thinning's fluxes and distances; drain() against successive pops.
+// real thinning's fluxes and distances; drain() against successive pops, and
+// the log density's 8-byte records the same way.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <queue>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -101,6 +103,27 @@ TEST(ThinQueue, DrainGivesThePopOrder) {
             EXPECT_EQ(a.dist, b.dist);
             ref.pop();
         }
+    }
+}
+
+TEST(DistanceQueue, DrainGivesThePopOrderOfTheStandardQueue) {
+    // The log density's records: flux 0, many equal distances.
+    std::vector<_PointFlux> recs = tiedRecords(20000, 5);
+    for (_PointFlux& r : recs) r.flux = 0.0f;
+    Reference ref{_compare_point(true)};
+    fluxskel::DistanceQueue q(97, 89, recs.size());
+    for (const _PointFlux& r : recs) {
+        ref.push(r);
+        q.push(r.x, r.y, r.z, r.dist);
+    }
+    const std::vector<std::uint64_t>& order = q.drain();
+    ASSERT_EQ(order.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        int x, y, z;
+        q.voxel(order[order.size() - 1 - i], x, y, z);
+        const _PointFlux b = ref.top();
+        ASSERT_TRUE(x == b.x && y == b.y && z == b.z) << "record " << i;
+        ref.pop();
     }
 }
 
