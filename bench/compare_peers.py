@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Side-by-side timing of fluxskel and its peers on the same volumes.
 
-usage: compare_peers.py [--build DIR] [--runs N] [--sizes 128,256]
+usage: compare_peers.py [--build DIR] [--runs N] [--sizes 128,256,512]
                         [--shapes ball,torus,blobs] [--threads 4,15] [--work DIR]
 
 Makes the shapes with fluxskel-shapes (and uses ../shared/data/bunny_256.vtk
@@ -17,7 +17,9 @@ The road is what the batch program does up to the skeleton: loading, the
 surface test, init and hj3d (its JSON stage times "loading", "surface_test",
 "init" and "flux_and_thinning"); peak memory is the batch process's resident
 peak in bytes per voxel of the bordered volume (the model plus 2 voxels on
-every side).
+every side). "process m0" is the whole batch process with method 0 (its
+outputs written too) against the peer's skeletonize_3d call, and the memory
+ratio its peak against the peak of the peer's process.
 """
 import argparse
 import json
@@ -61,17 +63,19 @@ class Batch:
         self.has_threads = os.path.exists(exe) and "--threads" in run([exe, "--help"])
 
     def road(self, model, method, threads=None):
-        """Seconds of the road and peak bytes of the process."""
+        """Seconds of the road, peak bytes and wall seconds of the whole process."""
         out = os.path.join(self.work, "batch")
         summary = os.path.join(self.work, "batch.json")
         cmd = [self.exe, "--quiet", "-o", out, "--json", summary]
         if self.has_threads:
             cmd += ["--threads", str(threads or 1)]
+        started = time.time()
         run(cmd + [THRESHOLD, str(method), model])
+        wall = time.time() - started
         with open(summary) as f:
             s = json.load(f)
         shutil.rmtree(out, ignore_errors=True)
-        return sum(s["seconds"][k] for k in ROAD_STAGES), s["peak_memory_kib"] * 1024.0
+        return sum(s["seconds"][k] for k in ROAD_STAGES), s["peak_memory_kib"] * 1024.0, wall
 
 
 def median(values):
@@ -88,7 +92,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--sizes", default="128,256")
+    ap.add_argument("--sizes", default="128,256,512")
     ap.add_argument("--shapes", default="ball,torus,blobs")
     ap.add_argument("--threads", default="", help="also time the road at these thread counts, e.g. 4,15")
     ap.add_argument("--work", default=None, help="folder for the volumes (default: a temporary one)")
@@ -133,7 +137,7 @@ def main():
     started = time.time()
     rows = []
     for name, path in models:
-        m = {k: [] for k in ("ft", "mc", "road0", "road1", "peak0", "peak1", "edt", "edt_mib", "skel",
+        m = {k: [] for k in ("ft", "mc", "road0", "road1", "peak0", "peak1", "proc0", "edt", "edt_mib", "skel",
                              "skel_mib", "vtkmc", "skmc")}
         for t in thread_counts:
             m["road0_t%d" % t] = []
@@ -144,9 +148,11 @@ def main():
             m["mc"].append(st["GenerateSurface"])
             if batch:
                 for method in (0, 1):
-                    secs, peak = batch.road(path, method)
+                    secs, peak, wall = batch.road(path, method)
                     m["road%d" % method].append(secs)
                     m["peak%d" % method].append(peak)
+                    if method == 0:
+                        m["proc0"].append(wall)
                 for t in thread_counts:
                     m["road0_t%d" % t].append(batch.road(path, 0, t)[0])
             else:  # the stage timer's road: no output, no topology report
@@ -168,7 +174,8 @@ def main():
     print()
     print("Medians of %d runs, seconds, one thread; ratio = fluxskel / peer (road1: / road0)." % args.runs)
     head = ("model", "ft_3d", "scipy edt", "ratio", "road0", "road1", "r1/r0", "skeletonize_3d", "ratio",
-            "GenSurface", "vtkMC", "ratio", "skimage MC", "B/vox m0", "B/vox m1", "edt MiB", "skel MiB")
+            "GenSurface", "vtkMC", "ratio", "skimage MC", "B/vox m0", "B/vox m1", "edt MiB", "skel MiB",
+            "process m0", "ratio", "memory m0 / skel")
     extra = tuple("road0 %dT" % t for t in thread_counts) + tuple("speed-up %dT" % t for t in thread_counts)
     head = head + extra
     table = []
@@ -176,7 +183,8 @@ def main():
         line = [name, fmt(r["ft"]), fmt(r["edt"]), fmt(r["ft"] / r["edt"]), fmt(r["road0"]), fmt(r["road1"]),
                 fmt(r["road1"] / r["road0"], 2), fmt(r["skel"]), fmt(r["road0"] / r["skel"]), fmt(r["mc"]),
                 fmt(r["vtkmc"]), fmt(r["mc"] / r["vtkmc"], 2), fmt(r["skmc"]), fmt(r["bpv0"], 1), fmt(r["bpv1"], 1),
-                fmt(r["edt_mib"], 0), fmt(r["skel_mib"], 0)]
+                fmt(r["edt_mib"], 0), fmt(r["skel_mib"], 0), fmt(r["proc0"]), fmt(r["proc0"] / r["skel"]),
+                fmt(r["peak0"] / (r["skel_mib"] * 1048576.0), 2)]
         line += [fmt(r["road0_t%d" % t]) for t in thread_counts]
         line += [fmt(r["road0"] / r["road0_t%d" % t], 2) for t in thread_counts]
         table.append(line)
@@ -186,8 +194,8 @@ def main():
     for line in table:
         print("| " + " | ".join(c.rjust(w) for c, w in zip(line, widths)) + " |")
     print()
-    print("Targets: ft_3d ratio <= 0.04 (25x faster); road0 / skeletonize_3d <= 0.5; road1 / road0 <= 1.5;")
-    print("GenerateSurface / vtkMarchingCubes <= 1; B/vox m0 of the 256 ball <= 40.")
+    print("Targets: ft_3d ratio <= 0.04 (25x faster); process m0 / skeletonize_3d <= 0.35 at 256^3, 0.3 at 512^3;")
+    print("road1 / road0 <= 1.5; GenerateSurface / vtkMarchingCubes <= 1; B/vox m0 <= 12, m1 <= 30.")
     print("Total %.0f s." % (time.time() - started))
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)

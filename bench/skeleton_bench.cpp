@@ -125,6 +125,7 @@ void BM_PeakMemory(benchmark::State& state) {
         Volume<unsigned char> v;
         shapes::make("ball", n, v);
         collapseSkel3d s;
+        s.lean = state.range(1) != 0;  // only what the batch program writes by default
         s.init(v, 150, 0, nullptr, nullptr);
         s.hj3d(corrected, -5.0f);
         benchmark::DoNotOptimize(s.thin_img[n / 2][n / 2][n / 2]);
@@ -136,7 +137,12 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["bytes_per_voxel"] = ru.ru_maxrss * 1024.0 / voxels;
     state.SetItemsProcessed(state.iterations() * static_cast<long>(voxels));
 }
-BENCHMARK(BM_PeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+// One variant per process for a clean peak: --benchmark_filter='PeakMemory/corrected:0/lean:1'.
+BENCHMARK(BM_PeakMemory)
+    ->ArgNames({"corrected", "lean"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -131,8 +131,10 @@ long long objectVoxels(const Model& model) {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     if (options.threads > 0) setWorkerThreads(options.threads);
     LoadedModel& m = model.input;
-    // The skeletonizer's volumes, about 37 bytes a voxel, on huge pages.
-    preferHugePages(std::size_t(m.width) * m.height * m.depth * 37);
+    skel.lean = options.lean && options.collapseStep <= 0;
+    // The skeletonizer's volumes, about 37 bytes a voxel (lean about 10), on
+    // huge pages.
+    preferHugePages(std::size_t(m.width) * m.height * m.depth * (skel.lean ? 10 : 37));
     skel.spacing = options.spacing;
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
@@ -161,14 +163,17 @@ private:
     std::function<void(long long)> observer_;
 };
 
-// The threshold of a quantile, and the summary's statistics when asked for,
-// from one measurement.
-float quantileThreshold(collapseSkel3d& skel, const RunOptions& options, RunResult& r) {
-    std::vector<double> shares = {options.thresholdShare};
+// Between the flux and the thinning: the threshold of a quantile (else the
+// options' one), and the summary's statistics when asked for, from one
+// measurement.
+float measureFlux(collapseSkel3d& skel, const RunOptions& options, RunResult& r) {
+    const bool quantile = options.thresholdShare >= 0;
+    std::vector<double> shares;
+    if (quantile) shares.push_back(options.thresholdShare);
     if (options.fluxStatistics) shares.insert(shares.end(), summaryShares().begin(), summaryShares().end());
     r.flux = fluxStatistics(skel.dens[0], skel.dist, shares);
-    const float threshold = r.flux.quantiles.front().value;
-    r.flux.quantiles.erase(r.flux.quantiles.begin());
+    const float threshold = quantile ? r.flux.quantiles.front().value : options.threshold;
+    if (quantile) r.flux.quantiles.erase(r.flux.quantiles.begin());
     r.hasFlux = options.fluxStatistics;
     return threshold;
 }
@@ -179,14 +184,16 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
     RunResult r;
     r.objectVoxels = objectVoxels;
     r.threshold = options.threshold;
-    const bool quantile = options.thresholdShare >= 0;
+    // The lean thinning turns the flux into the importance, so the
+    // statistics are measured before it.
+    const bool early = options.thresholdShare >= 0 || (options.fluxStatistics && skel.lean);
     times.run("flux and thinning", "flux_and_thinning", [&] {
         ThinningObserver observer(skel, options);
         skel.compute_flux(options.corrected);
-        if (quantile) r.threshold = quantileThreshold(skel, options, r);
+        if (early) r.threshold = measureFlux(skel, options, r);
         skel.thin_by_flux(r.threshold, options.curve);
     });
-    if (options.fluxStatistics && !quantile) {
+    if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
                   [&] { r.flux = fluxStatistics(skel.dens[0], skel.dist, summaryShares()); });
         r.hasFlux = true;

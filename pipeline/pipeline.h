@@ -138,6 +138,12 @@ struct RunOptions {
     /// collapse removed). Needs the model's input volume for the latter.
     bool prune = false;
     float pruneValue = 0;
+    /// Keep only what the skeleton and its importance need (the
+    /// skeletonizer's `lean`): for a program that reads thin_img, imp and
+    /// dist and nothing else after the thinning. The collapse scheme
+    /// ignores it. The flux statistics are then measured before the
+    /// thinning, within its stage.
+    bool lean = false;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -208,8 +214,8 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
 /// the quantile of thresholdShare) and method, with the end points of curves
 /// when `curve`; the survivors are the skeleton (thin_img), with their
 /// importance (imp). Without curve, quantile and statistics exactly hj3d.
-/// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics and
-/// no quantile also "flux statistics" ("flux_statistics").
+/// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
+/// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After initialise(): the collapse scheme. The velocity (hj3d's first step)

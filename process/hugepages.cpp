@@ -34,8 +34,11 @@ void preferHugePages(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
     constexpr std::size_t kBlock = std::size_t(16) << 20;
     // Heap blocks rather than one mapping per allocation (32 MiB is glibc's
-    // largest threshold), and no trimming, so that the prepared memory stays.
-    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 0x7fffffff) == 0) return;
+    // largest threshold), and no trimming at all (-1), so that the prepared
+    // memory stays: with a finite threshold the free top of a region above
+    // it (every volume from about 380^3 on) went straight back to the
+    // kernel, and the volumes then came on 4 KiB pages.
+    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, -1) == 0) return;
     // Grow the heap by `bytes` in blocks below the threshold, mark the
     // stretch they span for huge pages before any of it is touched, and hand
     // it back to the allocator, which keeps it as free heap.

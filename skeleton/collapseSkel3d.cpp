@@ -153,19 +153,26 @@ void fillInverseFT(Volume<int>& ft, Volume<unsigned char>& thin_img, InverseFTTa
         }
 }
 
-// Fresh volumes, empty queues and inverse feature transform, the tables.
-void resetState(collapseSkel3d& s, int w, int h, int d) {
+template <class T>
+void release(Volume<T>& v) {
+    std::vector<Image<T>>().swap(v.slices);
+}
+
+// Fresh volumes (lean: only those init writes), empty queues and inverse
+// feature transform, the tables.
+void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     // A second call starts from scratch rather than accumulating.
     s.queue[0].clear();
     s.queue[1].clear();
     s.inv_ft.clear();
     s.iter = 0;
     s.curr_dst = 0.0f;
-    for (Volume<float>* v : {&s.dens[1], &s.dens[0]}) freshVolume(*v, w, h, d);
+    for (Volume<float>* v : {&s.dens[1], &s.dens[0]}) s.lean ? release(*v) : freshVolume(*v, w, h, d);
     freshVolume(s.thin_img, w, h, d);
-    for (Volume<float>* v : {&s.imp, &s.dist}) freshVolume(*v, w, h, d);
+    s.lean ? release(s.imp) : freshVolume(s.imp, w, h, d);
+    freshVolume(s.dist, w, h, d);
     freshVolume(s.ft, w, h, d);
-    for (Volume<float>* v : {&s.vx, &s.vy, &s.vz}) freshVolume(*v, w, h, d);
+    for (Volume<float>* v : {&s.vx, &s.vy, &s.vz}) s.lean && !seeds ? release(*v) : freshVolume(*v, w, h, d);
     s.max_dst = 0.0f;
     s.kernel_r = 1;
     s.kernel_w.reset(new float[27]);
@@ -221,7 +228,7 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
     checkSeeds(w, h, d, n, P, S);
 
-    resetState(*this, w, h, d);
+    resetState(*this, w, h, d, n > 0);
     FLUXSKEL_CHECK(spacing.valid(), kUnit, "init", "spacing finite and > 0");
     if (spacing.isUnit()) {
         ft_3d(ft, V, t);
@@ -233,5 +240,6 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     queueBoundary(*this, V, t);
     seedVelocity(n, P, S, vx, vy, vz);
     fillInverseFT(ft, thin_img, inv_ft);
+    if (lean) release(ft);
 }
 

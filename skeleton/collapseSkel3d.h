@@ -264,7 +264,7 @@ public:
     /// "thin_img[i][j][k]==254"). Prints nothing.
     void hj3d(bool corrected, float thr);
     /// hj3d's steps before the thinning: velocity, flux into dens[0] and
-    /// importance. Needs a fresh init() (fatal "init has run").
+    /// importance (lean: the importance comes with the thinning). Needs a fresh init() (fatal "init has run").
     void compute_flux(bool corrected);
     /// hj3d's thinning after compute_flux(), with the end points of surfaces
     /// (isEndPoint with curve false, as hj3d) or, with `curve`, of curves
@@ -351,6 +351,19 @@ public:
     /// collapse iteration step on the grid and need the unit spacing (fatal
     /// "spacing is 1 1 1").
     fluxskel::GridSpacing spacing;
+
+    /// Set before init() by a caller that needs nothing of the thinning but
+    /// thin_img, imp and dist (a program that writes the skeleton and its
+    /// importance). init() then makes neither dens[0], dens[1], imp nor,
+    /// without seeds, the velocity, and frees ft at its end; compute_flux()
+    /// computes the flux without storing the velocity (method 0, no seeds,
+    /// the unit spacing) and keeps only the flux dens[0] beside thin_img and
+    /// dist; thin_by_flux() then turns the flux into imp in place and leaves
+    /// only thin_img, imp and dist. Every value it keeps is the one of a
+    /// full run; what reads the flux must read it before thin_by_flux().
+    /// About 10 instead of 37 bytes a voxel; not for the collapse iteration,
+    /// the simplification or a viewer.
+    bool lean = false;
 
     /// Optional observer of hj3d's thinning: called with the number of
     /// voxels removed so far every kThinningProgressStep removals and once at

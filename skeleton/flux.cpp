@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <queue>
+#include <cstdint>
 #include <vector>
 
 #include "process/fatal.h"
@@ -86,21 +86,6 @@ float correctedFluxWide(float Lp, float Lq, float Fp, float Fq) {
     return static_cast<float>(value);
 }
 
-// The log density's queue, which can hand over all its records at once.
-// std::priority_queue's pop() is pop_heap on its container followed by
-// pop_back(); drain() runs the same pop_heap calls but keeps every popped
-// record at the end of the container, so the records come out in exactly
-// the order of successive pop() calls.
-struct DrainableQueue : fluxskel::ThinQueue {
-    explicit DrainableQueue(fluxskel::ThinQueue&& q) : fluxskel::ThinQueue(std::move(q)) {}
-    /// Empties the queue in pop() order: element size()-1-i of the result
-    /// is the i-th record pop() would have returned.
-    const std::vector<_PointFlux>& drain() {
-        for (auto last = c.end(); last - c.begin() > 1; --last) std::pop_heap(c.begin(), last, comp);
-        return c;
-    }
-};
-
 }  // namespace
 
 namespace fluxskel {
@@ -138,29 +123,37 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
                 }
             }
         }
-    DrainableQueue pq(fluxskel::makeQueue(true, deep));
+    fluxskel::DistanceQueue pq(w, h, deep);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
             const float* drow = dist[z][y];
             for (int x = 0; x < w; ++x)
-                if (trow[x] != 0 && drow[x] >= 2) pq.push(_PointFlux{x, y, z, 0.0f, drow[x]});
+                if (trow[x] != 0 && drow[x] >= 2) pq.push(x, y, z, drow[x]);
         }
 
     // Inward sweep in order of increasing distance. Nothing is queued during
     // the sweep, so the order of the records is known before it starts; the
     // sweep then fetches the voxels some records ahead of their turn.
-    const std::vector<_PointFlux>& order = pq.drain();
+    const std::vector<std::uint64_t>& order = pq.drain();
     const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
     constexpr std::ptrdiff_t kAhead = 16;
-    auto fetchVoxel = [&](const _PointFlux& r) {
+    struct Voxel {
+        int x, y, z;
+    };
+    auto turn = [&](std::ptrdiff_t i) {  // the voxel of the i-th record in pop order
+        Voxel v;
+        pq.voxel(order[std::size_t(n - 1 - i)], v.x, v.y, v.z);
+        return v;
+    };
+    auto fetchVoxel = [&](const Voxel& r) {
         __builtin_prefetch(VX.at(r.x, r.y, r.z));
         __builtin_prefetch(VY.at(r.x, r.y, r.z));
         __builtin_prefetch(VZ.at(r.x, r.y, r.z));
         if (scratch != nullptr) __builtin_prefetch(HV.at(r.x, r.y, r.z));
     };
-    auto fetchCell = [&](const _PointFlux& r) {
+    auto fetchCell = [&](const Voxel& r) {
         // The cell of q = p - v lies in rows y-1 .. y+1 and slices z-1 .. z+1;
         // its corners are on the side v points away from.
         const int sy = VY(r.x, r.y, r.z) > 0 ? -1 : 0, sz = VZ(r.x, r.y, r.z) > 0 ? -1 : 0;
@@ -170,12 +163,12 @@ void logDensity(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch) {
                 if (scratch == nullptr) __builtin_prefetch(FV.at(r.x - 1, r.y + sy + b, r.z + sz + a));
             }
     };
-    for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(order[n - 1 - i]);
-    for (std::ptrdiff_t i = 0; i < std::min(n, kAhead); ++i) fetchCell(order[n - 1 - i]);
+    for (std::ptrdiff_t i = 0; i < std::min(n, 2 * kAhead); ++i) fetchVoxel(turn(i));
+    for (std::ptrdiff_t i = 0; i < std::min(n, kAhead); ++i) fetchCell(turn(i));
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) fetchVoxel(order[n - 1 - (i + 2 * kAhead)]);
-        if (i + kAhead < n) fetchCell(order[n - 1 - (i + kAhead)]);
-        const _PointFlux& p = order[n - 1 - i];
+        if (i + 2 * kAhead < n) fetchVoxel(turn(i + 2 * kAhead));
+        if (i + kAhead < n) fetchCell(turn(i + kAhead));
+        const Voxel p = turn(i);
         const float ux = VX(p.x, p.y, p.z), uy = VY(p.x, p.y, p.z), uz = VZ(p.x, p.y, p.z);
         const float qx = static_cast<float>(p.x) - ux;
         const float qy = static_cast<float>(p.y) - uy;

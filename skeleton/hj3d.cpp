@@ -1,6 +1,7 @@
 // Flux-ordered thinning: velocity, flux, importance and the thinning queue.
+#include <algorithm>
 #include <cmath>
-#include <queue>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -59,45 +60,135 @@ constexpr RemovalOrder kRemovalOrder{};
 // The slices of every step but the thinning are computed from volumes that
 // the step does not write, so they are shared out over the worker threads.
 
-// Flux through the 26 neighbours into F: the sum of the dot products of the
-// unit directions kd with the neighbours' velocities. The table's index 13,
-// skipped by the loop, is the voxel itself.
-void fluxOfVelocity(Volume<unsigned char>& thin_img, Volume<float>& vx, Volume<float>& vy, Volume<float>& vz,
-                    const float* kd, Volume<float>& F) {
+// The unit smoothed gradient of dist at the object voxels of row (y, z),
+// 1 <= y <= h-2 and 1 <= z <= d-2, into the rows vxr, vyr, vzr; where the
+// gradient vanishes, and off the object, they keep their values.
+void velocityRow(Volume<unsigned char>& thin_img, Volume<float>& dist, int y, int z, float* vxr, float* vyr,
+                 float* vzr) {
+    const int w = dist.getWidth();
+    const unsigned char* trow = thin_img[z][y];
+    const float* r[3][3];  // r[dz+1][dy+1]: row (y+dy, z+dz) of dist
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist[z + dz][y + dy];
+    for (int x = 1; x < w - 1; ++x) {
+        if (trow[x] == 0) continue;
+        float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const float* q = r[dz + 1][dy + 1] + x;
+                gx += smoothWeight(dy, dz) * (q[1] - q[-1]);
+            }
+        for (int dz = -1; dz <= 1; ++dz) {
+            const float* up = r[dz + 1][2] + x;
+            const float* down = r[dz + 1][0] + x;
+            for (int dx = -1; dx <= 1; ++dx) gy += smoothWeight(dx, dz) * (up[dx] - down[dx]);
+        }
+        for (int dy = -1; dy <= 1; ++dy) {
+            const float* up = r[2][dy + 1] + x;
+            const float* down = r[0][dy + 1] + x;
+            for (int dx = -1; dx <= 1; ++dx) gz += smoothWeight(dx, dy) * (up[dx] - down[dx]);
+        }
+        const float K = sqrtf(gx * gx + gy * gy + gz * gz);
+        if (K >= 1e-7f) {
+            const float inv = 1.0f / K;
+            vxr[x] = gx * inv;
+            vyr[x] = gy * inv;
+            vzr[x] = gz * inv;
+        }
+    }
+}
+
+void checkKernelCentre() {
     for (int dz = -1, i = 0; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx, ++i)
                 FLUXSKEL_CHECK((i == 13) == (dx == 0 && dy == 0 && dz == 0), kUnit, "hj3d",
                                "ii==i && jj==j && kk==k");
+}
+
+// Flux through the 26 neighbours of the object voxels of row (y, z): the sum
+// of the dot products of the unit directions kd with the neighbours'
+// velocities; rowOf(c, y, z) is row (y, z) of the velocity's component c.
+// The table's index 13, skipped, is the voxel itself.
+template <class RowOf>
+void fluxRow(const unsigned char* trow, int y, int z, RowOf rowOf, const float* kd, int w, float* frow) {
+    const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
+    const float* ry[9];
+    const float* rz[9];
+    for (int dz = -1, k = 0; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy, ++k) {
+            rx[k] = rowOf(0, y + dy, z + dz);
+            ry[k] = rowOf(1, y + dy, z + dz);
+            rz[k] = rowOf(2, y + dy, z + dz);
+        }
+    for (int x = 1; x < w - 1; ++x) {
+        if (trow[x] == 0) continue;
+        float flux = 0.0f;
+        int i = 0;
+        for (int k = 0; k < 9; ++k)
+            for (int dx = -1; dx <= 1; ++dx, ++i) {
+                if (i == 13) continue;
+                flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) + kd[3 * i + 2] * rz[k][x + dx];
+            }
+        frow[x] = flux;
+    }
+}
+
+// Flux of the stored velocity into F.
+void fluxOfVelocity(Volume<unsigned char>& thin_img, Volume<float>& vx, Volume<float>& vy, Volume<float>& vz,
+                    const float* kd, Volume<float>& F) {
+    checkKernelCentre();
     const int w = F.getWidth(), h = F.getHeight(), d = F.getDepth();
+    Volume<float>* const v[3] = {&vx, &vy, &vz};
+    auto rowOf = [&v](int c, int y, int z) -> const float* { return (*v[c])[z][y]; };
     const int threads = fluxskel::workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 1; z < d - 1; ++z)
-        for (int y = 1; y < h - 1; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            const float* rx[9];  // rows (y+dy, z+dz) at (dz+1)*3 + (dy+1)
-            const float* ry[9];
-            const float* rz[9];
-            for (int dz = -1, k = 0; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy, ++k) {
-                    rx[k] = vx[z + dz][y + dy];
-                    ry[k] = vy[z + dz][y + dy];
-                    rz[k] = vz[z + dz][y + dy];
-                }
-            float* frow = F[z][y];
-            for (int x = 1; x < w - 1; ++x) {
-                if (trow[x] == 0) continue;
-                float flux = 0.0f;
-                int i = 0;
-                for (int k = 0; k < 9; ++k)
-                    for (int dx = -1; dx <= 1; ++dx, ++i) {
-                        if (i == 13) continue;
-                        flux += (kd[3 * i] * rx[k][x + dx] + kd[3 * i + 1] * ry[k][x + dx]) +
-                                kd[3 * i + 2] * rz[k][x + dx];
-                    }
-                frow[x] = flux;
+        for (int y = 1; y < h - 1; ++y) fluxRow(thin_img[z][y], y, z, rowOf, kd, w, F[z][y]);
+}
+
+// Three slices of the velocity, components side by side, in a ring over z:
+// the flux of slice z needs the velocity of slices z-1 .. z+1 only.
+struct VelocityRing {
+    int w, h;
+    std::vector<float> v;  // slot s, component c, row y at ((s*3 + c)*h + y)*w
+    VelocityRing(int width, int height) : w(width), h(height), v(std::size_t(9) * width * height, 0.0f) {}
+    float* row(int z, int c, int y) { return v.data() + ((std::size_t(z % 3) * 3 + c) * h + y) * std::size_t(w); }
+    // The velocity of slice z, as compute_velocity gives it without seeds:
+    // 0 where it does not set it.
+    void fill(Volume<unsigned char>& thin_img, Volume<float>& dist, int z) {
+        std::fill_n(row(z, 0, 0), std::size_t(3) * h * w, 0.0f);
+        if (z < 1 || z > thin_img.getDepth() - 2) return;
+        for (int y = 1; y < h - 1; ++y) velocityRow(thin_img, dist, y, z, row(z, 0, y), row(z, 1, y), row(z, 2, y));
+    }
+};
+
+// The flux of the velocity into F without storing the velocity: slices
+// 1 .. d-2 in contiguous runs, each run with a ring of its own. The same
+// values as compute_velocity followed by fluxOfVelocity when there are no
+// seeds; the velocity takes 9 slices per thread instead of 12 bytes a voxel.
+void fluxOfStreamedVelocity(Volume<unsigned char>& thin_img, Volume<float>& dist, const float* kd, Volume<float>& F) {
+    checkKernelCentre();
+    const int w = F.getWidth(), h = F.getHeight(), d = F.getDepth();
+    const int threads = fluxskel::workerThreads();
+    // A run recomputes the velocity of the two slices around it; with runs
+    // of 8 or more slices that costs at most a quarter more velocity.
+    const int inner = d - 2, runs = threads > 1 ? std::max(1, std::min(4 * threads, inner / 8)) : 1;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        VelocityRing ring(w, h);
+        auto rowOf = [&ring](int c, int y, int z) -> const float* { return ring.row(z, c, y); };
+#pragma omp for schedule(dynamic, 1)
+        for (int r = 0; r < runs; ++r) {
+            const int z0 = 1 + int(std::int64_t(inner) * r / runs), z1 = 1 + int(std::int64_t(inner) * (r + 1) / runs);
+            ring.fill(thin_img, dist, z0 - 1);
+            ring.fill(thin_img, dist, z0);
+            for (int z = z0; z < z1; ++z) {
+                ring.fill(thin_img, dist, z + 1);
+                for (int y = 1; y < h - 1; ++y) fluxRow(thin_img[z][y], y, z, rowOf, kd, w, F[z][y]);
             }
         }
+    }
 }
 
 // imp = -0.001 * flux at the object voxels.
@@ -231,56 +322,49 @@ void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_
         }
 }
 
+// The lean ending: removed voxels get mark 0 and the flux becomes the
+// importance in place, -0.001 * flux at the survivors and 0 at every other
+// voxel (the flux is 0 off the object): the values importanceOfFlux and
+// applyRemovals give, without an importance volume beside the flux.
+void applyRemovalsToFlux(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_img, Volume<float>& flux) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            unsigned char* trow = thin_img[z][y];
+            float* frow = flux[z][y];
+            for (int x = 0; x < w; ++x) {
+                if (trow[x] == 0) continue;
+                if (bits.get(x, y, z, kObject)) {
+                    frow[x] = (-frow[x]) * 0.001f;
+                } else {
+                    trow[x] = 0;
+                    frow[x] = 0.0f;
+                }
+            }
+        }
+}
+
+template <class T>
+void release(Volume<T>& v) {
+    std::vector<Image<T>>().swap(v.slices);
+}
+
 }  // namespace
 
 void collapseSkel3d::compute_velocity() {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "compute_velocity", "init has run");
+    FLUXSKEL_CHECK(sameShape(vx, dist), kUnit, "compute_velocity", "the velocity is stored (not lean)");
     if (!spacing.isUnit()) {
         fluxskel::physicalVelocity(*this, spacing);
         return;
     }
-    const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
+    const int h = dist.getHeight(), d = dist.getDepth();
     const int threads = fluxskel::workerThreads();
     // Object voxels lie inside the outermost layer (init checks it), so the
-    // loops run over the inner rows with the 3 x 3 neighbouring rows of each
-    // fetched once.
+    // loops run over the inner rows.
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 1; z < d - 1; ++z)
-        for (int y = 1; y < h - 1; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            const float* r[3][3];  // r[dz+1][dy+1]: row (y+dy, z+dz) of dist
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist[z + dz][y + dy];
-            float* vxr = vx[z][y];
-            float* vyr = vy[z][y];
-            float* vzr = vz[z][y];
-            for (int x = 1; x < w - 1; ++x) {
-                if (trow[x] == 0) continue;
-                float gx = 0.0f, gy = 0.0f, gz = 0.0f;
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const float* q = r[dz + 1][dy + 1] + x;
-                        gx += smoothWeight(dy, dz) * (q[1] - q[-1]);
-                    }
-                for (int dz = -1; dz <= 1; ++dz) {
-                    const float* up = r[dz + 1][2] + x;
-                    const float* down = r[dz + 1][0] + x;
-                    for (int dx = -1; dx <= 1; ++dx) gy += smoothWeight(dx, dz) * (up[dx] - down[dx]);
-                }
-                for (int dy = -1; dy <= 1; ++dy) {
-                    const float* up = r[2][dy + 1] + x;
-                    const float* down = r[0][dy + 1] + x;
-                    for (int dx = -1; dx <= 1; ++dx) gz += smoothWeight(dx, dy) * (up[dx] - down[dx]);
-                }
-                const float K = sqrtf(gx * gx + gy * gy + gz * gz);
-                if (K >= 1e-7f) {
-                    const float inv = 1.0f / K;
-                    vxr[x] = gx * inv;
-                    vyr[x] = gy * inv;
-                    vzr[x] = gz * inv;
-                }
-            }
-        }
+        for (int y = 1; y < h - 1; ++y) velocityRow(thin_img, dist, y, z, vx[z][y], vy[z][y], vz[z][y]);
 }
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
@@ -291,17 +375,32 @@ void collapseSkel3d::hj3d(bool corrected, float thr) {
 void collapseSkel3d::compute_flux(bool corrected) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     FLUXSKEL_CHECK(spacing.isUnit() || !corrected, kUnit, "hj3d", "spacing is 1 1 1");
-    compute_velocity();
-    fluxOfVelocity(thin_img, vx, vy, vz, kernel_dir.get(), dens[0]);
-    if (corrected) {
-        // imp is 0 here and importanceOfFlux overwrites it at every object
-        // voxel, so it serves as the log density's scratch.
-        fluxskel::logDensity(*this, dens[1], &imp);
-        Volume<float> T(dist.getWidth(), dist.getHeight(), dist.getDepth());
-        get_corrected_flux(dens[1], T);
-        std::swap(dens[0].slices, T.slices);
+    const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
+    dens[0].makeVolume(w, h, d);  // a lean init leaves it out
+    // The streamed velocity is the grid's own; seeds and other spacings
+    // store it.
+    if (lean && !corrected && spacing.isUnit() && vx.getDepth() == 0) {
+        fluxOfStreamedVelocity(thin_img, dist, kernel_dir.get(), dens[0]);
+    } else {
+        for (Volume<float>* v : {&vx, &vy, &vz}) v->makeVolume(w, h, d);
+        compute_velocity();
+        fluxOfVelocity(thin_img, vx, vy, vz, kernel_dir.get(), dens[0]);
     }
-    importanceOfFlux(thin_img, dens[0], imp);
+    if (corrected) {
+        // imp is 0 here and is overwritten at every object voxel later, so
+        // it serves as the log density's scratch and then takes the
+        // corrected flux, which the log density's scratch does not feed.
+        dens[1].makeVolume(w, h, d);
+        imp.makeVolume(w, h, d);
+        fluxskel::logDensity(*this, dens[1], &imp);
+        get_corrected_flux(dens[1], imp);
+        std::swap(dens[0].slices, imp.slices);
+    }
+    if (lean) {
+        for (Volume<float>* v : {&vx, &vy, &vz, &dens[1], &imp}) release(*v);
+    } else {
+        importanceOfFlux(thin_img, dens[0], imp);
+    }
 }
 
 void collapseSkel3d::thin_by_flux(float thr, bool curve) {
@@ -313,5 +412,10 @@ void collapseSkel3d::thin_by_flux(float thr, bool curve) {
     seedQueue(thin_img, dens[0], dist, bits, pq);
     thinQueue(pq, bits, dens[0], dist, thr, curve, thinning_progress, thinning_progress_context,
               kThinningProgressStep);
-    applyRemovals(bits, thin_img, imp);
+    if (lean) {
+        applyRemovalsToFlux(bits, thin_img, dens[0]);
+        std::swap(imp.slices, dens[0].slices);
+    } else {
+        applyRemovals(bits, thin_img, imp);
+    }
 }

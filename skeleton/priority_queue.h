@@ -1,9 +1,28 @@
 // The priority queue of _PointFlux records used by the thinning and the log
 // density, with its storage reserved up front.
+//
+// It pops the records in exactly the order of
+// std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point>,
+// ties included, while its records take 16 bytes instead of 20: a 64-bit key
+// and int16 coordinates. Why the order is the same:
+//  - the key packs the two floats of the record as unsigned integers whose
+//    order is the floats' order (sign-magnitude to offset binary, -0 counted
+//    as +0), the one _compare_point compares first in the high half and the
+//    other, inverted where _compare_point wants the smaller first, in the low
+//    half; so key(a) < key(b) exactly when _compare_point(a, b), for every
+//    pair of records without NaN (the thinning's fluxes and distances are
+//    never NaN);
+//  - push() and pop() are push_back + std::push_heap and std::pop_heap +
+//    pop_back, as in std::priority_queue, and these algorithms move the
+//    elements according to the comparisons' results alone.
+// Measured on the 256^3 ball (11 M heap operations): the thinning 0.8x the
+// time of the 20-byte records, the log-density drain about 12 % faster.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <queue>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "process/hugepages.h"
@@ -11,17 +30,125 @@
 
 namespace fluxskel {
 
-using ThinQueue = std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point>;
+class ThinQueue {
+public:
+    /// One record: the key and the voxel (coordinates fit int16, as init checks).
+    struct Record {
+        std::uint64_t key;
+        std::int16_t x, y, z, unused;
+    };
 
-/// An empty queue ordered by _compare_point(distFirst) whose storage holds
-/// `capacity` records without growing. The storage is only reserved: pages
-/// that no record reaches are never touched. A heap of millions of records is
-/// visited at random, so its storage asks for huge pages.
-inline ThinQueue makeQueue(bool distFirst, std::size_t capacity) {
-    std::vector<_PointFlux> storage;
-    storage.reserve(capacity);
-    adviseHugePages(storage.data(), capacity * sizeof(_PointFlux));
-    return ThinQueue(_compare_point(distFirst), std::move(storage));
-}
+    /// An empty queue ordered by _compare_point(distFirst) whose storage holds
+    /// `capacity` records without growing. The storage is only reserved:
+    /// pages that no record reaches are never touched. A heap of millions of
+    /// records is visited at random, so its storage asks for huge pages.
+    ThinQueue(bool distFirst, std::size_t capacity) : distFirst_(distFirst) {
+        heap_.reserve(capacity);
+        adviseHugePages(heap_.data(), capacity * sizeof(Record));
+    }
+
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+
+    /// Adds p (coordinates within int16, flux and dist not NaN).
+    void push(const _PointFlux& p) {
+        heap_.push_back(record(p));
+        std::push_heap(heap_.begin(), heap_.end(), below);
+    }
+    /// The record that comes off next (needs a record); a flux or dist of -0
+    /// comes back as +0, which compares the same.
+    _PointFlux top() const { return point(heap_.front()); }
+    void pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), below);
+        heap_.pop_back();
+    }
+
+    /// Empties the queue in pop() order without reallocating: element
+    /// size()-1-i of the result is the i-th record pop() would have returned
+    /// (the same pop_heap calls, each popped record kept at the end). The
+    /// queue must not be used after it but through the result.
+    const std::vector<Record>& drain() {
+        for (auto last = heap_.end(); last - heap_.begin() > 1; --last) std::pop_heap(heap_.begin(), last, below);
+        return heap_;
+    }
+
+    /// The record's flux and dist, decoded from the key.
+    _PointFlux point(const Record& r) const {
+        const std::uint32_t hi = std::uint32_t(r.key >> 32), lo = std::uint32_t(r.key);
+        const float flux = distFirst_ ? value(lo) : value(hi);
+        const float dist = distFirst_ ? value(~hi) : value(~lo);
+        return _PointFlux{r.x, r.y, r.z, flux, dist};
+    }
+
+    /// Unsigned integers in the order of the floats (without NaN).
+    static std::uint32_t order(float f) {
+        if (f == 0.0f) f = 0.0f;  // -0 and +0 compare equal
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+    }
+
+private:
+    static bool below(const Record& a, const Record& b) { return a.key < b.key; }
+    static float value(std::uint32_t k) {
+        const std::uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+    // The larger key comes off first.
+    Record record(const _PointFlux& p) const {
+        const std::uint64_t flux = order(p.flux), dist = ~order(p.dist) & 0xffffffffu;
+        const std::uint64_t key = distFirst_ ? (dist << 32) | flux : (flux << 32) | dist;
+        return Record{key, std::int16_t(p.x), std::int16_t(p.y), std::int16_t(p.z), 0};
+    }
+
+    bool distFirst_;
+    std::vector<Record> heap_;
+};
+
+/// The log density's queue: records of flux 0 ordered by _compare_point(true),
+/// i.e. by distance alone, smallest first. A record is 8 bytes, the key of
+/// the distance (as in ThinQueue) in the high half and the voxel's index
+/// x + w*(y + h*z) in the low half; only the high halves are compared, so
+/// the pop order is that of std::priority_queue, ties included, as for
+/// ThinQueue. Half the memory of the 16-byte records for the deep voxels of
+/// a thick shape (most of its voxels).
+class DistanceQueue {
+public:
+    /// Empty, for a w x h x d grid (w*h*d < 2^32), storage for `capacity`.
+    DistanceQueue(int w, int h, std::size_t capacity) : w_(std::uint32_t(w)), h_(std::uint32_t(h)) {
+        heap_.reserve(capacity);
+        adviseHugePages(heap_.data(), capacity * sizeof(std::uint64_t));
+    }
+    void push(int x, int y, int z, float dist) {
+        const std::uint64_t index = std::uint64_t(x) + std::uint64_t(w_) * (std::uint64_t(y) + std::uint64_t(h_) * z);
+        heap_.push_back((std::uint64_t(~ThinQueue::order(dist)) << 32) | index);
+        std::push_heap(heap_.begin(), heap_.end(), below);
+    }
+    /// As ThinQueue::drain(): element size()-1-i is the i-th record pop()
+    /// would have returned.
+    const std::vector<std::uint64_t>& drain() {
+        for (auto last = heap_.end(); last - heap_.begin() > 1; --last) std::pop_heap(heap_.begin(), last, below);
+        return heap_;
+    }
+    /// The voxel of a record.
+    void voxel(std::uint64_t r, int& x, int& y, int& z) const {
+        const std::uint32_t index = std::uint32_t(r), row = index / w_;
+        x = int(index - row * w_);
+        y = int(row % h_);
+        z = int(row / h_);
+    }
+
+private:
+    static bool below(std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); }
+
+    std::uint32_t w_, h_;
+    std::vector<std::uint64_t> heap_;
+};
+
+/// An empty queue ordered by _compare_point(distFirst) that holds `capacity`
+/// records without growing.
+inline ThinQueue makeQueue(bool distFirst, std::size_t capacity) { return ThinQueue(distFirst, capacity); }
 
 }  // namespace fluxskel

@@ -13,6 +13,7 @@
 
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
+#include "process/worker_threads.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -129,6 +130,41 @@ TEST(Hj3d, ResultsAreReproducibleBitForBit) {
         h = hashVolume(s.vz, h);
         EXPECT_EQ(h, g.hash) << g.shape << (g.corrected ? " corrected" : " plain") << " 0x" << std::hex << h;
     }
+}
+
+// A lean run keeps only the skeleton, the importance and the distance, each
+// bit for bit that of a full run: both methods, with seeds (stored velocity)
+// and without (streamed velocity), on one thread and on several.
+TEST(Hj3d, LeanRunKeepsTheValuesOfAFullRun) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("blobs", 40, in));
+    std::vector<int> P;
+    std::vector<float> S;
+    for (const shapes::Seed& seed : shapes::pickSeeds(in, 5, 0))
+        for (int a = 0; a < 3; ++a) {
+            P.push_back(seed.pos[a]);
+            S.push_back(seed.vec[a]);
+        }
+    for (bool corrected : {false, true})
+        for (int seeds : {0, 5})
+            for (int threads : {1, 4}) {
+                fluxskel::setWorkerThreads(threads);
+                collapseSkel3d full, lean;
+                lean.lean = true;
+                for (collapseSkel3d* s : {&full, &lean}) {
+                    s->init(in, 150, seeds, P.data(), S.data());
+                    s->hj3d(corrected, -0.5f);
+                }
+                const std::string what = std::string(corrected ? "corrected" : "plain") + ", " +
+                                         std::to_string(seeds) + " seeds, " + std::to_string(threads) + " threads";
+                EXPECT_TRUE(skeltest::sameVolume(lean.thin_img, full.thin_img)) << what;
+                EXPECT_TRUE(skeltest::sameVolume(lean.imp, full.imp)) << what;
+                EXPECT_TRUE(skeltest::sameVolume(lean.dist, full.dist)) << what;
+                for (Volume<float>* gone : {&lean.vx, &lean.vy, &lean.vz, &lean.dens[0], &lean.dens[1]})
+                    EXPECT_EQ(gone->getDepth(), 0) << what;
+                EXPECT_EQ(lean.ft.getDepth(), 0) << what;
+            }
+    fluxskel::setWorkerThreads(1);
 }
 
 TEST(Hj3d, ThinningObserverCountsTheRemovedVoxelsAndChangesNothing) {

@@ -162,6 +162,10 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     checks.correctedBytesPerVoxel = 2e15;
     const Outcome corrected = load(path, checks, "1");
     EXPECT_NE(corrected.err.find("at 2e+15 bytes a voxel"), std::string::npos) << "the method's own cost";
+    checks.seededBytesPerVoxel = 3e15;  // a binary field may carry seeds
+    EXPECT_NE(load(path, checks).err.find("at 3e+15 bytes a voxel"), std::string::npos) << "method 0, seeded";
+    EXPECT_NE(load(path, checks, "1").err.find("at 2e+15 bytes a voxel"), std::string::npos) << "method 1";
+    checks.seededBytesPerVoxel = 0;
     checks.bytesPerVoxel = 0;  // no estimate
     EXPECT_EQ(load(path, checks).status, 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "process/worker_threads.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -65,6 +66,7 @@ TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
     std::mt19937 rng(7);
     for (const double density : {0.15, 0.4, 0.6, 0.85}) {
         for (int rep = 0; rep < 6; ++rep) {
+            fluxskel::setWorkerThreads(1 + rep % 3);  // the slices shared out over 1 to 3 threads
             Volume<unsigned char> v(7, 6, 5);  // objects touch the volume's faces too
             std::bernoulli_distribution on(density);
             for (int z = 0; z < 5; ++z)
@@ -75,6 +77,7 @@ TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
             EXPECT_EQ(t.components, bruteComponents(v, 150)) << "density " << density << " rep " << rep;
         }
     }
+    fluxskel::setWorkerThreads(1);
 }
 
 Volume<unsigned char> hollowBall(int n) {

@@ -179,6 +179,25 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
         if (k.curve) {
             EXPECT_EQ(fluxskel::countBranchPoints(piped.thin_img).simpleNotEnds, 0) << "only curve ends are simple";
         }
+
+        // The lean state keeps the skeleton, the importance, the distance and
+        // the statistics, measured before the flux becomes the importance.
+        static collapseSkel3d lean;
+        options.lean = true;
+        pipeline::StageTimes leanTimes;
+        const pipeline::RunResult l = pipeline::run(model, options, lean, leanTimes);
+        EXPECT_TRUE(sameBits(lean.thin_img, piped.thin_img));
+        EXPECT_TRUE(sameBits(lean.imp, piped.imp));
+        EXPECT_TRUE(sameBits(lean.dist, piped.dist));
+        EXPECT_EQ(lean.dens[0].getDepth(), 0) << "the flux became the importance";
+        EXPECT_EQ(l.threshold, r.threshold);
+        EXPECT_EQ(l.flux.voxels, r.flux.voxels);
+        EXPECT_EQ(l.flux.min, r.flux.min);
+        EXPECT_EQ(l.flux.max, r.flux.max);
+        ASSERT_EQ(l.flux.quantiles.size(), r.flux.quantiles.size());
+        for (std::size_t i = 0; i < l.flux.quantiles.size(); ++i)
+            EXPECT_EQ(l.flux.quantiles[i].value, r.flux.quantiles[i].value) << i;
+        EXPECT_EQ(l.pruned, r.pruned);
     }
 }
 

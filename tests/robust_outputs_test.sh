@@ -196,7 +196,7 @@ else
     check "512^3 under ulimit -v 2000000: status 5" test "$RC" = 5
     check "512^3 under ulimit -v 2000000: one line with the estimate and the limit" eval \
         '[ "$(wc -l <run.err)" = 1 ] && stderr_has "not enough memory: skeletonizing 516 x 516 x 516 voxels" &&
-         stderr_has "needs about 5.6 GiB" && stderr_has "address-space limit (ulimit -v) is 1.9 GiB"'
+         stderr_has "needs about 2.0 GiB" && stderr_has "address-space limit (ulimit -v) is 1.9 GiB"'
     check "512^3 under ulimit -v 2000000: no output" test -z "$(ls mem)"
     rm -f b512.vtk
 fi

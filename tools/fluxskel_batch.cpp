@@ -32,6 +32,7 @@
 #include "process/atomic_file.h"
 #include "process/folder_lock.h"
 #include "process/memory_budget.h"
+#include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/labels.h"
@@ -76,9 +77,24 @@ struct Run {
 
 // The batch's own refusals of the loading stage: samples the reader would not
 // read as what they are, and a run that would not fit the memory.
+// Without --dump and --snapshot only the skeleton and its importance are
+// written: the skeletonizer keeps its lean state.
+bool leanRoad(const batch::Options& o) {
+    return !o.dump && o.snapshot.path.empty();
+}
+
 fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     fluxskel::LoadChecks checks;
-    if (o.collapse) checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+    if (o.collapse) {
+        checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+    } else if (leanRoad(o)) {
+        // The velocity is streamed only on the grid's own spacing and
+        // without seeds.
+        checks.bytesPerVoxel = o.spacing.isUnit() ? fluxskel::kLeanPlainFluxBytesPerVoxel
+                                                  : fluxskel::kLeanStoredVelocityBytesPerVoxel;
+        checks.seededBytesPerVoxel = fluxskel::kLeanStoredVelocityBytesPerVoxel;
+        checks.correctedBytesPerVoxel = fluxskel::kLeanCorrectedFluxBytesPerVoxel;
+    }
     checks.refuseNonByteSamples = true;
     checks.onGrid = batch::rememberGrid;
     return checks;
@@ -115,6 +131,8 @@ void guardProcess() {
 }
 
 void measureInput(Run& r) {
+    // The topology's scans run over the worker threads of the run.
+    fluxskel::setWorkerThreads(r.o.threads > 0 ? r.o.threads : batch::coresAvailable());
     r.times.run("input topology", "input_topology",
                 [&] { r.s.input = fluxskel::objectTopology(r.model.input.volume, kObjectLevel); });
 }
@@ -143,6 +161,7 @@ pipeline::RunOptions runOptions(Run& r) {
     options.fluxStatistics = true;
     options.prune = r.o.prune;
     options.pruneValue = r.o.pruneValue;
+    options.lean = leanRoad(r.o);
     batch::Progress& progress = r.console.progress();
     if (!progress.enabled()) return options;
     const long long voxels = r.s.input.voxels;
@@ -172,6 +191,9 @@ bool optionsFit(Run& r) {
 int skeletonize(Run& r) {
     const pipeline::RunOptions options = runOptions(r);
     pipeline::initialise(r.model, options, skel, r.times);
+    // The skeletonizer has its own copy; only the pruning after the collapse
+    // scheme starts again from the input.
+    if (!(r.o.collapse && r.o.prune)) r.model.input.releaseInput();
     pipeline::RunResult& result = r.s.run;
     if (!r.o.collapse) {
         result = pipeline::thin(skel, options, r.s.input.voxels, r.times);
@@ -181,9 +203,9 @@ int skeletonize(Run& r) {
         r.console.relayCapture();
     }
     result.pruned = pipeline::prune(r.model, skel, options, r.times);
+    r.model.input.releaseInput();
     r.s.collapseCalls = result.collapseCalls;
     r.s.densNorm = result.densNorm;
-    r.model.input.releaseInput();
     if (result.converged) return 0;
     std::fprintf(stderr, "fluxskel-batch: the collapse iteration did not end within %lld calls.\n",
                  result.collapseBound);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "process/worker_threads.h"
+
 namespace fluxskel {
 namespace {
 
@@ -49,42 +51,56 @@ std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t a) {
     return a;
 }
 
+// 8 * the Euler contributions of the lattice points (i, j, k) of plane k;
+// rows: 4 scratch rows of w + 2 flags.
+long long eulerPlane(const Volume<unsigned char>& vol, int level, int k, std::vector<unsigned char>* rows) {
+    static const std::array<int, 256> table = makeEulerTable();
+    const int w = vol.getWidth(), h = vol.getHeight(), d = vol.getDepth();
+    long long sum = 0;
+    for (int j = 0; j <= h; ++j) {
+        // rows[b + 2c] is voxel row (y = j-1+b, z = k-1+c).
+        bool any = false;
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < 2; ++b) {
+                std::vector<unsigned char>& r = rows[b + 2 * c];
+                const int y = j - 1 + b, z = k - 1 + c;
+                if (y < 0 || y >= h || z < 0 || z >= d) {
+                    std::fill(r.begin(), r.end(), 0);
+                    continue;
+                }
+                const unsigned char* src = vol[z][y];
+                for (int x = 0; x < w; ++x) {
+                    r[x + 1] = src[x] > level;
+                    any |= r[x + 1] != 0;
+                }
+            }
+        if (!any) continue;
+        for (int i = 0; i <= w; ++i) {
+            int cfg = 0;
+            for (int q = 0; q < 4; ++q) cfg |= (rows[q][i] | (rows[q][i + 1] << 1)) << (2 * q);
+            sum += table[cfg];
+        }
+    }
+    return sum;
+}
+
 }  // namespace
 
 long long eulerNumber(const Volume<unsigned char>& vol, int level) {
-    static const std::array<int, 256> table = makeEulerTable();
     const int d = vol.getDepth();
     if (d == 0) return 0;
-    const int w = vol.getWidth(), h = vol.getHeight();
-    // Object flags of one row, shifted by one so that x = -1 and x = w read 0.
-    std::vector<unsigned char> rows[4];
-    for (auto& r : rows) r.assign(std::size_t(w) + 2, 0);
+    const int w = vol.getWidth();
     long long sum = 0;
-    for (int k = 0; k <= d; ++k)
-        for (int j = 0; j <= h; ++j) {
-            // rows[b + 2c] is voxel row (y = j-1+b, z = k-1+c).
-            bool any = false;
-            for (int c = 0; c < 2; ++c)
-                for (int b = 0; b < 2; ++b) {
-                    std::vector<unsigned char>& r = rows[b + 2 * c];
-                    const int y = j - 1 + b, z = k - 1 + c;
-                    if (y < 0 || y >= h || z < 0 || z >= d) {
-                        std::fill(r.begin(), r.end(), 0);
-                        continue;
-                    }
-                    const unsigned char* src = vol[z][y];
-                    for (int x = 0; x < w; ++x) {
-                        r[x + 1] = src[x] > level;
-                        any |= r[x + 1] != 0;
-                    }
-                }
-            if (!any) continue;
-            for (int i = 0; i <= w; ++i) {
-                int cfg = 0;
-                for (int q = 0; q < 4; ++q) cfg |= (rows[q][i] | (rows[q][i + 1] << 1)) << (2 * q);
-                sum += table[cfg];
-            }
-        }
+    // The planes are independent (an integer sum): over the worker threads.
+    const int threads = workerThreads();
+#pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : sum)
+    {
+        // Object flags of one row, shifted by one so that x = -1 and x = w read 0.
+        std::vector<unsigned char> rows[4];
+        for (auto& r : rows) r.assign(std::size_t(w) + 2, 0);
+#pragma omp for schedule(dynamic, 4)
+        for (int k = 0; k <= d; ++k) sum += eulerPlane(vol, level, k, rows);
+    }
     return sum / 8;
 }
 
@@ -93,27 +109,40 @@ long long components26(const Volume<unsigned char>& vol, int level) {
     if (d == 0) return 0;
     const int w = vol.getWidth(), h = vol.getHeight();
     // The object as runs along x, row after row; rowStart[y + h*z] is the
-    // first run of the row.
-    std::vector<Run> runs;
-    std::vector<std::size_t> rowStart(std::size_t(h) * d + 1, 0);
-    std::vector<std::uint32_t> parent;
+    // first run of the row. Counted, then filled, slice by slice over the
+    // worker threads; run i has the id i, as in one scan.
+    const std::size_t rowCount = std::size_t(h) * d;
+    std::vector<std::size_t> rowStart(rowCount + 1, 0);
+    auto eachRun = [&](int y, int z, auto&& take) {
+        const unsigned char* src = vol[z][y];
+        for (int x = 0; x < w;) {
+            if (src[x] <= level) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < w && src[x] > level) ++x;
+            take(x0, x - 1);
+        }
+    };
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            eachRun(y, z, [&](int, int) { ++rowStart[std::size_t(y) + std::size_t(h) * z + 1]; });
+    for (std::size_t r = 0; r < rowCount; ++r) rowStart[r + 1] += rowStart[r];
+    std::vector<Run> runs(rowStart.back());
+    std::vector<std::uint32_t> parent(runs.size());
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
-            rowStart[std::size_t(y) + std::size_t(h) * z] = runs.size();
-            const unsigned char* src = vol[z][y];
-            for (int x = 0; x < w;) {
-                if (src[x] <= level) {
-                    ++x;
-                    continue;
-                }
-                const int x0 = x;
-                while (x < w && src[x] > level) ++x;
-                const std::uint32_t id = static_cast<std::uint32_t>(parent.size());
-                parent.push_back(id);
-                runs.push_back(Run{x0, x - 1, id});
-            }
+            std::size_t i = rowStart[std::size_t(y) + std::size_t(h) * z];
+            eachRun(y, z, [&](int x0, int x1) {
+                const std::uint32_t id = static_cast<std::uint32_t>(i);
+                parent[i] = id;
+                runs[i++] = Run{x0, x1, id};
+            });
         }
-    rowStart.back() = runs.size();
     auto rowRuns = [&](int y, int z, std::size_t& b, std::size_t& e) {
         const std::size_t r = std::size_t(y) + std::size_t(h) * z;
         b = rowStart[r];
@@ -158,11 +187,15 @@ ObjectTopology objectTopology(const Volume<unsigned char>& vol, int level) {
     const int d = vol.getDepth();
     if (d == 0) return t;
     const int w = vol.getWidth(), h = vol.getHeight();
+    long long voxels = 0;
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : voxels) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* src = vol[z][y];
-            for (int x = 0; x < w; ++x) t.voxels += src[x] > level;
+            for (int x = 0; x < w; ++x) voxels += src[x] > level;
         }
+    t.voxels = voxels;
     t.components = components26(vol, level);
     t.euler = eulerNumber(vol, level);
     return t;

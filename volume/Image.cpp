@@ -10,14 +10,14 @@
 #include "process/fatal.h"
 
 template <class T>
-void Image<T>::allocate(int w, int h, const char* operation) {
+void Image<T>::allocate(int w, int h, const char* operation, bool zeroed) {
     // The system never asks for an empty block; a non-positive size is a
     // caller's error that must not turn into a wild allocation.
     FLUXSKEL_CHECK(w > 0 && h > 0, "Image", operation, "width>0 && height>0");
     pixels = new (std::nothrow) T*[static_cast<std::size_t>(h)]();
     FLUXSKEL_CHECK(pixels != nullptr, "Image", operation, "pixels");
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    T* block = count <= kMaxElements ? new (std::nothrow) T[count]() : nullptr;
+    T* block = count > kMaxElements ? nullptr : zeroed ? new (std::nothrow) T[count]() : new (std::nothrow) T[count];
     if (!block) {
         delete[] pixels;
         pixels = nullptr;
@@ -33,6 +33,13 @@ template <class T>
 Image<T>::Image(int w, int h, const char* n) : width(0), height(0), type(UNKNOWN), pixels(nullptr), pid(0) {
     setName(n);
     allocate(w, h, "Image");
+}
+
+template <class T>
+Image<T>::Image(int w, int h, const char* n, Unfilled)
+    : width(0), height(0), type(UNKNOWN), pixels(nullptr), pid(0) {
+    setName(n);
+    allocate(w, h, "Image", false);
 }
 
 template <class T>

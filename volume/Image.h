@@ -35,6 +35,10 @@ public:
     // --- construction, copying, storage ---------------------------------
     /// A zeroed w x h image (w, h >= 1), tag UNKNOWN, pid 0.
     Image(int w, int h, const char* name);
+    /// The same with the elements left as the allocator hands them over,
+    /// for a caller that writes every element before reading any.
+    struct Unfilled {};
+    Image(int w, int h, const char* name, Unfilled);
     /// An empty image: width = height = 0, no storage.
     explicit Image(const char* name = "");
     Image(const Image& other);
@@ -112,5 +116,5 @@ public:
     int pid;
 
 private:
-    void allocate(int w, int h, const char* operation);
+    void allocate(int w, int h, const char* operation, bool zeroed = true);
 };

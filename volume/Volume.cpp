@@ -5,10 +5,29 @@
 
 #include <cstdio>
 
+#include "process/worker_threads.h"
+
+namespace {
+
+// d zeroed w x h slices appended to `slices`. The slices are allocated in
+// order (so that they lie in the heap as before) and zeroed over the worker
+// threads: zeroing is where the kernel first maps the pages, and a volume of
+// a few hundred MiB took a sequential quarter second or more for it.
+template <class T>
+void appendZeroedSlices(std::vector<Image<T>>& slices, int w, int h, int d) {
+    const std::size_t first = slices.size();
+    slices.reserve(first + (d > 0 ? static_cast<std::size_t>(d) : 0));
+    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "", typename Image<T>::Unfilled());
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int i = 0; i < d; ++i) slices[first + static_cast<std::size_t>(i)].clearImage();
+}
+
+}  // namespace
+
 template <class T>
 Volume<T>::Volume(int w, int h, int d) {
-    slices.reserve(d > 0 ? static_cast<std::size_t>(d) : 0);
-    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "");
+    appendZeroedSlices(slices, w, h, d);
 }
 
 template <class T>
@@ -74,8 +93,7 @@ template <class T>
 void Volume<T>::makeVolume(int w, int h, int d) {
     if (getDepth() == d) return;
     slices.clear();
-    slices.reserve(d > 0 ? static_cast<std::size_t>(d) : 0);
-    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "");
+    appendZeroedSlices(slices, w, h, d);
 }
 
 template <class T>

@@ -96,7 +96,9 @@ int checkModelBeforeReading(const char* program, const char* path, ModelFormat f
     if (const int status = checkDimensions(program, shown, format, h)) return status;
     if (checks.refuseNonByteSamples)
         if (const int status = checkSampleType(program, shown, format, h)) return status;
-    return checkMemory(program, h, corrected ? checks.correctedBytesPerVoxel : checks.bytesPerVoxel, checks);
+    const bool seeded = format == ModelFormat::BinaryField && checks.seededBytesPerVoxel > 0;
+    const double plain = seeded ? checks.seededBytesPerVoxel : checks.bytesPerVoxel;
+    return checkMemory(program, h, corrected ? checks.correctedBytesPerVoxel : plain, checks);
 }
 
 int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {

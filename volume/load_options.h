@@ -7,12 +7,23 @@
 namespace fluxskel {
 
 /// Bytes a voxel of the bordered grid costs: the peak address space of the
-/// programs (bunny at 256^3, 8 threads, one heap; less the 260 MiB of a tiny
-/// model) was 41 with the plain flux, 43 with the curvature-corrected flux
-/// and 42 with the batch's collapse scheme; each has 3 to spare.
+/// programs (8 threads, one heap; less the 268 MiB of a tiny model).
+/// The full state of the viewer, --dump and --snapshot: 41 with the plain
+/// flux and 43 with the curvature-corrected flux (bunny at 256^3), each with
+/// 3 to spare; the batch's --dump now peaks at 37.3 (bunny at 256^3, either
+/// method) and 37.9 (blobs at 512^3, method 1).
 constexpr double kPlainFluxBytesPerVoxel = 44;
 constexpr double kCorrectedFluxBytesPerVoxel = 46;
-constexpr double kCollapseBytesPerVoxel = 45;
+/// The batch's lean state (no --dump, no --snapshot), each the larger of the
+/// bunny at 256^3 and blobs at 512^3, with about 3 to spare: the plain flux
+/// of a streamed velocity 13.5 and 10.9; the plain flux of a stored velocity
+/// (a spacing other than 1 1 1, or seeds) 20.4 and 21.1 (a seeded torus at
+/// 256^3: 21.4); the curvature-corrected flux 29.9 and 29.6.
+constexpr double kLeanPlainFluxBytesPerVoxel = 16;
+constexpr double kLeanStoredVelocityBytesPerVoxel = 24;
+constexpr double kLeanCorrectedFluxBytesPerVoxel = 33;
+/// The batch's collapse scheme: 38.0 and 38.4.
+constexpr double kCollapseBytesPerVoxel = 41;
 
 /// What the loading stage checks beyond the readers (see load_checks.h).
 struct LoadChecks {
@@ -21,6 +32,9 @@ struct LoadChecks {
     /// much memory is not to be had. 0: no check.
     double bytesPerVoxel = kPlainFluxBytesPerVoxel;
     double correctedBytesPerVoxel = kCorrectedFluxBytesPerVoxel;
+    /// With method 0 on a format that may carry seeds (the binary field),
+    /// whose velocity is then stored; 0: bytesPerVoxel.
+    double seededBytesPerVoxel = 0;
     /// Refuse samples the reader would not read as what they are (an AVS
     /// field of floats, which the reader turns into a zeroed volume; VTK
     /// scalars wider than a byte). The viewer keeps the readers' behaviour.

@@ -578,16 +578,20 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
     bool ok = std::fwrite(hdr.data(), 1, hdr.size(), f) == hdr.size();
     const int bytes = typeBytes(L.type);
     const std::size_t rowBytes = std::size_t(L.sizes[0]) * std::size_t(L.components) * std::size_t(bytes);
-    std::vector<unsigned char> row(rowBytes);
+    // A whole slice per write: row by row, the stream's small buffer made
+    // the writes several times slower than the disk.
+    std::vector<unsigned char> slice(rowBytes * std::size_t(L.sizes[1]));
     const bool swap = !hostIsLittleEndian() && bytes > 1;
-    for (int z = 0; z < L.sizes[2] && ok; ++z)
-        for (int y = 0; y < L.sizes[1] && ok; ++y) {
-            fill(y, z, row.data());
+    for (int z = 0; z < L.sizes[2] && ok; ++z) {
+        for (int y = 0; y < L.sizes[1]; ++y) {
+            unsigned char* row = slice.data() + rowBytes * std::size_t(y);
+            fill(y, z, row);
             if (swap)
                 for (std::size_t s = 0; s < rowBytes; s += bytes)
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
-            ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
         }
+        ok = std::fwrite(slice.data(), 1, slice.size(), f) == slice.size();
+    }
     if (!ok) return failed(std::string("writing failed: ") + std::strerror(errno));
     if (!file.commit(error)) return failed(error);
     return true;

@@ -61,10 +61,10 @@ wait_for() {
     return 1
 }
 
-find_window() {  # find_window TITLE: sets WIN
+find_window() {  # find_window TITLE: sets WIN (waits long: a loaded machine maps windows late)
     WIN=""
     local id
-    for _ in $(seq 400); do
+    for _ in $(seq 1600); do
         id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
         if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
             WIN=$id

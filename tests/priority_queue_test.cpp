@@ -1,0 +1,130 @@
+// The thinning's and the log density's queue against the
+// std::priority_queue of _PointFlux it stands for: the same pop order, ties
+// included, on random records with many equal keys and on the records of a
+// real thinning's fluxes and distances; drain() against successive pops, and
+// the log density's 8-byte records the same way.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <queue>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "skeleton/collapseSkel3d.h"
+#include "skeleton/priority_queue.h"
+#include "tools/shapes.h"
+
+namespace {
+
+using Reference = std::priority_queue<_PointFlux, std::vector<_PointFlux>, _compare_point>;
+
+// Pushes the records in order, popping after some pushes (popEvery of them,
+// by the random stream), then empties both queues; every pop must agree.
+void expectSameOrder(const std::vector<_PointFlux>& recs, bool distFirst, unsigned seed) {
+    Reference ref{_compare_point(distFirst)};
+    fluxskel::ThinQueue q = fluxskel::makeQueue(distFirst, recs.size());
+    std::mt19937 rng(seed);
+    long pops = 0;
+    // False at the first disagreement.
+    auto popBoth = [&] {
+        const _PointFlux a = q.top(), b = ref.top();
+        const bool same = a.x == b.x && a.y == b.y && a.z == b.z && a.flux == b.flux && a.dist == b.dist;
+        EXPECT_TRUE(same) << "pop " << pops << (distFirst ? ", dist first" : ", flux first");
+        q.pop();
+        ref.pop();
+        ++pops;
+        return same;
+    };
+    for (const _PointFlux& r : recs) {
+        q.push(r);
+        ref.push(r);
+        if (rng() % 3 == 0 && !popBoth()) return;
+    }
+    while (!ref.empty() && !q.empty())
+        if (!popBoth()) return;
+    EXPECT_TRUE(q.empty() && ref.empty());
+}
+
+// Records whose flux and dist come from a few values (ties everywhere),
+// with signed zeros and infinities among them.
+std::vector<_PointFlux> tiedRecords(int n, unsigned seed) {
+    const float values[] = {-INFINITY, -2.5f, -1.0f, -0.0f, 0.0f, 1e-30f, 0.75f, 1.0f, 3.0f, INFINITY};
+    std::mt19937 rng(seed);
+    std::vector<_PointFlux> recs;
+    for (int i = 0; i < n; ++i)
+        recs.push_back(_PointFlux{i % 97, (i / 97) % 89, i / (97 * 89), values[rng() % 10],
+                                  std::fabs(values[rng() % 10])});
+    return recs;
+}
+
+TEST(ThinQueue, PopsInTheOrderOfTheStandardQueue) {
+    for (bool distFirst : {false, true})
+        for (unsigned seed : {1u, 2u, 3u}) {
+            expectSameOrder(tiedRecords(20000, seed), distFirst, seed);
+            // Unrestricted floats: few ties, all magnitudes.
+            std::mt19937 rng(seed + 10);
+            std::uniform_real_distribution<float> any(-1e6f, 1e6f);
+            std::vector<_PointFlux> recs;
+            for (int i = 0; i < 20000; ++i) recs.push_back(_PointFlux{i % 31, i % 29, i % 23, any(rng), std::fabs(any(rng))});
+            expectSameOrder(recs, distFirst, seed);
+        }
+}
+
+TEST(ThinQueue, PopsTheRecordsOfARealThinningInTheOrderOfTheStandardQueue) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("blobs", 40, in));
+    collapseSkel3d s;
+    s.init(in, 150, 0, nullptr, nullptr);
+    s.hj3d(false, -5.0f);  // flux in dens[0]; its values repeat (symmetries)
+    std::vector<_PointFlux> recs;
+    for (int z = 0; z < in.getDepth(); ++z)
+        for (int y = 0; y < in.getHeight(); ++y)
+            for (int x = 0; x < in.getWidth(); ++x)
+                if (in[z][y][x] > 150) recs.push_back(_PointFlux{x, y, z, s.dens[0][z][y][x], s.dist[z][y][x]});
+    ASSERT_GT(recs.size(), 1000u);
+    for (bool distFirst : {false, true}) expectSameOrder(recs, distFirst, 7);
+}
+
+TEST(ThinQueue, DrainGivesThePopOrder) {
+    const std::vector<_PointFlux> recs = tiedRecords(5000, 4);
+    for (bool distFirst : {false, true}) {
+        Reference ref{_compare_point(distFirst)};
+        fluxskel::ThinQueue q = fluxskel::makeQueue(distFirst, recs.size());
+        for (const _PointFlux& r : recs) {
+            ref.push(r);
+            q.push(r);
+        }
+        const std::vector<fluxskel::ThinQueue::Record>& order = q.drain();
+        ASSERT_EQ(order.size(), recs.size());
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+            const _PointFlux a = q.point(order[order.size() - 1 - i]), b = ref.top();
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "record " << i;
+            EXPECT_EQ(a.dist, b.dist);
+            ref.pop();
+        }
+    }
+}
+
+TEST(DistanceQueue, DrainGivesThePopOrderOfTheStandardQueue) {
+    // The log density's records: flux 0, many equal distances.
+    std::vector<_PointFlux> recs = tiedRecords(20000, 5);
+    for (_PointFlux& r : recs) r.flux = 0.0f;
+    Reference ref{_compare_point(true)};
+    fluxskel::DistanceQueue q(97, 89, recs.size());
+    for (const _PointFlux& r : recs) {
+        ref.push(r);
+        q.push(r.x, r.y, r.z, r.dist);
+    }
+    const std::vector<std::uint64_t>& order = q.drain();
+    ASSERT_EQ(order.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        int x, y, z;
+        q.voxel(order[order.size() - 1 - i], x, y, z);
+        const _PointFlux b = ref.top();
+        ASSERT_TRUE(x == b.x && y == b.y && z == b.z) << "record " << i;
+        ref.pop();
+    }
+}
+
+}  // namespace
