@@ -80,6 +80,19 @@ int load(int argc, char** argv, const LoadOptions& options, Model& out) {
 
 int load(int argc, char** argv, Model& out) { return load(argc, argv, LoadOptions(), out); }
 
+GridGeometry measureGrid(const Model& model, const GridSpacing& runSpacing) {
+    GridGeometry grid;
+    for (int a = 0; a < 3; ++a) {
+        grid.spacing[a] = model.grid.spacing[a];
+        grid.origin[a] = model.grid.origin[a];
+    }
+    if (!runSpacing.isUnit()) {
+        grid.spacing[0] = runSpacing.x, grid.spacing[1] = runSpacing.y, grid.spacing[2] = runSpacing.z;
+        grid.physicalDistance = true;
+    }
+    return grid;
+}
+
 bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface) {
     const LoadedModel& m = model.input;
     surface.GenerateSurface(m.flat.data(), static_cast<unsigned char>(kObjectLevel),

@@ -38,6 +38,7 @@
 
 #include "distance/ft_3d_aniso.h"
 #include "skeleton/flux_stats.h"
+#include "volume/grid_geometry.h"
 #include "volume/loadModel.h"
 #include "volume/nrrd.h"
 
@@ -82,6 +83,11 @@ struct Model {
 int load(int argc, char** argv, const LoadOptions& options, Model& out);
 /// The same with each reader's own object rule and the file's spacing.
 int load(int argc, char** argv, Model& out);
+
+/// The grid on which measures of a skeleton (the graph's positions, lengths
+/// and radii) are taken: the model's origin and spacing, or the run's spacing
+/// when it is not 1 1 1, whose distances are then physical already.
+GridGeometry measureGrid(const Model& model, const GridSpacing& runSpacing);
 
 // --- the surface test -------------------------------------------------------------
 

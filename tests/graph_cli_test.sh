@@ -14,13 +14,7 @@ PY=/usr/bin/python3
 T=$(mktemp -d /tmp/fluxskel-graph-test-XXXXXX)
 trap 'rm -rf "$T"' EXIT
 
-PASSED=0
-FAILED=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then PASSED=$((PASSED + 1)); echo "ok   $what"; else FAILED=$((FAILED + 1)); echo "FAIL $what"; fi
-}
+. "$HERE/cli_lib.sh"
 for exe in "$BATCH" "$SHAPES"; do
     [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
 done

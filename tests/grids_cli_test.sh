@@ -14,13 +14,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 UNU=$(command -v teem-unu || command -v unu || true)
 T=$(mktemp -d /tmp/fluxskel-grids-test-XXXXXX)
 trap 'rm -rf "$T"' EXIT
-PASSED=0
-FAILED=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then PASSED=$((PASSED + 1)); echo "ok   $what"; else FAILED=$((FAILED + 1)); echo "FAIL $what"; fi
-}
+. "$HERE/cli_lib.sh"
 [ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed"; exit 1; }
 /usr/bin/python3 "$HERE/grids/write_fixtures.py" grids "$T" || { echo "FAIL: writing the fixtures"; exit 1; }
 cd "$T" || exit 1

@@ -238,16 +238,7 @@ bool writeFiles(Run& r) {
 bool writeGraphs(Run& r) {
     if (r.o.graphs.empty()) return true;
     const bool written = r.times.run("graph", "graph", [&] {
-        fluxskel::GridGeometry grid;
-        for (int a = 0; a < 3; ++a) {
-            grid.spacing[a] = r.model.grid.spacing[a];
-            grid.origin[a] = r.model.grid.origin[a];
-        }
-        // With --spacing the skeleton's distances are physical already.
-        if (!r.o.spacing.isUnit()) {
-            grid.spacing[0] = r.o.spacing.x, grid.spacing[1] = r.o.spacing.y, grid.spacing[2] = r.o.spacing.z;
-            grid.physicalDistance = true;
-        }
+        const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.o.spacing);
         const fluxskel::GraphOutcome graph =
             fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
         r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());

@@ -185,17 +185,7 @@ void writeFiles(const pipeline::Model& model, const Request& request, batch::Sum
 void buildGraph(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
                 pipeline::StageTimes& times) {
     times.run("graph", "graph", [&] {
-        GridGeometry grid;
-        for (int a = 0; a < 3; ++a) {
-            grid.spacing[a] = model.grid.spacing[a];
-            grid.origin[a] = model.grid.origin[a];
-        }
-        // With a spacing the skeleton's distances are physical already.
-        const GridSpacing& spacing = request.run.spacing;
-        if (!spacing.isUnit()) {
-            grid.spacing[0] = spacing.x, grid.spacing[1] = spacing.y, grid.spacing[2] = spacing.z;
-            grid.physicalDistance = true;
-        }
+        const GridGeometry grid = pipeline::measureGrid(model, request.run.spacing);
         const SkeletonGraph g = buildSkeletonGraph(o.skel->thin_img, o.skel->dist, o.skel->imp, kReaderBorder, grid);
         s.graph = true;
         s.graphTotals = g.totals;
