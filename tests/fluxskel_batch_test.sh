@@ -245,17 +245,34 @@ check "the model's space, directions and origin are kept" bash -c "h=\$('$UNU' h
 
 # --- the viewer's 'e' key in a real window: the same importance.fld ----------------
 FLUXSKEL=$BUILD/viewer/fluxskel
-# viewer_export MODEL DIR: runs the viewer on MODEL in DIR and presses 'e',
-# which writes DIR/out.fld.
-viewer_export() {
-    local model=$1 dir=$2 win=""
-    mkdir -p "$dir" && cp "$model" "$dir/"
+# start_display: an X server of its own on a free display, its number in DISP.
+start_display() {
+    rm -f xvfb.display
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 300); do [ -s xvfb.display ] && break; sleep 0.1; done
+    DISP=:$(head -1 xvfb.display)
+}
+stop_display() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+}
+# export_once MODEL DIR: the viewer on MODEL in DIR, on a fresh X server; 'e'
+# writes DIR/out.fld, 'q' closes the window. Fails when no window appears.
+export_once() {
+    local model=$1 dir=$2 win="" id
+    start_display
     (cd "$dir" && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 "$model" >out.log 2>err.log) &
     APP_PID=$!
     # Generous waits: on a loaded machine the first window can take long to map.
     for _ in $(seq 1 400); do
-        win=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
-        [ -n "$win" ] && grep -q "loading volume" "$dir/out.log" 2>/dev/null && break
+        id=$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null | head -1)
+        if [ -n "$id" ] && DISPLAY=$DISP xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
+            grep -q "loading volume" "$dir/out.log" 2>/dev/null; then
+            win=$id
+            break
+        fi
+        kill -0 "$APP_PID" 2>/dev/null || break
         sleep 0.2
     done
     if [ -n "$win" ]; then
@@ -263,30 +280,36 @@ viewer_export() {
         DISPLAY=$DISP xdotool key --window "$win" e 2>/dev/null
         for _ in $(seq 1 150); do grep -q "Exporting importance" "$dir/out.log" && [ -s "$dir/out.fld" ] && break; sleep 0.2; done
         sleep 0.5
+        DISPLAY=$DISP xdotool key --window "$win" q 2>/dev/null
+        for _ in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
     fi
     kill "$APP_PID" 2>/dev/null
     wait "$APP_PID" 2>/dev/null
     APP_PID=""
-    # The window is gone before the next one is looked for.
-    for _ in $(seq 1 50); do [ -z "$(DISPLAY=$DISP xdotool search --name 'Ruzir' 2>/dev/null)" ] && break; sleep 0.1; done
+    stop_display
     [ -n "$win" ]
 }
-if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    # Xvfb picks a free display and reports its number.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 300); do [ -s xvfb.display ] && break; sleep 0.1; done
-    DISP=:$(head -1 xvfb.display)
+# viewer_export MODEL DIR: export_once, tried a second time on a new server
+# when the first window never appeared (the logs of the first try are shown,
+# so a viewer that fails for its own reasons still fails the test).
+viewer_export() {
+    local model=$1 dir=$2
+    mkdir -p "$dir" && cp "$model" "$dir/"
+    export_once "$model" "$dir" && return 0
+    echo "note: no window for $model on the first try; out.log and err.log:"
+    sed 's/^/    /' "$dir/out.log" "$dir/err.log" 2>/dev/null
+    export_once "$model" "$dir"
+}
+if [ -x "$FLUXSKEL" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null &&
+    command -v xwininfo >/dev/null; then
     check "the viewer's window appears (VTK model)" viewer_export torus.vtk win
     check "importance.fld equals the out.fld the viewer's 'e' key writes" cmp -s win/out.fld out/importance.fld
     check "the viewer's window appears (NRRD model)" viewer_export db_gzip.nrrd winnrrd
     check "the viewer reads the NRRD model" grep -qxF "readNRRD: loading volume of dimensions: 36 36 36." winnrrd/out.log
     run -q -5 0 db_gzip.nrrd -o dbwin
     check "NRRD model: importance.fld equals the viewer's out.fld" cmp -s winnrrd/out.fld dbwin/importance.fld
-    kill "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
 else
-    echo "skip importance.fld through the real window (viewer, Xvfb or xdotool missing)"
+    echo "skip importance.fld through the real window (viewer, Xvfb, xdotool or xwininfo missing)"
 fi
 
 # --- topology report ------------------------------------------------------------------
