@@ -265,11 +265,15 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
 }
 
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
-    const long long voxels = objectVoxels(model);
+    const long long voxels = options.objectVoxels >= 0 ? options.objectVoxels : objectVoxels(model);
+    const bool collapsing = options.collapseStep > 0;
     initialise(model, options, skel, times);
-    RunResult r =
-        options.collapseStep > 0 ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
+    // The skeletonizer has its own copy; only the pruning after the collapse
+    // scheme starts again from the input.
+    if (options.releaseInput && !(collapsing && options.prune)) model.input.releaseInput();
+    RunResult r = collapsing ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
     r.pruned = prune(model, skel, options, times);
+    if (options.releaseInput) model.input.releaseInput();
     return r;
 }
 

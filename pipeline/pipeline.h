@@ -150,6 +150,12 @@ struct RunOptions {
     /// ignores it. The flux statistics are then measured before the
     /// thinning, within its stage.
     bool lean = false;
+    /// run(): free the model's input volume as soon as no step reads it
+    /// (after init; with the collapse scheme and pruning, after the pruning).
+    bool releaseInput = false;
+    /// run(): the object voxels of the model's input when the caller has
+    /// counted them already; below 0, run() counts them.
+    long long objectVoxels = -1;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -243,7 +249,7 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
 
 /// The whole run after the surface test: initialise(), then thin() or
 /// collapse() as the options say, then prune(). The model's input stays
-/// loaded.
+/// loaded unless options.releaseInput.
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// Object voxels (above the object level) of the model's volume.

@@ -189,23 +189,12 @@ bool optionsFit(Run& r) {
 // init, then hj3d or the collapse scheme, then the pruning. 0 or
 // kExitCollapseBound.
 int skeletonize(Run& r) {
-    const pipeline::RunOptions options = runOptions(r);
-    pipeline::initialise(r.model, options, skel, r.times);
-    // The skeletonizer has its own copy; only the pruning after the collapse
-    // scheme starts again from the input.
-    if (!(r.o.collapse && r.o.prune)) r.model.input.releaseInput();
-    pipeline::RunResult& result = r.s.run;
-    if (!r.o.collapse) {
-        result = pipeline::thin(skel, options, r.s.input.voxels, r.times);
-    } else {
-        r.console.startChatter();
-        result = pipeline::collapse(skel, options, r.s.input.voxels, r.times);
-        r.console.relayCapture();
-    }
-    result.pruned = pipeline::prune(r.model, skel, options, r.times);
-    r.model.input.releaseInput();
-    r.s.collapseCalls = result.collapseCalls;
-    r.s.densNorm = result.densNorm;
+    pipeline::RunOptions options = runOptions(r);
+    options.releaseInput = true;
+    options.objectVoxels = r.s.input.voxels;
+    if (r.o.collapse) r.console.startChatter();  // the collapse calls' statistics, shown with --verbose
+    const pipeline::RunResult& result = r.s.run = pipeline::run(r.model, options, skel, r.times);
+    if (r.o.collapse) r.console.relayCapture();
     if (result.converged) return 0;
     std::fprintf(stderr, "fluxskel-batch: the collapse iteration did not end within %lld calls.\n",
                  result.collapseBound);
@@ -213,13 +202,7 @@ int skeletonize(Run& r) {
 }
 
 void measureResult(Run& r) {
-    r.times.run("result topology", "result_topology", [&] {
-        r.s.result = fluxskel::objectTopology(skel.thin_img, 0);
-        r.s.surviving = r.s.result.voxels;
-        // Surviving voxels that are still simple stay only by the end-point rule.
-        r.s.branches = fluxskel::countBranchPoints(skel.thin_img);
-        r.s.endPoints = r.s.branches.simple;
-    });
+    r.times.run("result topology", "result_topology", [&] { batch::measureResult(skel.thin_img, r.s); });
 }
 
 bool writeFiles(Run& r) {

@@ -152,21 +152,16 @@ std::string memoryMessage(const pipeline::Model& model) {
 }
 
 // init, then hj3d or the collapse scheme, then the pruning, as fluxskel-batch
-// runs them; the input is released afterwards.
+// runs them; the input is released as soon as nothing reads it.
 void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
                  pipeline::StageTimes& times) {
     pipeline::RunOptions options = request.run;
     options.fluxStatistics = true;
-    pipeline::initialise(model, options, *o.skel, times);
-    pipeline::RunResult& result = s.run;
-    if (options.collapseStep > 0) result = pipeline::collapse(*o.skel, options, s.input.voxels, times);
-    else result = pipeline::thin(*o.skel, options, s.input.voxels, times);
-    result.pruned = pipeline::prune(model, *o.skel, options, times);
-    s.collapseCalls = result.collapseCalls;
-    s.densNorm = result.densNorm;
-    o.converged = result.converged;
-    o.collapseBound = result.collapseBound;
-    model.input.releaseInput();
+    options.releaseInput = true;
+    options.objectVoxels = s.input.voxels;
+    s.run = pipeline::run(model, options, *o.skel, times);
+    o.converged = s.run.converged;
+    o.collapseBound = s.run.collapseBound;
 }
 
 void writeFiles(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
@@ -216,12 +211,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model));
         throw;
     }
-    times.run("result topology", "result_topology", [&] {
-        s.result = objectTopology(o.skel->thin_img, 0);
-        s.surviving = s.result.voxels;
-        s.branches = countBranchPoints(o.skel->thin_img);
-        s.endPoints = s.branches.simple;
-    });
+    times.run("result topology", "result_topology", [&] { batch::measureResult(o.skel->thin_img, s); });
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();

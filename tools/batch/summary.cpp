@@ -60,7 +60,7 @@ float quantileAt(const Summary& s, double share) {
 void printScheme(const Summary& s) {
     if (s.collapse) {
         std::printf("  scheme:             collapse iteration, step %g, %lld calls, dens_norm %g\n", double(s.step),
-                    s.collapseCalls, double(s.densNorm));
+                    s.run.collapseCalls, double(s.run.densNorm));
         const double left = s.run.mass > 0 ? 100.0 * s.run.massLeft / s.run.mass : 100.0;
         std::printf("  collapse mass:      %.9g created, %.4f %% of it on the voxels left, %.9g lost\n", s.run.mass,
                     left, s.run.mass - s.run.massLeft);
@@ -113,6 +113,14 @@ std::string shellNote(const Summary& s) {
 long peakMemoryKiB() {
     struct rusage ru;
     return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;  // KiB on Linux
+}
+
+void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
+    s.result = objectTopology(thinImg, 0);
+    s.surviving = s.result.voxels;
+    // Surviving voxels that are still simple stay only by the end-point rule.
+    s.branches = countBranchPoints(thinImg);
+    s.endPoints = s.branches.simple;
 }
 
 void printSummary(const Summary& s) {
@@ -194,8 +202,8 @@ std::string summaryJson(const Summary& s) {
     j += std::string("  \"method\": ") + (s.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
     if (s.collapse) {
         j += "  \"scheme\": \"collapse\",\n";
-        j += "  \"collapse\": {\"step\": " + jsonNumber(s.step) + ", \"calls\": " + std::to_string(s.collapseCalls) +
-             ", \"dens_norm\": " + jsonNumber(s.densNorm) + ", \"mass\": " + jsonNumber(s.run.mass) +
+        j += "  \"collapse\": {\"step\": " + jsonNumber(s.step) + ", \"calls\": " + std::to_string(s.run.collapseCalls) +
+             ", \"dens_norm\": " + jsonNumber(s.run.densNorm) + ", \"mass\": " + jsonNumber(s.run.mass) +
              ", \"mass_left\": " + jsonNumber(s.run.massLeft) + "},\n";
     } else {
         j += "  \"scheme\": \"hj3d\",\n";

@@ -20,13 +20,11 @@ struct Summary {
     bool corrected = false;
     bool collapse = false;
     float step = 0;
-    long long collapseCalls = 0;
-    float densNorm = 0;
     bool curve = false;          ///< --curve
     bool prune = false;          ///< --prune VALUE
     float pruneValue = 0;
     double thresholdShare = -1;  ///< the threshold given as a quantile, else -1
-    pipeline::RunResult run;     ///< the threshold used, flux statistics, mass, pruning
+    pipeline::RunResult run;     ///< the threshold used, flux statistics, collapse calls, mass, pruning
     BranchPoints branches;       ///< ends and junctions of the result
     /// Surviving voxels, and those that are still simple: the end points the
     /// thinning kept (with --collapse: the simple voxels the last calls left).
@@ -38,6 +36,10 @@ struct Summary {
     bool graph = false;                ///< --graph: the totals below are set
     GraphTotals graphTotals;
 };
+
+/// The result's topology, survivors, ends and junctions from the
+/// skeletonizer's marks (bordered, 0 background).
+void measureResult(Volume<unsigned char>& thinImg, Summary& s);
 
 void printSummary(const Summary& s);
 /// What the result is: "medial surfaces", "curves", "pruned ..." and so on.
