@@ -12,16 +12,16 @@ BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
 UNU=$(command -v teem-unu || command -v unu || true)
 T=$(mktemp -d /tmp/fluxskel-batch-test-XXXXXX)
-XVFB_PID=""
 APP_PID=""
 cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    xvfb_stop
     rm -rf "$T"
 }
 trap cleanup EXIT
 
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.sh"
 
 require_built "$BATCH" "$SHAPES"
 [ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed to check the NRRD files"; exit 1; }
@@ -245,23 +245,12 @@ check "the model's space, directions and origin are kept" bash -c "h=\$('$UNU' h
 
 # --- the viewer's 'e' key in a real window: the same importance.fld ----------------
 FLUXSKEL=$BUILD/viewer/fluxskel
-# start_display: an X server of its own on a free display, its number in DISP.
-start_display() {
-    rm -f xvfb.display
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 300); do [ -s xvfb.display ] && break; sleep 0.1; done
-    DISP=:$(head -1 xvfb.display)
-}
-stop_display() {
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
-}
 # export_once MODEL DIR: the viewer on MODEL in DIR, on a fresh X server; 'e'
 # writes DIR/out.fld, 'q' closes the window. Fails when no window appears.
 export_once() {
     local model=$1 dir=$2 win="" id
-    start_display
+    xvfb_start 1280x1024 "$T" || return 1
+    DISP=$XVFB_DISPLAY
     (cd "$dir" && DISPLAY=$DISP exec "$FLUXSKEL" -5 0 "$model" >out.log 2>err.log) &
     APP_PID=$!
     # Generous waits: on a loaded machine the first window can take long to map.
@@ -286,7 +275,7 @@ export_once() {
     kill "$APP_PID" 2>/dev/null
     wait "$APP_PID" 2>/dev/null
     APP_PID=""
-    stop_display
+    xvfb_stop
     [ -n "$win" ]
 }
 # viewer_export MODEL DIR: export_once, tried a second time on a new server

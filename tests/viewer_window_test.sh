@@ -63,8 +63,8 @@ fi
 
 # --- session 1: a box, skeleton view, drags, importance view, keys, export --------
 start_app "$W" -1 0 box.vtk
-check "loading line" wait_for 30 grep -qxF "readVTKField: loading volume of dimensions: 40 40 40." "$W/out.log"
 check "window with the title appears" find_window "$TITLE"
+check "loading line" wait_for 30 grep -qxF "readVTKField: loading volume of dimensions: 40 40 40." "$W/out.log"
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
 # The requested x of 1680 would leave most of the window off this 1280-wide screen.
 geom=$(xwininfo -id "$WIN")
@@ -206,8 +206,8 @@ W2=$GUI_TMP/work2
 mkdir -p "$W2/out.fld"   # a directory: out.fld cannot be written
 cp "$W/torus.fld" "$W2/"
 start_app "$W2" -0.5 1 torus.fld
-check "AVS loading line" wait_for 30 grep -qxF "readAVSField: loading volume of dimensions: 36 36 36." "$W2/out.log"
 check "second window appears" find_window "$TITLE"
+check "AVS loading line" wait_for 30 grep -qxF "readAVSField: loading volume of dimensions: 36 36 36." "$W2/out.log"
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W2/out.log" "$W2/err.log"; exit 1; }
 check "torus is drawn" wait_for 60 eval 'shot "$GUI_TMP/torus.png" && gt "$(stat_of "$GUI_TMP/torus.png" blue)" 0.005'
 keys e

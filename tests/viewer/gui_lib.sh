@@ -1,9 +1,10 @@
 # Helpers for the real-window tests: an own Xvfb, the app's window, input,
 # screenshots. Sourced by tests/viewer_window_test.sh; every wait is bounded.
 
+. "$(dirname "${BASH_SOURCE[0]}")/../xvfb_lib.sh"
+
 GUI_FAILS=0
 GUI_TMP=$(mktemp -d)
-XVFB_PID=""
 APP_PID=""
 WIN=""
 PY=/usr/bin/python3
@@ -37,20 +38,16 @@ require_tools() {
 
 gui_cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    xvfb_stop
     rm -rf "$GUI_TMP"
     return 0
 }
 
-# start_xvfb WxH: an X server on a display number it picks itself.
+# start_xvfb WxH: an X server of the test's own, exported as DISPLAY.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$GUI_TMP/display" 2>"$GUI_TMP/xvfb.log" &
-    XVFB_PID=$!
-    for _ in $(seq 200); do [ -s "$GUI_TMP/display" ] && break; sleep 0.05; done
-    if [ ! -s "$GUI_TMP/display" ]; then
-        echo "FAIL: Xvfb did not start"; cat "$GUI_TMP/xvfb.log"; exit 1
-    fi
-    export DISPLAY=":$(cat "$GUI_TMP/display")"
+    XVFB_SIZE=$1
+    xvfb_start "$1" "$GUI_TMP" || { echo "FAIL: Xvfb did not start"; exit 1; }
+    export DISPLAY=$XVFB_DISPLAY
 }
 
 # wait_for SECONDS COMMAND...: polls every 50 ms.
@@ -70,9 +67,26 @@ find_window() {  # find_window TITLE: sets WIN (waits long: a loaded machine map
             WIN=$id
             return 0
         fi
+        if [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null; then
+            restart_refused_app || return 1
+        fi
         sleep 0.05
     done
     return 1
+}
+
+# restart_refused_app: when the app ended because its X server refused the
+# connection, a new server and the same app again (once per start_app).
+restart_refused_app() {
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=""
+    [ -z "$APP_RESTARTED" ] && display_refused "$APP_DIR/err.log" || return 1
+    echo "note: the X server refused the app; a new server and the app again:"
+    sed 's/^/    /' "$APP_DIR/err.log"
+    APP_RESTARTED=1
+    xvfb_stop
+    start_xvfb "$XVFB_SIZE"
+    launch_app
 }
 
 # with_gl COMMAND...: runs a program that opens a GL context. In a sanitizer
@@ -84,9 +98,14 @@ with_gl() { env ASAN_OPTIONS="$(gl_asan_options)" "$@"; }
 
 # start_app DIR ARGS...: runs the viewer in DIR with stdout in DIR/out.log.
 start_app() {
-    local dir=$1
+    APP_DIR=$1
     shift
-    (cd "$dir" && exec env ASAN_OPTIONS="$(gl_asan_options)" "$FLUXSKEL" "$@" >out.log 2>err.log) &
+    APP_ARGS=("$@")
+    APP_RESTARTED=""
+    launch_app
+}
+launch_app() {
+    (cd "$APP_DIR" && exec env ASAN_OPTIONS="$(gl_asan_options)" "$FLUXSKEL" "${APP_ARGS[@]}" >out.log 2>err.log) &
     APP_PID=$!
 }
 
