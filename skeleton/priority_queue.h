@@ -129,7 +129,7 @@ public:
     /// As ThinQueue::drain(): element size()-1-i is the i-th record pop()
     /// would have returned.
     const std::vector<std::uint64_t>& drain() {
-        for (auto last = heap_.end(); last - heap_.begin() > 1; --last) std::pop_heap(heap_.begin(), last, below);
+        for (std::size_t last = heap_.size(); last > 1; --last) popHeap(heap_.data(), last);
         return heap_;
     }
     /// The voxel of a record.
@@ -142,6 +142,40 @@ public:
 
 private:
     static bool below(std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); }
+
+    // std::pop_heap(a, a + n, below) move for move, as the standard library
+    // does it: the top goes to a[n-1], the hole it leaves sinks to a leaf
+    // along the larger child (the right one unless the left is above it),
+    // then the former last record rises from there. Meanwhile the records
+    // two levels below the hole are fetched, since the descent through a heap
+    // of millions of records misses the caches at every level: the drain of
+    // the 256^3 ball's 4.2 M records took 0.77 s with std::pop_heap.
+    static void popHeap(std::uint64_t* a, std::size_t n) {
+        const std::uint64_t value = a[n - 1];
+        a[n - 1] = a[0];
+        const std::size_t len = n - 1;
+        std::size_t hole = 0, child = 0;
+        while (child < (len - 1) / 2) {
+            child = 2 * (child + 1);
+            child -= std::size_t(below(a[child], a[child - 1]));  // no branch to mispredict
+            a[hole] = a[child];
+            hole = child;
+            if (8 * hole + 14 < len) {
+                __builtin_prefetch(a + 8 * hole + 7);
+                __builtin_prefetch(a + 8 * hole + 14);
+            }
+        }
+        if ((len & 1) == 0 && child == (len - 2) / 2) {
+            child = 2 * (child + 1);
+            a[hole] = a[child - 1];
+            hole = child - 1;
+        }
+        while (hole > 0 && below(a[(hole - 1) / 2], value)) {
+            a[hole] = a[(hole - 1) / 2];
+            hole = (hole - 1) / 2;
+        }
+        a[hole] = value;
+    }
 
     std::uint32_t w_, h_;
     std::vector<std::uint64_t> heap_;
