@@ -130,18 +130,19 @@ void withVelocity(collapseSkel3d& s, F f) {
 }
 
 // Boundary layer 0.04 in L; returns the number of deep voxels (dist >= 2),
-// the ones the sweep visits. With scratch, the part of each deep voxel's
+// the ones the sweep visits, of every slice. With scratch, the part of each deep voxel's
 // value that does not depend on L, 0.5*(F(q) + F(p)), is computed here in
 // storage order rather than in the sweep's scattered order.
 template <class Velocity>
-std::size_t boundaryLayer(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch, const Velocity& velocity) {
+std::vector<std::size_t> boundaryLayer(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch,
+                                       const Velocity& velocity) {
     Volume<unsigned char>& thin_img = s.thin_img;
     Volume<float>& dist = s.dist;
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     const fluxskel::SliceView<float> FV(s.dens[0]);
-    std::size_t deep = 0;
+    std::vector<std::size_t> deep(std::size_t(d), 0);
     const int threads = fluxskel::workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : deep) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -150,7 +151,7 @@ std::size_t boundaryLayer(collapseSkel3d& s, Volume<float>& L, Volume<float>* sc
                 if (trow[x] == 0) continue;
                 if (fluxskel::hasBackgroundNeighbour(thin_img, x, y, z)) L[z][y][x] = 0.04f;
                 if (drow[x] < 2) continue;
-                ++deep;
+                ++deep[std::size_t(z)];
                 if (scratch != nullptr) {
                     float ux, uy, uz;
                     velocity.at(x, y, z, ux, uy, uz);
@@ -231,14 +232,25 @@ void logDensityWith(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch,
     Volume<unsigned char>& thin_img = s.thin_img;
     Volume<float>& dist = s.dist;
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
-    fluxskel::DistanceQueue pq(w, h, boundaryLayer(s, L, scratch, velocity));
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            const float* drow = dist[z][y];
-            for (int x = 0; x < w; ++x)
-                if (trow[x] != 0 && drow[x] >= 2) pq.push(x, y, z, drow[x]);
+    const std::vector<std::size_t> deep = boundaryLayer(s, L, scratch, velocity);
+    std::vector<std::size_t> first(deep.size() + 1, 0);  // of each slice's records
+    for (std::size_t z = 0; z < deep.size(); ++z) first[z + 1] = first[z] + deep[z];
+    fluxskel::DistanceQueue pq(w, h, first.back());
+    // The deep voxels are pushed in storage order; their records are
+    // written slice by slice over the worker threads.
+    pq.pushAll(first.back(), [&](std::uint64_t* records) {
+        const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+        for (int z = 0; z < d; ++z) {
+            std::uint64_t* r = records + first[std::size_t(z)];
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* trow = thin_img[z][y];
+                const float* drow = dist[z][y];
+                for (int x = 0; x < w; ++x)
+                    if (trow[x] != 0 && drow[x] >= 2) *r++ = pq.record(x, y, z, drow[x]);
+            }
         }
+    });
     sweep(s, pq, pq.drain(), L, scratch, velocity);
 }
 

@@ -122,9 +122,23 @@ public:
         adviseHugePages(heap_.data(), capacity * sizeof(std::uint64_t));
     }
     void push(int x, int y, int z, float dist) {
-        const std::uint64_t index = std::uint64_t(x) + std::uint64_t(w_) * (std::uint64_t(y) + std::uint64_t(h_) * z);
-        heap_.push_back((std::uint64_t(~ThinQueue::order(dist)) << 32) | index);
+        heap_.push_back(record(x, y, z, dist));
         std::push_heap(heap_.begin(), heap_.end(), below);
+    }
+    /// The record push(x, y, z, dist) adds.
+    std::uint64_t record(int x, int y, int z, float dist) const {
+        const std::uint64_t index = std::uint64_t(x) + std::uint64_t(w_) * (std::uint64_t(y) + std::uint64_t(h_) * z);
+        return (std::uint64_t(~ThinQueue::order(dist)) << 32) | index;
+    }
+    /// n pushes at once on an empty queue (n at most the capacity):
+    /// fill(records) writes the n records in the order they would have been
+    /// pushed, which may be shared out over threads; the heap is then built
+    /// by the same steps as n push() calls.
+    template <class Fill>
+    void pushAll(std::size_t n, Fill fill) {
+        heap_.resize(n);
+        fill(heap_.data());
+        for (std::size_t i = 2; i <= n; ++i) std::push_heap(heap_.begin(), heap_.begin() + std::ptrdiff_t(i), below);
     }
     /// As ThinQueue::drain(): element size()-1-i is the i-th record pop()
     /// would have returned.
