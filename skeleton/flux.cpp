@@ -1,9 +1,12 @@
 // Log density and curvature-corrected flux (the corrected method of hj3d).
 #include <cfloat>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "process/fatal.h"
@@ -18,6 +21,9 @@
 namespace {
 
 const char* const kUnit = "collapseSkel3d";
+
+// Records a draining thread hands on at a time.
+constexpr std::size_t kDrainChunk = 1024;
 
 // Integer cell and fraction of one coordinate of a trilinear sample in an
 // axis of n >= 2 voxels. Inside [0, n-1) this is floor and remainder; a
@@ -168,10 +174,12 @@ std::vector<std::size_t> boundaryLayer(collapseSkel3d& s, Volume<float>& L, Volu
 // Inward sweep in order of increasing distance. Nothing is queued during
 // the sweep, so the order of the records is known before it starts; the
 // sweep then fetches the voxels some records ahead of their turn, and reads
-// their velocity when their cell is fetched.
-template <class Velocity>
-void sweep(collapseSkel3d& s, const fluxskel::DistanceQueue& pq, const std::vector<std::uint64_t>& order,
-           Volume<float>& L, Volume<float>* scratch, const Velocity& velocity) {
+// their velocity when their cell is fetched. ready(i) returns once the i-th
+// record in pop order is in its place (the queue may still be draining).
+template <class Velocity, class Ready>
+void sweep(collapseSkel3d& s, const fluxskel::DistanceQueue& pq, Volume<float>& L, Volume<float>* scratch,
+           const Velocity& velocity, Ready ready) {
+    const std::vector<std::uint64_t>& order = pq.records();
     const fluxskel::SliceView<float> LV(L), FV(s.dens[0]);
     const fluxskel::SliceView<float> HV(scratch != nullptr ? *scratch : s.dens[0]);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
@@ -181,6 +189,7 @@ void sweep(collapseSkel3d& s, const fluxskel::DistanceQueue& pq, const std::vect
         float ux, uy, uz;
     };
     auto voxelOf = [&](std::ptrdiff_t i) {  // the voxel of the i-th record in pop order
+        ready(i);
         Turn t;
         pq.voxel(order[std::size_t(n - 1 - i)], t.x, t.y, t.z);
         return t;
@@ -227,6 +236,43 @@ void sweep(collapseSkel3d& s, const fluxskel::DistanceQueue& pq, const std::vect
     }
 }
 
+// The drain and the sweep. With two threads or more a thread of its own
+// drains the queue and the sweep follows it record by record, which hides
+// most of the drain's time (the same sweep, the same order). Measured on the
+// 256^3 ball with 6 threads: the log density 0.9 to 1.3 s instead of 1.7 to
+// 1.9 s.
+template <class Velocity>
+void drainAndSweep(collapseSkel3d& s, fluxskel::DistanceQueue& pq, Volume<float>& L, Volume<float>* scratch,
+                   const Velocity& velocity) {
+    const std::size_t n = pq.size();
+    std::atomic<std::size_t> drained{0};
+    std::thread drainer;
+    if (fluxskel::workerThreads() > 1 && n > kDrainChunk) {
+        try {
+            drainer = std::thread([&pq, &drained, n] {
+                for (std::size_t done = 0; done < n;) {
+                    done = pq.drainSome(kDrainChunk);
+                    drained.store(done, std::memory_order_release);
+                }
+            });
+        } catch (const std::system_error&) {  // no thread to be had: drain first
+        }
+    }
+    if (!drainer.joinable()) {
+        pq.drain();
+        sweep(s, pq, L, scratch, velocity, [](std::ptrdiff_t) {});
+        return;
+    }
+    std::size_t known = 0;
+    sweep(s, pq, L, scratch, velocity, [&](std::ptrdiff_t i) {
+        while (std::size_t(i) >= known) {
+            known = drained.load(std::memory_order_acquire);
+            if (std::size_t(i) >= known) std::this_thread::yield();
+        }
+    });
+    drainer.join();
+}
+
 template <class Velocity>
 void logDensityWith(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch, const Velocity& velocity) {
     Volume<unsigned char>& thin_img = s.thin_img;
@@ -251,7 +297,7 @@ void logDensityWith(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch,
             }
         }
     });
-    sweep(s, pq, pq.drain(), L, scratch, velocity);
+    drainAndSweep(s, pq, L, scratch, velocity);
 }
 
 // out = the corrected flux at the object voxels. Every voxel is computed

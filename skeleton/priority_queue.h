@@ -124,6 +124,7 @@ public:
     void push(int x, int y, int z, float dist) {
         heap_.push_back(record(x, y, z, dist));
         std::push_heap(heap_.begin(), heap_.end(), below);
+        heapSize_ = heap_.size();
     }
     /// The record push(x, y, z, dist) adds.
     std::uint64_t record(int x, int y, int z, float dist) const {
@@ -139,13 +140,25 @@ public:
         heap_.resize(n);
         fill(heap_.data());
         for (std::size_t i = 2; i <= n; ++i) std::push_heap(heap_.begin(), heap_.begin() + std::ptrdiff_t(i), below);
+        heapSize_ = n;
     }
     /// As ThinQueue::drain(): element size()-1-i is the i-th record pop()
     /// would have returned.
     const std::vector<std::uint64_t>& drain() {
-        for (std::size_t last = heap_.size(); last > 1; --last) popHeap(heap_.data(), last);
+        drainSome(heap_.size());
         return heap_;
     }
+    /// drain() in parts: up to `pops` more of its pops. Returns how many
+    /// records are in their final place, the last ones of records(); the
+    /// others are not to be read meanwhile. All of them once it returns
+    /// size().
+    std::size_t drainSome(std::size_t pops) {
+        for (; pops > 0 && heapSize_ > 1; --pops, --heapSize_) popHeap(heap_.data(), heapSize_);
+        return heapSize_ > 1 ? heap_.size() - heapSize_ : heap_.size();
+    }
+    /// The records, in pop order from the end as far as drained.
+    const std::vector<std::uint64_t>& records() const { return heap_; }
+    std::size_t size() const { return heap_.size(); }
     /// The voxel of a record.
     void voxel(std::uint64_t r, int& x, int& y, int& z) const {
         const std::uint32_t index = std::uint32_t(r), row = index / w_;
@@ -193,6 +206,7 @@ private:
 
     std::uint32_t w_, h_;
     std::vector<std::uint64_t> heap_;
+    std::size_t heapSize_ = 0;  // heap_[0 .. heapSize_) is still a heap
 };
 
 /// An empty queue ordered by _compare_point(distFirst) that holds `capacity`
