@@ -136,9 +136,9 @@ void withVelocity(collapseSkel3d& s, F f) {
 }
 
 // Boundary layer 0.04 in L; returns the number of deep voxels (dist >= 2),
-// the ones the sweep visits, of every slice. With scratch, the part of each deep voxel's
-// value that does not depend on L, 0.5*(F(q) + F(p)), is computed here in
-// storage order rather than in the sweep's scattered order.
+// the ones the sweep visits, of every slice. With scratch, the part of each
+// deep voxel's value that does not depend on L, 0.5*(F(q) + F(p)), is
+// computed here in storage order rather than in the sweep's scattered order.
 template <class Velocity>
 std::vector<std::size_t> boundaryLayer(collapseSkel3d& s, Volume<float>& L, Volume<float>* scratch,
                                        const Velocity& velocity) {

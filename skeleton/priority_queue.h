@@ -173,10 +173,12 @@ private:
     // std::pop_heap(a, a + n, below) move for move, as the standard library
     // does it: the top goes to a[n-1], the hole it leaves sinks to a leaf
     // along the larger child (the right one unless the left is above it),
-    // then the former last record rises from there. Meanwhile the records
-    // two levels below the hole are fetched, since the descent through a heap
-    // of millions of records misses the caches at every level: the drain of
-    // the 256^3 ball's 4.2 M records took 0.77 s with std::pop_heap.
+    // then the former last record rises from there. The child is chosen
+    // without a branch (ties make it unpredictable) and the records two
+    // levels below the hole are fetched meanwhile, since the descent through
+    // a heap of millions of records misses the caches at every level: the
+    // drain of 4.2 M records of a ball's distances 0.59 s instead of 0.81 s
+    // with std::pop_heap (bench/priority_queue_bench.cpp).
     static void popHeap(std::uint64_t* a, std::size_t n) {
         const std::uint64_t value = a[n - 1];
         a[n - 1] = a[0];
