@@ -356,13 +356,15 @@ public:
     /// thin_img, imp and dist (a program that writes the skeleton and its
     /// importance). init() then makes neither dens[0], dens[1], imp nor,
     /// without seeds, the velocity, and frees ft at its end; compute_flux()
-    /// computes the flux without storing the velocity (method 0, no seeds,
-    /// the unit spacing) and keeps only the flux dens[0] beside thin_img and
-    /// dist; thin_by_flux() then turns the flux into imp in place and leaves
-    /// only thin_img, imp and dist. Every value it keeps is the one of a
-    /// full run; what reads the flux must read it before thin_by_flux().
-    /// About 10 instead of 37 bytes a voxel; not for the collapse iteration,
-    /// the simplification or a viewer.
+    /// computes the flux without storing the velocity (no seeds, the unit
+    /// spacing; the corrected method's log density and corrected flux
+    /// compute the velocity again where they read it) and keeps only the
+    /// flux dens[0] beside thin_img and dist; thin_by_flux() then turns the
+    /// flux into imp in place and leaves only thin_img, imp and dist. Every
+    /// value it keeps is the one of a full run; what reads the flux must read
+    /// it before thin_by_flux(). About 10 (the corrected method 17 at its
+    /// peak, plus the log density's queue) instead of 37 bytes a voxel; not
+    /// for the collapse iteration, the simplification or a viewer.
     bool lean = false;
 
     /// Optional observer of hj3d's thinning: called with the number of

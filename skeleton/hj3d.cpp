@@ -12,6 +12,7 @@
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
+#include "skeleton/velocity.h"
 #include "process/worker_threads.h"
 #include "process/fatal.h"
 
@@ -30,11 +31,6 @@ std::size_t countObject(Volume<unsigned char>& v) {
             for (int x = 0; x < v.getWidth(); ++x) n += r[x] != 0;
         }
     return n;
-}
-
-// Weight c(dy)*c(dz) of the smoothed central difference, c(0) = 4, c(+-1) = 1.
-constexpr float smoothWeight(int a, int b) {
-    return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1));
 }
 
 // The neighbours of a removed voxel in the order they are queued: dx
@@ -60,9 +56,9 @@ constexpr RemovalOrder kRemovalOrder{};
 // The slices of every step but the thinning are computed from volumes that
 // the step does not write, so they are shared out over the worker threads.
 
-// The unit smoothed gradient of dist at the object voxels of row (y, z),
-// 1 <= y <= h-2 and 1 <= z <= d-2, into the rows vxr, vyr, vzr; where the
-// gradient vanishes, and off the object, they keep their values.
+// The velocity at the object voxels of row (y, z), 1 <= y <= h-2 and
+// 1 <= z <= d-2, into the rows vxr, vyr, vzr; where the gradient vanishes,
+// and off the object, they keep their values.
 void velocityRow(Volume<unsigned char>& thin_img, Volume<float>& dist, int y, int z, float* vxr, float* vyr,
                  float* vzr) {
     const int w = dist.getWidth();
@@ -70,32 +66,8 @@ void velocityRow(Volume<unsigned char>& thin_img, Volume<float>& dist, int y, in
     const float* r[3][3];  // r[dz+1][dy+1]: row (y+dy, z+dz) of dist
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist[z + dz][y + dy];
-    for (int x = 1; x < w - 1; ++x) {
-        if (trow[x] == 0) continue;
-        float gx = 0.0f, gy = 0.0f, gz = 0.0f;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy) {
-                const float* q = r[dz + 1][dy + 1] + x;
-                gx += smoothWeight(dy, dz) * (q[1] - q[-1]);
-            }
-        for (int dz = -1; dz <= 1; ++dz) {
-            const float* up = r[dz + 1][2] + x;
-            const float* down = r[dz + 1][0] + x;
-            for (int dx = -1; dx <= 1; ++dx) gy += smoothWeight(dx, dz) * (up[dx] - down[dx]);
-        }
-        for (int dy = -1; dy <= 1; ++dy) {
-            const float* up = r[2][dy + 1] + x;
-            const float* down = r[0][dy + 1] + x;
-            for (int dx = -1; dx <= 1; ++dx) gz += smoothWeight(dx, dy) * (up[dx] - down[dx]);
-        }
-        const float K = sqrtf(gx * gx + gy * gy + gz * gz);
-        if (K >= 1e-7f) {
-            const float inv = 1.0f / K;
-            vxr[x] = gx * inv;
-            vyr[x] = gy * inv;
-            vzr[x] = gz * inv;
-        }
-    }
+    for (int x = 1; x < w - 1; ++x)
+        if (trow[x] != 0) fluxskel::unitGradient(r, x, vxr[x], vyr[x], vzr[x]);
 }
 
 void checkKernelCentre() {
@@ -378,8 +350,9 @@ void collapseSkel3d::compute_flux(bool corrected) {
     const int w = dist.getWidth(), h = dist.getHeight(), d = dist.getDepth();
     dens[0].makeVolume(w, h, d);  // a lean init leaves it out
     // The streamed velocity is the grid's own; seeds and other spacings
-    // store it.
-    if (lean && !corrected && spacing.isUnit() && vx.getDepth() == 0) {
+    // store it. Without a stored velocity the log density and the corrected
+    // flux compute it again where they read it.
+    if (lean && spacing.isUnit() && vx.getDepth() == 0) {
         fluxOfStreamedVelocity(thin_img, dist, kernel_dir.get(), dens[0]);
     } else {
         for (Volume<float>* v : {&vx, &vy, &vz}) v->makeVolume(w, h, d);

@@ -165,6 +165,10 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     checks.seededBytesPerVoxel = 3e15;  // a binary field may carry seeds
     EXPECT_NE(load(path, checks).err.find("at 3e+15 bytes a voxel"), std::string::npos) << "method 0, seeded";
     EXPECT_NE(load(path, checks, "1").err.find("at 2e+15 bytes a voxel"), std::string::npos) << "method 1";
+    checks.seededCorrectedBytesPerVoxel = 4e15;
+    EXPECT_NE(load(path, checks, "1").err.find("at 4e+15 bytes a voxel"), std::string::npos) << "method 1, seeded";
+    EXPECT_NE(load(path, checks).err.find("at 3e+15 bytes a voxel"), std::string::npos) << "method 0, seeded";
+    checks.seededCorrectedBytesPerVoxel = 0;
     checks.seededBytesPerVoxel = 0;
     checks.bytesPerVoxel = 0;  // no estimate
     EXPECT_EQ(load(path, checks).status, 0);

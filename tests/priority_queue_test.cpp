@@ -107,24 +107,34 @@ TEST(ThinQueue, DrainGivesThePopOrder) {
 }
 
 TEST(DistanceQueue, DrainGivesThePopOrderOfTheStandardQueue) {
-    // The log density's records: flux 0, many equal distances.
-    std::vector<_PointFlux> recs = tiedRecords(20000, 5);
-    for (_PointFlux& r : recs) r.flux = 0.0f;
-    Reference ref{_compare_point(true)};
-    fluxskel::DistanceQueue q(97, 89, recs.size());
-    for (const _PointFlux& r : recs) {
-        ref.push(r);
-        q.push(r.x, r.y, r.z, r.dist);
-    }
-    const std::vector<std::uint64_t>& order = q.drain();
-    ASSERT_EQ(order.size(), recs.size());
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        int x, y, z;
-        q.voxel(order[order.size() - 1 - i], x, y, z);
-        const _PointFlux b = ref.top();
-        ASSERT_TRUE(x == b.x && y == b.y && z == b.z) << "record " << i;
-        ref.pop();
-    }
+    // The log density's records: flux 0, many equal distances; pushed one
+    // at a time or all at once, of even and odd counts (the last hole of a
+    // pop differs).
+    for (int n : {20000, 20001})
+        for (bool together : {false, true}) {
+            std::vector<_PointFlux> recs = tiedRecords(n, 5);
+            for (_PointFlux& r : recs) r.flux = 0.0f;
+            Reference ref{_compare_point(true)};
+            for (const _PointFlux& r : recs) ref.push(r);
+            fluxskel::DistanceQueue q(97, 89, recs.size());
+            if (together) {
+                q.pushAll(recs.size(), [&](std::uint64_t* out) {
+                    for (const _PointFlux& r : recs) *out++ = q.record(r.x, r.y, r.z, r.dist);
+                });
+            } else {
+                for (const _PointFlux& r : recs) q.push(r.x, r.y, r.z, r.dist);
+            }
+            const std::vector<std::uint64_t>& order = q.drain();
+            ASSERT_EQ(order.size(), recs.size());
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                int x, y, z;
+                q.voxel(order[order.size() - 1 - i], x, y, z);
+                const _PointFlux b = ref.top();
+                ASSERT_TRUE(x == b.x && y == b.y && z == b.z) << "record " << i << " of " << n
+                                                               << (together ? ", pushed together" : "");
+                ref.pop();
+            }
+        }
 }
 
 }  // namespace

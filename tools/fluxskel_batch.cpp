@@ -94,6 +94,7 @@ fluxskel::LoadChecks loadChecks(const batch::Options& o) {
                                                   : fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.seededBytesPerVoxel = fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.correctedBytesPerVoxel = fluxskel::kLeanCorrectedFluxBytesPerVoxel;
+        checks.seededCorrectedBytesPerVoxel = fluxskel::kLeanCorrectedStoredVelocityBytesPerVoxel;
     }
     checks.refuseNonByteSamples = true;
     checks.onGrid = batch::rememberGrid;

@@ -96,9 +96,13 @@ int checkModelBeforeReading(const char* program, const char* path, ModelFormat f
     if (const int status = checkDimensions(program, shown, format, h)) return status;
     if (checks.refuseNonByteSamples)
         if (const int status = checkSampleType(program, shown, format, h)) return status;
-    const bool seeded = format == ModelFormat::BinaryField && checks.seededBytesPerVoxel > 0;
-    const double plain = seeded ? checks.seededBytesPerVoxel : checks.bytesPerVoxel;
-    return checkMemory(program, h, corrected ? checks.correctedBytesPerVoxel : plain, checks);
+    const bool binaryField = format == ModelFormat::BinaryField;
+    const double plain = binaryField && checks.seededBytesPerVoxel > 0 ? checks.seededBytesPerVoxel
+                                                                       : checks.bytesPerVoxel;
+    const double other = binaryField && checks.seededCorrectedBytesPerVoxel > 0
+                             ? checks.seededCorrectedBytesPerVoxel
+                             : checks.correctedBytesPerVoxel;
+    return checkMemory(program, h, corrected ? other : plain, checks);
 }
 
 int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {

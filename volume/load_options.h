@@ -18,10 +18,13 @@ constexpr double kCorrectedFluxBytesPerVoxel = 46;
 /// bunny at 256^3 and blobs at 512^3, with about 3 to spare: the plain flux
 /// of a streamed velocity 13.5 and 10.9; the plain flux of a stored velocity
 /// (a spacing other than 1 1 1, or seeds) 20.4 and 21.1 (a seeded torus at
-/// 256^3: 21.4); the curvature-corrected flux 29.9 and 29.6.
+/// 256^3: 21.4); the curvature-corrected flux of a streamed velocity 23.8
+/// and 19.1 (the ball at 256^3: 24.4), of a stored velocity (seeds) 29.9 and
+/// 29.6.
 constexpr double kLeanPlainFluxBytesPerVoxel = 16;
 constexpr double kLeanStoredVelocityBytesPerVoxel = 24;
-constexpr double kLeanCorrectedFluxBytesPerVoxel = 33;
+constexpr double kLeanCorrectedFluxBytesPerVoxel = 28;
+constexpr double kLeanCorrectedStoredVelocityBytesPerVoxel = 33;
 /// The batch's collapse scheme: 38.0 and 38.4.
 constexpr double kCollapseBytesPerVoxel = 41;
 
@@ -35,6 +38,8 @@ struct LoadChecks {
     /// With method 0 on a format that may carry seeds (the binary field),
     /// whose velocity is then stored; 0: bytesPerVoxel.
     double seededBytesPerVoxel = 0;
+    /// The same with any other method; 0: correctedBytesPerVoxel.
+    double seededCorrectedBytesPerVoxel = 0;
     /// Refuse samples the reader would not read as what they are (an AVS
     /// field of floats, which the reader turns into a zeroed volume; VTK
     /// scalars wider than a byte). The viewer keeps the readers' behaviour.

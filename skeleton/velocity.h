@@ -1,0 +1,68 @@
+// The velocity of the flux thinning: the unit smoothed gradient of the
+// distance, one voxel at a time.
+//
+// The flux, the log density and the corrected flux read the velocity where
+// they need it; computed on the spot from the distance it gives the stored
+// volumes' values bit for bit and spares their 12 bytes a voxel.
+#pragma once
+
+#include <cmath>
+
+#include "skeleton/slice_view.h"
+
+namespace fluxskel {
+
+/// The velocity at column x of the 3 x 3 rows r[dz+1][dy+1], which are the
+/// rows (y+dy, z+dz) of the distance (1 <= x <= w-2): the central
+/// difference along each axis smoothed over the other two with the weights
+/// c(0) = 4, c(+-1) = 1, divided by its length. Returns false and leaves
+/// vx, vy, vz as they are where the length is below 1e-7.
+inline bool unitGradient(const float* const r[3][3], int x, float& vx, float& vy, float& vz) {
+    auto weight = [](int a, int b) { return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1)); };
+    float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const float* q = r[dz + 1][dy + 1] + x;
+            gx += weight(dy, dz) * (q[1] - q[-1]);
+        }
+    for (int dz = -1; dz <= 1; ++dz) {
+        const float* up = r[dz + 1][2] + x;
+        const float* down = r[dz + 1][0] + x;
+        for (int dx = -1; dx <= 1; ++dx) gy += weight(dx, dz) * (up[dx] - down[dx]);
+    }
+    for (int dy = -1; dy <= 1; ++dy) {
+        const float* up = r[2][dy + 1] + x;
+        const float* down = r[0][dy + 1] + x;
+        for (int dx = -1; dx <= 1; ++dx) gz += weight(dx, dy) * (up[dx] - down[dx]);
+    }
+    const float K = sqrtf(gx * gx + gy * gy + gz * gz);
+    if (!(K >= 1e-7f)) return false;
+    const float inv = 1.0f / K;
+    vx = gx * inv;
+    vy = gy * inv;
+    vz = gz * inv;
+    return true;
+}
+
+/// The velocity at voxel (x, y, z) of the distance, which lies inside its
+/// outermost layer (as every object voxel does): the values
+/// collapseSkel3d::compute_velocity stores there without seeds, 0 where the
+/// gradient vanishes.
+inline void velocityAt(const SliceView<float>& dist, int x, int y, int z, float& vx, float& vy, float& vz) {
+    const float* r[3][3];
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) r[dz + 1][dy + 1] = dist.at(0, y + dy, z + dz);
+    vx = vy = vz = 0.0f;
+    unitGradient(r, x, vx, vy, vz);
+}
+
+/// Asks the caches for the distance that velocityAt(dist, x, y, z) reads.
+inline void prefetchVelocity(const SliceView<float>& dist, int x, int y, int z) {
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy) {
+            __builtin_prefetch(dist.at(x - 1, y + dy, z + dz));
+            __builtin_prefetch(dist.at(x + 1, y + dy, z + dz));
+        }
+}
+
+}  // namespace fluxskel
