@@ -279,25 +279,6 @@ void queueNeighbours(const _PointFlux& p, std::uint32_t m, fluxskel::BitVolume& 
 
 using ProgressHook = void (*)(long long, void*);
 
-// One popped voxel: true when it is removed (and its neighbours queued),
-// false when it is no longer simple or stays as an end point.
-bool thinVoxel(const _PointFlux& p, fluxskel::BitVolume& bits, const fluxskel::SliceView<float>& fluxAt,
-               const fluxskel::SliceView<float>& distAt, float thr, bool curve, ThinQueue& pq) {
-    bits.clear(p.x, p.y, p.z, kInQueue);
-    const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
-    if (!fluxskel::topo::simpleMask(m)) return false;
-    const bool endPoint = bits.get(p.x, p.y, p.z, kEndMark) ||
-                          (curve ? fluxskel::topo::endPointMask(m, true)
-                                 : fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false));
-    if (endPoint && !(p.flux > thr)) {
-        bits.set(p.x, p.y, p.z, kEndMark);
-        return false;
-    }
-    bits.clear(p.x, p.y, p.z, kObject);
-    queueNeighbours(p, m, bits, fluxAt, distAt, pq);
-    return true;
-}
-
 // Largest flux first; an end point stays when its flux is at or below thr.
 // End points are those of surfaces (a plane of plan9 with at most one object
 // voxel) or, with curve, those of curves (exactly one object neighbour).
@@ -308,11 +289,20 @@ void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Vo
     while (!pq.empty()) {
         const _PointFlux p = pq.top();
         pq.pop();
-        // The next voxel is known once this one's neighbours are queued:
-        // its neighbourhood arrives while the next pop walks the heap.
-        const bool removed = thinVoxel(p, bits, fluxAt, distAt, thr, curve, pq);
         if (!pq.empty()) prefetchAround(pq.top(), bits, fluxAt, distAt);
-        if (removed && progress && ++removedCount % step == 0) progress(removedCount, context);
+        bits.clear(p.x, p.y, p.z, kInQueue);
+        const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
+        if (!fluxskel::topo::simpleMask(m)) continue;
+        const bool endPoint = bits.get(p.x, p.y, p.z, kEndMark) ||
+                              (curve ? fluxskel::topo::endPointMask(m, true)
+                                     : fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false));
+        if (endPoint && !(p.flux > thr)) {
+            bits.set(p.x, p.y, p.z, kEndMark);
+            continue;
+        }
+        bits.clear(p.x, p.y, p.z, kObject);
+        if (progress && ++removedCount % step == 0) progress(removedCount, context);
+        queueNeighbours(p, m, bits, fluxAt, distAt, pq);
     }
     if (progress) progress(removedCount, context);
 }
