@@ -23,7 +23,7 @@
 // step waits for memory. The records are laid out so that the two children
 // of a node share half a cache line and its four grandchildren one line,
 // and each step of the walk prefetches the lines three levels further down.
-// A pop and a push on a heap of 1 M records (bench/priority_queue_bench.cpp)
+// A pop and a push on a heap of 1 M records (bench/thin_queue_bench.cpp)
 // take 0.8x the time of std::pop_heap and std::push_heap; the flux and
 // thinning of the 256^3 ball at one thread (5.6 M pops, up to 1.5 M records)
 // 0.82x to 0.93x, by the load of the machine.

@@ -4,7 +4,7 @@
 // records on, the heap no longer fits in the caches, as in the thinning of
 // a 256^3 ball (up to 1.5 M records).
 //
-//   ./priority_queue_bench
+//   ./thin_queue_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
