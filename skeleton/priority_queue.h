@@ -12,11 +12,21 @@
 //    half; so key(a) < key(b) exactly when _compare_point(a, b), for every
 //    pair of records without NaN (the thinning's fluxes and distances are
 //    never NaN);
-//  - push() and pop() are push_back + std::push_heap and std::pop_heap +
-//    pop_back, as in std::priority_queue, and these algorithms move the
-//    elements according to the comparisons' results alone.
+//  - push() and pop() make the moves of push_back + std::push_heap and
+//    std::pop_heap + pop_back of libstdc++, as std::priority_queue does
+//    (heap::siftUp and heap::popInto below are those algorithms step for
+//    step), and the moves follow from the comparisons' results alone.
 // Measured on the 256^3 ball (11 M heap operations): the thinning 0.8x the
 // time of the 20-byte records, the log-density drain about 12 % faster.
+//
+// A pop walks from the root to a leaf, and below the cached top levels every
+// step waits for memory. The records are laid out so that the two children
+// of a node share half a cache line and its four grandchildren one line,
+// and each step of the walk prefetches the lines three levels further down.
+// A pop and a push on a heap of 1 M records (bench/thin_queue_bench.cpp)
+// take 0.8x the time of std::pop_heap and std::push_heap; the flux and
+// thinning of the 256^3 ball at one thread (5.6 M pops, up to 1.5 M records)
+// 0.82x to 0.93x, by the load of the machine.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +39,51 @@
 #include "skeleton/collapseSkel3d.h"
 
 namespace fluxskel {
+
+namespace heap {
+
+/// libstdc++'s __push_heap: value into the hole at index `hole` of the max
+/// heap a[0 .. hole] ordered by below, moving the smaller ancestors down.
+template <class T, class Below>
+inline void siftUp(T* a, std::size_t hole, T value, Below below) {
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!below(a[parent], value)) break;
+        a[hole] = a[parent];
+        hole = parent;
+    }
+    a[hole] = value;
+}
+
+/// libstdc++'s pop_heap on the max heap a[0 .. n-1], n >= 2: the root goes to
+/// a[n-1] and a[0 .. n-2] is a heap again (__adjust_heap: the hole walks down
+/// to a leaf along the larger children, the right one on ties, and the former
+/// last record rises from there). Each step prefetches the 16 descendants
+/// three levels below the hole, four lines when a is laid out as ThinQueue
+/// does it (two or four levels ahead measured slower on the 256^3 ball).
+template <class T, class Below>
+inline void popInto(T* a, std::size_t n, Below below) {
+    const std::size_t len = n - 1;
+    const T value = a[len];
+    a[len] = a[0];
+    std::size_t hole = 0, child = 0;
+    while (child < (len - 1) / 2) {
+        child = 2 * (child + 1);
+        if (below(a[child], a[child - 1])) --child;
+        a[hole] = a[child];
+        hole = child;
+        if (16 * hole + 30 < len)
+            for (std::size_t k = 16 * hole + 15; k < 16 * hole + 31; k += 4) __builtin_prefetch(a + k);
+    }
+    if ((len & 1) == 0 && child == (len - 2) / 2) {
+        child = 2 * (child + 1);
+        a[hole] = a[child - 1];
+        hole = child - 1;
+    }
+    siftUp(a, hole, value, below);
+}
+
+}  // namespace heap
 
 class ThinQueue {
 public:
@@ -43,23 +98,28 @@ public:
     /// pages that no record reaches are never touched. A heap of millions of
     /// records is visited at random, so its storage asks for huge pages.
     ThinQueue(bool distFirst, std::size_t capacity) : distFirst_(distFirst) {
-        heap_.reserve(capacity);
-        adviseHugePages(heap_.data(), capacity * sizeof(Record));
+        heap_.reserve(capacity + kPad);
+        adviseHugePages(heap_.data(), (capacity + kPad) * sizeof(Record));
+        // Record 0 at 16 bytes past a line: children pairs then fill half
+        // lines and grandchildren quartets whole lines.
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(heap_.data());
+        start_ = ((16 - at % 64) % 64) / sizeof(Record);
+        heap_.resize(start_);
     }
 
-    bool empty() const { return heap_.empty(); }
-    std::size_t size() const { return heap_.size(); }
+    bool empty() const { return heap_.size() == start_; }
+    std::size_t size() const { return heap_.size() - start_; }
 
     /// Adds p (coordinates within int16, flux and dist not NaN).
     void push(const _PointFlux& p) {
         heap_.push_back(record(p));
-        std::push_heap(heap_.begin(), heap_.end(), below);
+        heap::siftUp(records(), size() - 1, heap_.back(), below);
     }
     /// The record that comes off next (needs a record); a flux or dist of -0
     /// comes back as +0, which compares the same.
-    _PointFlux top() const { return point(heap_.front()); }
+    _PointFlux top() const { return point(heap_[start_]); }
     void pop() {
-        std::pop_heap(heap_.begin(), heap_.end(), below);
+        if (size() > 1) heap::popInto(records(), size(), below);
         heap_.pop_back();
     }
 
@@ -68,7 +128,9 @@ public:
     /// (the same pop_heap calls, each popped record kept at the end). The
     /// queue must not be used after it but through the result.
     const std::vector<Record>& drain() {
-        for (auto last = heap_.end(); last - heap_.begin() > 1; --last) std::pop_heap(heap_.begin(), last, below);
+        for (std::size_t n = size(); n > 1; --n) heap::popInto(records(), n, below);
+        heap_.erase(heap_.begin(), heap_.begin() + std::ptrdiff_t(start_));
+        start_ = 0;
         return heap_;
     }
 
@@ -89,7 +151,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPad = 3;  // records before the aligned start, at most
+
     static bool below(const Record& a, const Record& b) { return a.key < b.key; }
+    Record* records() { return heap_.data() + start_; }
     static float value(std::uint32_t k) {
         const std::uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
         float f;
@@ -104,7 +169,8 @@ private:
     }
 
     bool distFirst_;
-    std::vector<Record> heap_;
+    std::vector<Record> heap_;  // start_ unused records, then the heap
+    std::size_t start_ = 0;
 };
 
 /// The log density's queue: records of flux 0 ordered by _compare_point(true),
