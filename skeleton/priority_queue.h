@@ -23,7 +23,7 @@
 // step waits for memory. The records are laid out so that the two children
 // of a node share half a cache line and its four grandchildren one line,
 // and each step of the walk prefetches the lines three levels further down.
-// A pop and a push on a heap of 1 M records (bench/thin_queue_bench.cpp)
+// A pop and a push on a heap of 1 M records (bench/priority_queue_bench.cpp)
 // take 0.8x the time of std::pop_heap and std::push_heap; the flux and
 // thinning of the 256^3 ball at one thread (5.6 M pops, up to 1.5 M records)
 // 0.82x to 0.93x, by the load of the machine.
@@ -58,22 +58,24 @@ inline void siftUp(T* a, std::size_t hole, T value, Below below) {
 /// libstdc++'s pop_heap on the max heap a[0 .. n-1], n >= 2: the root goes to
 /// a[n-1] and a[0 .. n-2] is a heap again (__adjust_heap: the hole walks down
 /// to a leaf along the larger children, the right one on ties, and the former
-/// last record rises from there). Each step prefetches the 16 descendants
-/// three levels below the hole, four lines when a is laid out as ThinQueue
-/// does it (two or four levels ahead measured slower on the 256^3 ball).
-template <class T, class Below>
-inline void popInto(T* a, std::size_t n, Below below) {
+/// last record rises from there). The descent through a heap of millions of
+/// records misses the caches at every level, so each step calls
+/// ahead(a, hole, len) to prefetch below the new hole. With kBranchless the
+/// child is chosen by arithmetic (ties make the branch unpredictable): that
+/// pays for 8-byte records and measured slower for 16-byte ones.
+template <bool kBranchless, class T, class Below, class Ahead>
+inline void popInto(T* a, std::size_t n, Below below, Ahead ahead) {
     const std::size_t len = n - 1;
     const T value = a[len];
     a[len] = a[0];
     std::size_t hole = 0, child = 0;
     while (child < (len - 1) / 2) {
         child = 2 * (child + 1);
-        if (below(a[child], a[child - 1])) --child;
+        if (kBranchless) child -= std::size_t(below(a[child], a[child - 1]));
+        else if (below(a[child], a[child - 1])) --child;
         a[hole] = a[child];
         hole = child;
-        if (16 * hole + 30 < len)
-            for (std::size_t k = 16 * hole + 15; k < 16 * hole + 31; k += 4) __builtin_prefetch(a + k);
+        ahead(a, hole, len);
     }
     if ((len & 1) == 0 && child == (len - 2) / 2) {
         child = 2 * (child + 1);
@@ -119,7 +121,7 @@ public:
     /// comes back as +0, which compares the same.
     _PointFlux top() const { return point(heap_[start_]); }
     void pop() {
-        if (size() > 1) heap::popInto(records(), size(), below);
+        if (size() > 1) heap::popInto<false>(records(), size(), below, ahead);
         heap_.pop_back();
     }
 
@@ -128,7 +130,7 @@ public:
     /// (the same pop_heap calls, each popped record kept at the end). The
     /// queue must not be used after it but through the result.
     const std::vector<Record>& drain() {
-        for (std::size_t n = size(); n > 1; --n) heap::popInto(records(), n, below);
+        for (std::size_t n = size(); n > 1; --n) heap::popInto<false>(records(), n, below, ahead);
         heap_.erase(heap_.begin(), heap_.begin() + std::ptrdiff_t(start_));
         start_ = 0;
         return heap_;
@@ -154,6 +156,13 @@ private:
     static constexpr std::size_t kPad = 3;  // records before the aligned start, at most
 
     static bool below(const Record& a, const Record& b) { return a.key < b.key; }
+    // The 16 descendants three levels below the hole: four lines with the
+    // layout below (two or four levels ahead measured slower on the 256^3
+    // ball).
+    static void ahead(const Record* a, std::size_t hole, std::size_t len) {
+        if (16 * hole + 30 < len)
+            for (std::size_t k = 16 * hole + 15; k < 16 * hole + 31; k += 4) __builtin_prefetch(a + k);
+    }
     Record* records() { return heap_.data() + start_; }
     static float value(std::uint32_t k) {
         const std::uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
@@ -236,41 +245,16 @@ public:
 private:
     static bool below(std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); }
 
-    // std::pop_heap(a, a + n, below) move for move, as the standard library
-    // does it: the top goes to a[n-1], the hole it leaves sinks to a leaf
-    // along the larger child (the right one unless the left is above it),
-    // then the former last record rises from there. The child is chosen
-    // without a branch (ties make it unpredictable) and the records two
-    // levels below the hole are fetched meanwhile, since the descent through
-    // a heap of millions of records misses the caches at every level: the
-    // drain of 4.2 M records of a ball's distances 0.59 s instead of 0.81 s
-    // with std::pop_heap (bench/priority_queue_bench.cpp).
-    static void popHeap(std::uint64_t* a, std::size_t n) {
-        const std::uint64_t value = a[n - 1];
-        a[n - 1] = a[0];
-        const std::size_t len = n - 1;
-        std::size_t hole = 0, child = 0;
-        while (child < (len - 1) / 2) {
-            child = 2 * (child + 1);
-            child -= std::size_t(below(a[child], a[child - 1]));  // no branch to mispredict
-            a[hole] = a[child];
-            hole = child;
-            if (8 * hole + 14 < len) {
-                __builtin_prefetch(a + 8 * hole + 7);
-                __builtin_prefetch(a + 8 * hole + 14);
-            }
+    // The records two levels below the hole. With the branchless child the
+    // drain of 4.2 M records of a ball's distances takes 0.59 s instead of
+    // 0.81 s with std::pop_heap (bench/priority_queue_bench.cpp).
+    static void ahead(const std::uint64_t* a, std::size_t hole, std::size_t len) {
+        if (8 * hole + 14 < len) {
+            __builtin_prefetch(a + 8 * hole + 7);
+            __builtin_prefetch(a + 8 * hole + 14);
         }
-        if ((len & 1) == 0 && child == (len - 2) / 2) {
-            child = 2 * (child + 1);
-            a[hole] = a[child - 1];
-            hole = child - 1;
-        }
-        while (hole > 0 && below(a[(hole - 1) / 2], value)) {
-            a[hole] = a[(hole - 1) / 2];
-            hole = (hole - 1) / 2;
-        }
-        a[hole] = value;
     }
+    static void popHeap(std::uint64_t* a, std::size_t n) { heap::popInto<true>(a, n, below, ahead); }
 
     std::uint32_t w_, h_;
     std::vector<std::uint64_t> heap_;
