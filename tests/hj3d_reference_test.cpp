@@ -264,7 +264,8 @@ TEST(Hj3dReference, WorkerThreadsGiveTheSameState) {
         EXPECT_EQ(one.max_dst, many.max_dst) << what;
         ASSERT_EQ(one.inv_ft.size(), many.inv_ft.size()) << what;
         for (std::size_t f = 0; f < one.inv_ft.size(); ++f)
-            ASSERT_EQ(one.inv_ft.contains(std::uint32_t(f)), many.inv_ft.contains(std::uint32_t(f))) << what << " entry " << f;
+            ASSERT_EQ(one.inv_ft.contains(std::uint32_t(f)), many.inv_ft.contains(std::uint32_t(f)))
+                << what << " entry " << f;
         ASSERT_EQ(one.queue[0].size(), queued.size()) << what;
         for (std::size_t k = 0; k < queued.size(); ++k) {
             const auto& a = one.queue[0][k];
