@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 
@@ -55,12 +58,45 @@ inline void normalise(float* v) {
     v[0] = v[1] = v[2] = 0.0f;
 }
 
+// Adds the normal b x a of triangles [tBegin, tEnd) to the sums of their
+// vertices in [vBegin, vEnd), triangle after triangle: every sum sees its
+// triangles in the same order whatever the ranges.
+void addTriangleNormals(const POINT3D* vertices, const std::uint32_t* indices, std::size_t tBegin,
+                        std::size_t tEnd, std::size_t vBegin, std::size_t vEnd, VECTOR3D* sums) {
+    for (std::size_t t = tBegin; t < tEnd; ++t) {
+        const std::uint32_t* ids = indices + 3 * t;
+        if (ids[0] >= vEnd && ids[1] >= vEnd && ids[2] >= vEnd) continue;
+        if (ids[0] < vBegin && ids[1] < vBegin && ids[2] < vBegin) continue;
+        const float* v0 = vertices[ids[0]];
+        const float* v1 = vertices[ids[1]];
+        const float* v2 = vertices[ids[2]];
+        const float a[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
+        const float b[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+        // b x a: larger triangles weigh more.
+        const float n[3] = {a[2] * b[1] - a[1] * b[2], a[0] * b[2] - a[2] * b[0], a[1] * b[0] - a[0] * b[1]};
+        for (int k = 0; k < 3; ++k) {
+            if (ids[k] < vBegin || ids[k] >= vEnd) continue;
+            float* sum = sums[ids[k]];
+            sum[0] += n[0];
+            sum[1] += n[1];
+            sum[2] += n[2];
+        }
+    }
+}
+
 // Builds the output arrays of one run. The samples are first reduced to one
 // bit per grid point (below the level or not), 64 grid points of a grid row
 // per word, so that the cut edges and the cells that carry triangles are
 // found a word at a time. The vertices are found by scanning the grid edges
 // in ascending id, so they come out in the order of the ids; the triangles
 // look their vertices up per grid row.
+//
+// Every step shares the slices out over the worker threads and gives the
+// same arrays for every count: rows are packed and their vertices counted
+// and placed on their own (a prefix sum gives each row its first vertex),
+// each slice of cells makes its triangles into a list of its own, and the
+// lists are joined in slice order; the normal sums of the vertices of a run
+// of grid slices take the triangles of the cells around the run in order.
 template <class T>
 class MeshBuilder {
 public:
@@ -78,12 +114,30 @@ public:
         vertices = new POINT3D[vertexCount];
         keys_.resize(vertexCount);
         fillVertices(vertices);
-        std::vector<std::uint32_t> tris;
-        tris.reserve(6 * std::size_t(vertexCount) + 64);
-        makeTriangles(tris);
-        triangleCount = checkedCount(tris.size() / 3, "triangleCount<=0xFFFFFFFF");
-        indices = new std::uint32_t[tris.size()];
-        std::copy(tris.begin(), tris.end(), indices);
+        makeTriangles();
+        triangleCount = checkedCount(triStart_.back(), "triangleCount<=0xFFFFFFFF");
+        indices = new std::uint32_t[3 * std::size_t(triangleCount)];
+        joinTriangles(indices);
+    }
+
+    /// The unit vertex normals of the arrays build() made.
+    VECTOR3D* normals(const POINT3D* vertices, const std::uint32_t* indices) const {
+        const std::size_t n = rowStart_.back();
+        VECTOR3D* sums = new VECTOR3D[n];
+        // Runs of grid slices; a run also reads the triangles of the cell
+        // slice below it, which hold vertices of its first slice.
+        const int slices = static_cast<int>(nz_), threads = fluxskel::workerThreads();
+        const int runs = threads > 1 ? std::max(1, std::min(4 * threads, slices / 4)) : 1;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+        for (int k = 0; k < runs; ++k) {
+            const std::size_t z0 = std::size_t(slices) * k / runs, z1 = std::size_t(slices) * (k + 1) / runs;
+            const std::size_t v0 = rowStart_[ny_ * z0], v1 = rowStart_[ny_ * z1];
+            std::fill(sums[v0], sums[v0] + 3 * (v1 - v0), 0.0f);
+            const std::size_t t0 = triStart_[z0 > 0 ? z0 - 1 : 0], t1 = triStart_[std::min(z1, cz_)];
+            addTriangleNormals(vertices, indices, t0, t1, v0, v1, sums);
+            for (std::size_t v = v0; v < v1; ++v) normalise(sums[v]);
+        }
+        return sums;
     }
 
 private:
@@ -97,7 +151,8 @@ private:
     // Most words are 0: skip the bit count for them.
     static std::size_t ones(Word w) { return w ? static_cast<std::size_t>(__builtin_popcountll(w)) : 0; }
     const T* row(std::size_t r) const { return s_ + r * nx_; }
-    const Word* bits(std::size_t r) const { return bits_.data() + r * words_; }
+    const Word* bits(std::size_t r) const { return bits_.get() + r * words_; }
+    int threads() const { return fluxskel::workerThreads(); }
     // Bits x+1 .. x+64 of a row, for the x of word w's bit 0.
     Word shifted(const Word* b, std::size_t w) const {
         return (b[w] >> 1) | (w + 1 < words_ ? b[w + 1] << 63 : 0);
@@ -125,20 +180,26 @@ private:
     }
 
     // One bit per grid point, row (y, z) at word (y + ny*z)*words; the bits
-    // past the end of a row stay 0.
+    // past the end of a row are 0. Every word is written here, first by the
+    // thread of its slice.
     void packBits() {
-        bits_.assign(ny_ * nz_ * words_, 0);
-        for (std::size_t r = 0; r < ny_ * nz_; ++r) {
-            const T* p = row(r);
-            Word* b = bits_.data() + r * words_;
-            for (std::size_t w = 0; w < words_; ++w) {
-                const std::size_t first = 64 * w, n = std::min<std::size_t>(64, nx_ - first);
-                // Flags first (a loop the compiler can vectorise), then eight
-                // 0/1 bytes at a time into eight bits.
-                unsigned char flag[64] = {};
-                for (std::size_t i = 0; i < n; ++i) flag[i] = below(p[first + i]);
-                b[w] = packFlags(flag);
-            }
+        bits_.reset(new Word[ny_ * nz_ * words_]);
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(static) if (n > 1)
+        for (std::size_t z = 0; z < nz_; ++z)
+            for (std::size_t r = ny_ * z; r < ny_ * (z + 1); ++r) packRow(r);
+    }
+
+    void packRow(std::size_t r) {
+        const T* p = row(r);
+        Word* b = bits_.get() + r * words_;
+        for (std::size_t w = 0; w < words_; ++w) {
+            const std::size_t first = 64 * w, n = std::min<std::size_t>(64, nx_ - first);
+            // Flags first (a loop the compiler can vectorise), then eight
+            // 0/1 bytes at a time into eight bits.
+            unsigned char flag[64] = {};
+            for (std::size_t i = 0; i < n; ++i) flag[i] = below(p[first + i]);
+            b[w] = packFlags(flag);
         }
     }
 
@@ -165,23 +226,28 @@ private:
         }
     }
 
+    // Each row's count, then the counts turned into first vertices.
     void countVertices() {
         rowStart_.assign(ny_ * nz_ + 1, 0);
-        std::size_t n = 0;
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(static) if (n > 1)
         for (std::size_t z = 0; z < nz_; ++z)
-            for (std::size_t y = 0; y < ny_; ++y) {
-                const std::size_t r = y + ny_ * z;
-                rowStart_[r] = n;
-                const Word* b = bits(r);
-                const Word* by = y < cy_ ? bits(r + 1) : nullptr;
-                const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
-                for (std::size_t w = 0; w < words_; ++w) {
-                    n += ones((b[w] ^ shifted(b, w)) & lowBits(w, cx_));
-                    if (by) n += ones(b[w] ^ by[w]);
-                    if (bz) n += ones(b[w] ^ bz[w]);
-                }
-            }
-        rowStart_.back() = n;
+            for (std::size_t y = 0; y < ny_; ++y) rowStart_[y + ny_ * z + 1] = cutsOfRow(y, z);
+        for (std::size_t r = 0; r < ny_ * nz_; ++r) rowStart_[r + 1] += rowStart_[r];
+    }
+
+    std::size_t cutsOfRow(std::size_t y, std::size_t z) const {
+        const std::size_t r = y + ny_ * z;
+        const Word* b = bits(r);
+        const Word* by = y < cy_ ? bits(r + 1) : nullptr;
+        const Word* bz = z < cz_ ? bits(r + ny_) : nullptr;
+        std::size_t n = 0;
+        for (std::size_t w = 0; w < words_; ++w) {
+            n += ones((b[w] ^ shifted(b, w)) & lowBits(w, cx_));
+            if (by) n += ones(b[w] ^ by[w]);
+            if (bz) n += ones(b[w] ^ bz[w]);
+        }
+        return n;
     }
 
     // The midpoint of every cut edge. The cell that owns an edge may run it
@@ -189,9 +255,11 @@ private:
     // the difference of the two coordinates is exact, so a + (b - a)/2 and
     // b + (a - b)/2 round the same exact midpoint.
     void fillVertices(POINT3D* out) {
-        std::size_t i = 0;
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(static) if (n > 1)
         for (std::size_t z = 0; z < nz_; ++z)
-            for (std::size_t y = 0; y < ny_; ++y)
+            for (std::size_t y = 0; y < ny_; ++y) {
+                std::size_t i = rowStart_[y + ny_ * z];
                 scanRow(y, z, [&](std::size_t x, unsigned axis) {
                     out[i][0] = midpoint(x, x + (axis == 0), lx_);
                     out[i][1] = midpoint(y, y + (axis == 1), ly_);
@@ -199,44 +267,64 @@ private:
                     keys_[i] = 3 * x + axis;
                     ++i;
                 });
-    }
-
-    void makeTriangles(std::vector<std::uint32_t>& tris) {
-        for (std::size_t z = 0; z < cz_; ++z)
-            for (std::size_t y = 0; y < cy_; ++y) {
-                // Rows (y, z), (y+1, z), (y, z+1), (y+1, z+1).
-                const std::size_t r[4] = {y + ny_ * z, y + 1 + ny_ * z, y + ny_ * (z + 1),
-                                          y + 1 + ny_ * (z + 1)};
-                if (rowStart_[r[0] + 1] == rowStart_[r[0]] && rowStart_[r[1] + 1] == rowStart_[r[1]] &&
-                    rowStart_[r[2] + 1] == rowStart_[r[2]])
-                    continue;  // no cut edge in any cell of the row (row y+1, z+1 then
-                               // equals row y+1, z, which has no cut x-edge)
-                const Word* b[4] = {bits(r[0]), bits(r[1]), bits(r[2]), bits(r[3])};
-                const T* p[4] = {row(r[0]), row(r[1]), row(r[2]), row(r[3])};
-                // Lookup cursors, one per row: first vertex at or after the
-                // current cell's origin.
-                std::size_t cursor[4] = {rowStart_[r[0]], rowStart_[r[1]], rowStart_[r[2]],
-                                         rowStart_[r[3]]};
-                for (std::size_t w = 0; w < words_; ++w) {
-                    // Columns whose four samples differ; a cell has a cut edge
-                    // when its left or right column does or the two differ.
-                    const auto column = [&](auto word) {
-                        return (word(b[0]) ^ word(b[1])) | (word(b[0]) ^ word(b[2])) |
-                               (word(b[0]) ^ word(b[3]));
-                    };
-                    const Word left = column([w](const Word* q) { return q[w]; });
-                    const Word right = column([&](const Word* q) { return shifted(q, w); });
-                    Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & lowBits(w, cx_);
-                    for (; active; active &= active - 1) {
-                        const std::size_t x = 64 * w + static_cast<unsigned>(__builtin_ctzll(active));
-                        cell(x, p, r, cursor, tris);
-                    }
-                }
             }
     }
 
+    // The triangles of every cell slice into a list of its own, then the
+    // first triangle of every slice.
+    void makeTriangles() {
+        sliceTris_.assign(cz_, std::vector<std::uint32_t>());
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
+        for (std::size_t z = 0; z < cz_; ++z) trianglesOfSlice(z, sliceTris_[z]);
+        triStart_.assign(cz_ + 1, 0);
+        for (std::size_t z = 0; z < cz_; ++z) triStart_[z + 1] = triStart_[z] + sliceTris_[z].size() / 3;
+    }
+
+    void joinTriangles(std::uint32_t* indices) {
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
+        for (std::size_t z = 0; z < cz_; ++z) {
+            std::copy(sliceTris_[z].begin(), sliceTris_[z].end(), indices + 3 * triStart_[z]);
+            std::vector<std::uint32_t>().swap(sliceTris_[z]);
+        }
+    }
+
+    void trianglesOfSlice(std::size_t z, std::vector<std::uint32_t>& tris) const {
+        for (std::size_t y = 0; y < cy_; ++y) {
+            // Rows (y, z), (y+1, z), (y, z+1), (y+1, z+1).
+            const std::size_t r[4] = {y + ny_ * z, y + 1 + ny_ * z, y + ny_ * (z + 1),
+                                      y + 1 + ny_ * (z + 1)};
+            if (rowStart_[r[0] + 1] == rowStart_[r[0]] && rowStart_[r[1] + 1] == rowStart_[r[1]] &&
+                rowStart_[r[2] + 1] == rowStart_[r[2]])
+                continue;  // no cut edge in any cell of the row (row y+1, z+1 then
+                           // equals row y+1, z, which has no cut x-edge)
+            const Word* b[4] = {bits(r[0]), bits(r[1]), bits(r[2]), bits(r[3])};
+            const T* p[4] = {row(r[0]), row(r[1]), row(r[2]), row(r[3])};
+            // Lookup cursors, one per row: first vertex at or after the
+            // current cell's origin.
+            std::size_t cursor[4] = {rowStart_[r[0]], rowStart_[r[1]], rowStart_[r[2]],
+                                     rowStart_[r[3]]};
+            for (std::size_t w = 0; w < words_; ++w) {
+                // Columns whose four samples differ; a cell has a cut edge
+                // when its left or right column does or the two differ.
+                const auto column = [&](auto word) {
+                    return (word(b[0]) ^ word(b[1])) | (word(b[0]) ^ word(b[2])) |
+                           (word(b[0]) ^ word(b[3]));
+                };
+                const Word left = column([w](const Word* q) { return q[w]; });
+                const Word right = column([&](const Word* q) { return shifted(q, w); });
+                Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & lowBits(w, cx_);
+                for (; active; active &= active - 1) {
+                    const std::size_t x = 64 * w + static_cast<unsigned>(__builtin_ctzll(active));
+                    cell(x, p, r, cursor, tris);
+                }
+            }
+        }
+    }
+
     void cell(std::size_t x, const T* const* p, const std::size_t* r, std::size_t* cursor,
-              std::vector<std::uint32_t>& tris) {
+              std::vector<std::uint32_t>& tris) const {
         const unsigned index = unsigned(below(p[0][x])) | unsigned(below(p[1][x])) << 1 |
                                unsigned(below(p[1][x + 1])) << 2 | unsigned(below(p[0][x + 1])) << 3 |
                                unsigned(below(p[2][x])) << 4 | unsigned(below(p[3][x])) << 5 |
@@ -263,9 +351,11 @@ private:
     T level_;
     std::size_t cx_, cy_, cz_, nx_, ny_, nz_, words_;
     float lx_, ly_, lz_;
-    std::vector<Word> bits_;             // one bit per grid point: below the level
+    std::unique_ptr<Word[]> bits_;       // one bit per grid point: below the level
     std::vector<std::size_t> rowStart_;  // first vertex of every grid row, then the total
     std::vector<std::size_t> keys_;      // 3*x + axis of every vertex, within its row
+    std::vector<std::vector<std::uint32_t>> sliceTris_;  // vertex triples of every cell slice
+    std::vector<std::size_t> triStart_;  // first triangle of every cell slice, then the total
 };
 
 }  // namespace
@@ -305,9 +395,12 @@ void CIsoSurface<T>::GenerateSurface(const T* samples, T level, std::uint32_t ce
         m_triangleIndices = new std::uint32_t[0];
     } else {
         FLUXSKEL_CHECK(samples != nullptr, "CIsoSurface", "GenerateSurface", "samples!=nullptr");
-        MeshBuilder<T>(samples, level, cellsX, cellsY, cellsZ, cellLengthX, cellLengthY,
-                       cellLengthZ)
-            .build(m_vertexCount, m_vertices, m_triangleCount, m_triangleIndices);
+        MeshBuilder<T> builder(samples, level, cellsX, cellsY, cellsZ, cellLengthX, cellLengthY, cellLengthZ);
+        builder.build(m_vertexCount, m_vertices, m_triangleCount, m_triangleIndices);
+        m_normalCount = m_vertexCount;
+        m_normals = builder.normals(m_vertices, m_triangleIndices);
+        m_valid = true;
+        return;
     }
     CalculateNormals();
     m_valid = true;
@@ -414,23 +507,7 @@ template <class T>
 void CIsoSurface<T>::CalculateNormals() {
     m_normalCount = m_vertexCount;
     m_normals = new VECTOR3D[m_normalCount]();
-    for (std::size_t t = 0; t < m_triangleCount; ++t) {
-        const std::uint32_t* ids = m_triangleIndices + 3 * t;
-        const float* v0 = m_vertices[ids[0]];
-        const float* v1 = m_vertices[ids[1]];
-        const float* v2 = m_vertices[ids[2]];
-        const float a[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
-        const float b[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
-        // b x a: larger triangles weigh more.
-        const float n[3] = {a[2] * b[1] - a[1] * b[2], a[0] * b[2] - a[2] * b[0],
-                            a[1] * b[0] - a[0] * b[1]};
-        for (int k = 0; k < 3; ++k) {
-            float* sum = m_normals[ids[k]];
-            sum[0] += n[0];
-            sum[1] += n[1];
-            sum[2] += n[2];
-        }
-    }
+    addTriangleNormals(m_vertices, m_triangleIndices, 0, m_triangleCount, 0, m_normalCount, m_normals);
     for (std::size_t i = 0; i < m_normalCount; ++i) normalise(m_normals[i]);
 }
 

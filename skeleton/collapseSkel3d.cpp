@@ -26,22 +26,34 @@ void freshVolume(Volume<T>& v, int w, int h, int d) {
     v.makeVolume(w, h, d);
 }
 
-// True when some voxel of V's outermost layer is above t.
-bool objectOnOuterLayer(Volume<unsigned char>& V, int t) {
+// True when some voxel of slice z that lies on V's outermost layer (all of
+// the first and last slice, the border rows and columns of the others) is
+// above t.
+bool outerVoxelAbove(Volume<unsigned char>& V, int z, int t) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
-    for (int z = 0; z < d; ++z) {
-        const bool faceZ = z == 0 || z == d - 1;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* row = V[z][y];
-            if (faceZ || y == 0 || y == h - 1) {
-                for (int x = 0; x < w; ++x)
-                    if (row[x] > t) return true;
-            } else if (row[0] > t || row[w - 1] > t) {
-                return true;
-            }
+    const bool faceZ = z == 0 || z == d - 1;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = V[z][y];
+        if (faceZ || y == 0 || y == h - 1) {
+            for (int x = 0; x < w; ++x)
+                if (row[x] > t) return true;
+        } else if (row[0] > t || row[w - 1] > t) {
+            return true;
         }
     }
     return false;
+}
+
+// True when some voxel of V's outermost layer is above t. The slices are
+// shared out over the worker threads: the test reads two bytes of every row,
+// a cache miss each.
+bool objectOnOuterLayer(Volume<unsigned char>& V, int t) {
+    const int d = V.getDepth();
+    const int threads = fluxskel::workerThreads();
+    bool found = false;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : found) if (threads > 1)
+    for (int z = 0; z < d; ++z) found = found || outerVoxelAbove(V, z, t);
+    return found;
 }
 
 // Stops the program on a volume that the skeletonizer cannot hold, or whose
@@ -135,11 +147,19 @@ void seedVelocity(int n, const int* P, const float* S, Volume<float>& vx, Volume
 }
 
 // Entry f of the inverse feature transform holds f when f is the feature
-// voxel of an object voxel.
+// voxel of an object voxel. The slices are shared out over the worker
+// threads; the table is a set of bits, so the inserts, atomic because the
+// feature voxels of different slices may share a word, give the same table in
+// any order.
+// A feature index outside the grid is skipped and reported after the loop
+// (no fatal error may leave a parallel region).
 void fillInverseFT(Volume<int>& ft, Volume<unsigned char>& thin_img, InverseFTTable& inv_ft) {
     const int w = ft.getWidth(), h = ft.getHeight(), d = ft.getDepth();
     const std::size_t total = static_cast<std::size_t>(w) * h * d;
     inv_ft.resize(total);
+    const int threads = fluxskel::workerThreads();
+    bool outside = false;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(|| : outside) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const int* frow = ft[z][y];
@@ -147,10 +167,11 @@ void fillInverseFT(Volume<int>& ft, Volume<unsigned char>& thin_img, InverseFTTa
             for (int x = 0; x < w; ++x) {
                 if (trow[x] == 0) continue;
                 const unsigned f = static_cast<unsigned>(frow[x]);
-                FLUXSKEL_CHECK(f < total, kUnit, "init", "ft[z][y][x] < w*h*d");
-                inv_ft.insert(f);
+                if (f < total) inv_ft.insertShared(f);
+                else outside = true;
             }
         }
+    FLUXSKEL_CHECK(!outside, kUnit, "init", "ft[z][y][x] < w*h*d");
 }
 
 template <class T>
@@ -180,11 +201,9 @@ void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     fillKernels(s.kernel_w.get(), s.kernel_dir.get());
 }
 
-void queueBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
-    // Object voxels with a background neighbour in V that are simple in
-    // thin_img. The tests only read (the new marks keep the voxels object),
-    // so each slice's voxels are found in parallel and then marked and queued
-    // in scan order.
+// Object voxels with a background neighbour in V that are simple in
+// thin_img, each slice's as (x, y) pairs in scan order.
+std::vector<std::vector<std::int16_t>> findBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
     const int threads = fluxskel::workerThreads();
     std::vector<std::vector<std::int16_t>> boundary(static_cast<std::size_t>(d));
@@ -202,13 +221,25 @@ void queueBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
             }
         }
     }
+    return boundary;
+}
+
+void queueBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
+    // The tests only read (the new marks keep the voxels object), so the
+    // voxels are found first, then marked over the worker threads (a slice's
+    // marks are its own) and queued in scan order.
+    std::vector<std::vector<std::int16_t>> boundary = findBoundary(s, V, t);
+    const int d = V.getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+    for (int z = 0; z < d; ++z) {
+        const std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
+        for (std::size_t i = 0; i < found.size(); i += 2) s.thin_img[z][found[i + 1]][found[i]] = 254;
+    }
     for (int z = 0; z < d; ++z) {
         std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
-        for (std::size_t i = 0; i < found.size(); i += 2) {
-            const std::int16_t x = found[i], y = found[i + 1];
-            s.thin_img[z][y][x] = 254;
-            s.queue[0].push_back(collapseSkel3d::coord3{x, y, static_cast<std::int16_t>(z)});
-        }
+        for (std::size_t i = 0; i < found.size(); i += 2)
+            s.queue[0].push_back(collapseSkel3d::coord3{found[i], found[i + 1], static_cast<std::int16_t>(z)});
         std::vector<std::int16_t>().swap(found);
     }
 }

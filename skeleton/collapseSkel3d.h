@@ -156,6 +156,13 @@ public:
     }
     /// Stores the value f in entry f (f < size()); a value already present is ignored.
     void insert(std::uint32_t f) { bits_[f >> 6] |= std::uint64_t(1) << (f & 63); }
+    /// insert(f) that other threads may run at the same time on other
+    /// entries (an atomic update of the shared word, skipped when f is there).
+    void insertShared(std::uint32_t f) {
+        const std::uint64_t bit = std::uint64_t(1) << (f & 63);
+        std::uint64_t* word = &bits_[f >> 6];
+        if ((__atomic_load_n(word, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(word, bit, __ATOMIC_RELAXED);
+    }
     /// Whether entry f (f < size()) holds its value.
     bool contains(std::uint32_t f) const { return (bits_[f >> 6] >> (f & 63)) & 1; }
 

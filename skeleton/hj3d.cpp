@@ -24,8 +24,11 @@ using fluxskel::makeQueue;
 using fluxskel::ThinQueue;
 
 std::size_t countObject(Volume<unsigned char>& v) {
+    const int d = v.getDepth();
+    const int threads = fluxskel::workerThreads();
     std::size_t n = 0;
-    for (int z = 0; z < v.getDepth(); ++z)
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : n) if (threads > 1)
+    for (int z = 0; z < d; ++z)
         for (int y = 0; y < v.getHeight(); ++y) {
             const unsigned char* r = v[z][y];
             for (int x = 0; x < v.getWidth(); ++x) n += r[x] != 0;
@@ -181,13 +184,16 @@ void importanceOfFlux(Volume<unsigned char>& thin_img, Volume<float>& flux, Volu
 // The thinning works on bit volumes: the object, the voxels with an entry in
 // the queue and the end points kept. They take a fraction of the byte
 // volumes' memory and stay in the caches, whereas the order of visits is
-// spatially random. thin_img and imp are brought up to date in one
-// sequential pass at the end.
+// spatially random. thin_img and imp are brought up to date in one pass at
+// the end. The passes before and after the thinning share the slices out over
+// the worker threads: a slice's bits are bytes of its own.
 enum Plane { kObject = 0, kInQueue = 1, kEndMark = 2 };
 
 fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img) {
     const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
     fluxskel::BitVolume bits(w, h, d, 3);
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const unsigned char* trow = thin_img[z][y];
@@ -197,23 +203,49 @@ fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img) {
     return bits;
 }
 
-// The simple boundary voxels, which init marked 254, into the queue.
+// The simple boundary voxels of slice z, which init marked 254, as (x, y)
+// pairs in scan order; false when one of them has another mark.
+bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits, int z,
+               std::vector<std::int16_t>& found) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight();
+    bool marked = true;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* trow = thin_img[z][y];
+        for (int x = 0; x < w; ++x) {
+            if (trow[x] == 0) continue;
+            const std::uint32_t m = bits.blockMask(x, y, z, kObject);
+            if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
+            if (!fluxskel::topo::simpleMask(m)) continue;
+            marked = marked && trow[x] == 254;
+            found.push_back(static_cast<std::int16_t>(x));
+            found.push_back(static_cast<std::int16_t>(y));
+        }
+    }
+    return marked;
+}
+
+// The simple boundary voxels into the queue. The heap's order of equal keys
+// depends on the order of the pushes, so the slices are searched over the
+// worker threads and their voxels pushed in scan order. The marks are
+// checked after the search (no fatal error may leave a parallel region).
 void seedQueue(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<float>& dist,
                fluxskel::BitVolume& bits, ThinQueue& pq) {
-    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            for (int x = 0; x < w; ++x) {
-                if (trow[x] == 0) continue;
-                const std::uint32_t m = bits.blockMask(x, y, z, kObject);
-                if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
-                if (!fluxskel::topo::simpleMask(m)) continue;
-                FLUXSKEL_CHECK(trow[x] == 254, kUnit, "hj3d", "thin_img[i][j][k]==254");
-                pq.push(_PointFlux{x, y, z, flux[z][y][x], dist[z][y][x]});
-                bits.set(x, y, z, kInQueue);
-            }
+    const int d = thin_img.getDepth();
+    const int threads = fluxskel::workerThreads();
+    std::vector<std::vector<std::int16_t>> seeds(static_cast<std::size_t>(d));
+    bool marked = true;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(&& : marked) if (threads > 1)
+    for (int z = 0; z < d; ++z) marked = findSeeds(thin_img, bits, z, seeds[static_cast<std::size_t>(z)]) && marked;
+    FLUXSKEL_CHECK(marked, kUnit, "hj3d", "thin_img[i][j][k]==254");
+    for (int z = 0; z < d; ++z) {
+        std::vector<std::int16_t>& found = seeds[static_cast<std::size_t>(z)];
+        for (std::size_t i = 0; i < found.size(); i += 2) {
+            const int x = found[i], y = found[i + 1];
+            pq.push(_PointFlux{x, y, z, flux[z][y][x], dist[z][y][x]});
+            bits.set(x, y, z, kInQueue);
         }
+        std::vector<std::int16_t>().swap(found);
+    }
 }
 
 // The next record is most often the next one handled: fetch its
@@ -282,6 +314,8 @@ void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Vo
 // Removed voxels: mark 0 and importance 0.
 void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_img, Volume<float>& imp) {
     const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             unsigned char* trow = thin_img[z][y];
@@ -300,6 +334,8 @@ void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_
 // applyRemovals give, without an importance volume beside the flux.
 void applyRemovalsToFlux(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_img, Volume<float>& flux) {
     const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             unsigned char* trow = thin_img[z][y];

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/worker_threads.h"
 #include "tools/shapes.h"
 #include "volume/Volume.h"
 
@@ -413,29 +414,36 @@ TYPED_TEST(IsoSurfaceBuild, VerticesAreTheCutGridEdgesInIdOrder) {
 
 // The build gives bit for bit what the ordered map of edge ids and the cell
 // ownership of cut edges give, on every kind of grid.
+// With several worker threads too: the deeper grids are split into several
+// runs of slices, whose vertices share triangles with their neighbours'.
 TYPED_TEST(IsoSurfaceBuild, MatchesTheMapBasedBuildExactly) {
     using T = TypeParam;
-    const Dims dims[] = {{1, 1, 1}, {6, 5, 4}, {1, 7, 3}, {9, 1, 2}, {4, 4, 1}};
+    const Dims dims[] = {{1, 1, 1}, {6, 5, 4}, {1, 7, 3}, {9, 1, 2}, {4, 4, 1}, {7, 6, 23}, {70, 3, 41}};
     const float lengths[][3] = {{1, 1, 1}, {0.3f, 1.7f, 2.9f}};
     unsigned seed = 100;
-    for (const Dims& d : dims)
-        for (const auto& len : lengths)
-            for (double p : {0.1, 0.5, 0.9}) {
-                const std::vector<T> s = randomGrid<T>(d, p, ++seed);
-                CIsoSurface<T> fast;
-                Probe<T> plain;
-                fast.GenerateSurface(s.data(), Levels<T>::level, d.cx, d.cy, d.cz, len[0], len[1], len[2]);
-                plain.GenerateWithMap(s.data(), Levels<T>::level, d.cx, d.cy, d.cz, len[0], len[1], len[2]);
-                ASSERT_EQ(fast.m_vertexCount, plain.m_vertexCount);
-                ASSERT_EQ(fast.m_triangleCount, plain.m_triangleCount);
-                ASSERT_EQ(fast.m_normalCount, plain.m_normalCount);
-                EXPECT_EQ(std::memcmp(fast.m_vertices, plain.m_vertices, sizeof(POINT3D) * fast.m_vertexCount), 0);
-                EXPECT_EQ(std::memcmp(fast.m_triangleIndices, plain.m_triangleIndices,
-                                      sizeof(std::uint32_t) * 3 * fast.m_triangleCount),
-                          0);
-                EXPECT_EQ(std::memcmp(fast.m_normals, plain.m_normals, sizeof(VECTOR3D) * fast.m_normalCount), 0);
-                EXPECT_TRUE(plain.m_vertexMap.empty() && plain.m_triangles.empty());
-            }
+    for (int threads : {1, 4})
+        for (const Dims& d : dims)
+            for (const auto& len : lengths)
+                for (double p : {0.1, 0.5, 0.9}) {
+                    fluxskel::setWorkerThreads(threads);
+                    SCOPED_TRACE(std::to_string(d.cx) + "x" + std::to_string(d.cy) + "x" +
+                                 std::to_string(d.cz) + ", " + std::to_string(threads) + " threads");
+                    const std::vector<T> s = randomGrid<T>(d, p, ++seed);
+                    CIsoSurface<T> fast;
+                    Probe<T> plain;
+                    fast.GenerateSurface(s.data(), Levels<T>::level, d.cx, d.cy, d.cz, len[0], len[1], len[2]);
+                    plain.GenerateWithMap(s.data(), Levels<T>::level, d.cx, d.cy, d.cz, len[0], len[1], len[2]);
+                    ASSERT_EQ(fast.m_vertexCount, plain.m_vertexCount);
+                    ASSERT_EQ(fast.m_triangleCount, plain.m_triangleCount);
+                    ASSERT_EQ(fast.m_normalCount, plain.m_normalCount);
+                    EXPECT_EQ(std::memcmp(fast.m_vertices, plain.m_vertices, sizeof(POINT3D) * fast.m_vertexCount), 0);
+                    EXPECT_EQ(std::memcmp(fast.m_triangleIndices, plain.m_triangleIndices,
+                                          sizeof(std::uint32_t) * 3 * fast.m_triangleCount),
+                              0);
+                    EXPECT_EQ(std::memcmp(fast.m_normals, plain.m_normals, sizeof(VECTOR3D) * fast.m_normalCount), 0);
+                    EXPECT_TRUE(plain.m_vertexMap.empty() && plain.m_triangles.empty());
+                }
+    fluxskel::setWorkerThreads(1);
 }
 
 TYPED_TEST(IsoSurfaceBuild, ASecondRunLeavesOnlyTheSecondSurface) {

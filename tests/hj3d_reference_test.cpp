@@ -9,6 +9,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
@@ -228,32 +229,48 @@ TEST(Hj3dReference, SymmetricShapesAgreeBitForBit) {
 }
 
 // The worker threads share out voxels and lines only: init and hj3d give
-// the same state bit for bit with one thread and with several.
+// the same state bit for bit with one thread and with several, also on
+// symmetric shapes, whose many equal fluxes make the thinning's order depend
+// on the order in which the queue was seeded.
 TEST(Hj3dReference, WorkerThreadsGiveTheSameState) {
     std::mt19937 rng(777);
+    std::vector<std::pair<std::string, Volume<unsigned char>>> inputs;
     for (int trial = 0; trial < 4; ++trial) {
-        Volume<unsigned char> in;
-        randomShape(rng, 30 + int(rng() % 20), 30 + int(rng() % 20), 30 + int(rng() % 20), in);
-        const bool corrected = trial % 2 == 0;
+        inputs.emplace_back("trial " + std::to_string(trial), Volume<unsigned char>());
+        randomShape(rng, 30 + int(rng() % 20), 30 + int(rng() % 20), 30 + int(rng() % 20), inputs.back().second);
+    }
+    for (const char* shape : {"ball", "box"}) {
+        inputs.emplace_back(shape, Volume<unsigned char>());
+        ASSERT_TRUE(shapes::make(shape, 28, inputs.back().second));
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Volume<unsigned char>& in = inputs[i].second;
+        const std::string& what = inputs[i].first;
+        const bool corrected = i % 2 == 0;
         collapseSkel3d one, many;
         fluxskel::setWorkerThreads(1);
         one.init(in, 150, 0, nullptr, nullptr);
+        const Volume<unsigned char> marks = one.thin_img;
         one.hj3d(corrected, -1.0f);
         fluxskel::setWorkerThreads(5);
         many.init(in, 150, 0, nullptr, nullptr);
+        EXPECT_TRUE(skeltest::sameVolume(marks, many.thin_img)) << what << ": marks of init";
         const std::deque<collapseSkel3d::coord3> queued = many.queue[0];
         many.hj3d(corrected, -1.0f);
         fluxskel::setWorkerThreads(1);
-        const std::string what = "trial " + std::to_string(trial);
         expectSame(one, many, what);
         EXPECT_TRUE(skeltest::sameVolume(one.dist, many.dist)) << what;
         EXPECT_TRUE(skeltest::sameVolume(one.ft, many.ft)) << what;
         EXPECT_EQ(one.max_dst, many.max_dst) << what;
+        ASSERT_EQ(one.inv_ft.size(), many.inv_ft.size()) << what;
+        for (std::size_t f = 0; f < one.inv_ft.size(); ++f)
+            ASSERT_EQ(one.inv_ft.contains(std::uint32_t(f)), many.inv_ft.contains(std::uint32_t(f)))
+                << what << " entry " << f;
         ASSERT_EQ(one.queue[0].size(), queued.size()) << what;
-        for (std::size_t i = 0; i < queued.size(); ++i) {
-            const auto& a = one.queue[0][i];
-            const auto& b = queued[i];
-            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << what << " queue entry " << i;
+        for (std::size_t k = 0; k < queued.size(); ++k) {
+            const auto& a = one.queue[0][k];
+            const auto& b = queued[k];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << what << " queue entry " << k;
         }
     }
 }

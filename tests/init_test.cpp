@@ -10,6 +10,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
 #include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace {
 
@@ -226,16 +227,26 @@ TEST(Init, BadSeedsAndVolumesAreFatal) {
         }
     }
     // An object voxel on the outermost layer would make neighbourhood code
-    // read outside the volume.
-    Volume<unsigned char> edge(6, 6, 6);
-    edge[2][2][5] = 255;
-    collapseSkel3d s;
-    try {
-        s.init(edge, 150, 0, nullptr, nullptr);
-        ADD_FAILURE() << "no fatal error for an object on the outer layer";
-    } catch (const fluxskel::FatalError& e) {
-        EXPECT_EQ(e.condition(), "no object voxel on the outer layer");
+    // read outside the volume: on a side column, a border row, the first or
+    // the last slice, found with one thread and with several.
+    const int onOuterLayer[][3] = {{2, 2, 5}, {2, 0, 3}, {0, 3, 3}, {5, 4, 1}};  // z, y, x
+    for (int threads : {1, 3}) {
+        fluxskel::setWorkerThreads(threads);
+        for (const auto& p : onOuterLayer) {
+            Volume<unsigned char> edge(6, 6, 6);
+            edge[2][2][2] = 255;
+            edge[p[0]][p[1]][p[2]] = 255;
+            collapseSkel3d s;
+            try {
+                s.init(edge, 150, 0, nullptr, nullptr);
+                ADD_FAILURE() << "no fatal error for an object at (z, y, x) = (" << p[0] << ", " << p[1] << ", "
+                              << p[2] << ") with " << threads << " threads";
+            } catch (const fluxskel::FatalError& e) {
+                EXPECT_EQ(e.condition(), "no object voxel on the outer layer");
+            }
+        }
     }
+    fluxskel::setWorkerThreads(1);
 }
 
 TEST(Init, OperationsBeforeInitOrOnWrongSizesAreFatal) {

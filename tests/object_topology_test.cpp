@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "components_reference.h"
 #include "process/worker_threads.h"
 #include "tools/shapes.h"
 
@@ -34,34 +35,6 @@ long long bruteEuler(const Volume<unsigned char>& v, int level) {
            (long long)cells[3].size();
 }
 
-long long bruteComponents(const Volume<unsigned char>& v, int level) {
-    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
-    std::vector<char> seen(std::size_t(w) * h * d, 0);
-    long long count = 0;
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (v(x, y, z) <= level || seen[x + w * (y + h * z)]) continue;
-                ++count;
-                std::vector<std::array<int, 3>> stack{{x, y, z}};
-                seen[x + w * (y + h * z)] = 1;
-                while (!stack.empty()) {
-                    const std::array<int, 3> p = stack.back();
-                    stack.pop_back();
-                    for (int dz = -1; dz <= 1; ++dz)
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                const int a = p[0] + dx, b = p[1] + dy, c = p[2] + dz;
-                                if (a < 0 || b < 0 || c < 0 || a >= w || b >= h || c >= d) continue;
-                                if (v(a, b, c) <= level || seen[a + w * (b + h * c)]) continue;
-                                seen[a + w * (b + h * c)] = 1;
-                                stack.push_back({a, b, c});
-                            }
-                }
-            }
-    return count;
-}
-
 TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
     std::mt19937 rng(7);
     for (const double density : {0.15, 0.4, 0.6, 0.85}) {
@@ -74,7 +47,7 @@ TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
                     for (int x = 0; x < 7; ++x) v(x, y, z) = on(rng) ? 200 : 100;
             const ObjectTopology t = fluxskel::objectTopology(v, 150);
             EXPECT_EQ(t.euler, bruteEuler(v, 150)) << "density " << density << " rep " << rep;
-            EXPECT_EQ(t.components, bruteComponents(v, 150)) << "density " << density << " rep " << rep;
+            EXPECT_EQ(t.components, testref::components26(v, 150)) << "density " << density << " rep " << rep;
         }
     }
     fluxskel::setWorkerThreads(1);

@@ -103,6 +103,9 @@ fluxskel::LoadChecks loadChecks(const batch::Options& o) {
 
 // The loading stage of fluxskel on the three arguments. 0 or the exit status.
 int load(Run& r) {
+    // The loading's copy of the volume and every later scan run over the
+    // worker threads of the run.
+    fluxskel::setWorkerThreads(r.o.threads > 0 ? r.o.threads : batch::coresAvailable());
     int status = 0;
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
@@ -132,8 +135,6 @@ void guardProcess() {
 }
 
 void measureInput(Run& r) {
-    // The topology's scans run over the worker threads of the run.
-    fluxskel::setWorkerThreads(r.o.threads > 0 ? r.o.threads : batch::coresAvailable());
     r.times.run("input topology", "input_topology",
                 [&] { r.s.input = fluxskel::objectTopology(r.model.input.volume, kObjectLevel); });
 }

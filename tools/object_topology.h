@@ -11,6 +11,7 @@
 #pragma once
 
 #include "volume/Volume.h"
+#include "volume/object_components.h"
 
 namespace fluxskel {
 
@@ -25,9 +26,6 @@ struct ObjectTopology {
 /// The Euler number of the object (value > level). Voxels outside the volume
 /// count as background.
 long long eulerNumber(const Volume<unsigned char>& vol, int level);
-
-/// The number of 26-connected components of the object (value > level).
-long long components26(const Volume<unsigned char>& vol, int level);
 
 /// Voxel count, components and Euler number of the object (value > level).
 ObjectTopology objectTopology(const Volume<unsigned char>& vol, int level);

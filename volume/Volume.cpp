@@ -3,6 +3,7 @@
 // VolumeFiles.cpp and VolumePoints.cpp are instantiated there).
 #include "volume/Volume.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "process/worker_threads.h"
@@ -77,15 +78,19 @@ void Volume<T>::scale(T s) {
     }
 }
 
+// The slices are copied over the worker threads: the copy of a loaded
+// volume is part of every run's loading.
 template <class T>
 void Volume<T>::toVector(std::vector<T>& out) {
     const std::size_t slice = static_cast<std::size_t>(getWidth()) * static_cast<std::size_t>(getHeight());
     out.resize(slice * slices.size());
-    T* dst = out.data();
-    for (Image<T>& s : slices) {
-        const T* src = s.getPixels();
-        for (std::size_t i = 0; i < slice; ++i) dst[i] = src[i];
-        dst += slice;
+    T* const dst = out.data();
+    const int d = getDepth();
+    const int threads = fluxskel::workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int z = 0; z < d; ++z) {
+        const T* src = slices[static_cast<std::size_t>(z)].getPixels();
+        std::copy(src, src + slice, dst + slice * static_cast<std::size_t>(z));
     }
 }
 
