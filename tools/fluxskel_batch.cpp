@@ -66,12 +66,6 @@ struct Run {
     Run(const batch::Options& options, batch::Console& c) : o(options), console(c) {
         times.onBegin = [this](const std::string& name) { console.progress().begin(name); };
         times.onEnd = [this](const pipeline::StageTimes::Stage& st) { console.progress().end(st.seconds); };
-        s.collapse = o.collapse;
-        s.step = o.step;
-        s.curve = o.curve;
-        s.prune = o.prune;
-        s.pruneValue = o.pruneValue;
-        s.thresholdShare = o.thresholdShare;
     }
 };
 
@@ -192,6 +186,7 @@ bool optionsFit(Run& r) {
 // kExitCollapseBound.
 int skeletonize(Run& r) {
     pipeline::RunOptions options = runOptions(r);
+    batch::describeRun(options, r.s);
     options.releaseInput = true;
     options.objectVoxels = r.s.input.voxels;
     if (r.o.collapse) r.console.startChatter();  // the collapse calls' statistics, shown with --verbose

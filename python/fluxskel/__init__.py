@@ -66,6 +66,11 @@ def _input_array(volume):
     return array
 
 
+def _threshold(threshold):
+    """A number as a float; a "qS" quantile as it is, for the module to check."""
+    return threshold if isinstance(threshold, str) else float(threshold)
+
+
 def skeletonize(volume, threshold=-5.0, method=0, **options):
     """The skeleton of `volume`, a 3-D array in NumPy's axis order (z, y, x)
     or the path of a model file (.nrrd, .vtk, .fld, .dat: the file goes
@@ -76,7 +81,8 @@ def skeletonize(volume, threshold=-5.0, method=0, **options):
     equal to it; a file's as its reader's, or with level and label as the
     batch's --level and --label. threshold and method are fluxskel-batch's
     arguments: the flux threshold of the end points and 0 (plain flux) or 1
-    (curvature-corrected).
+    (curvature-corrected); a threshold "qS" such as "q0.02" is the flux below
+    which the share S of the object lies, for either method.
 
     Keyword options (None keeps the default):
 {options}
@@ -88,9 +94,9 @@ def skeletonize(volume, threshold=-5.0, method=0, **options):
     if options.get("threads") is None:
         options["threads"] = len(os.sched_getaffinity(0))
     if _is_path(volume):
-        raw = _fluxskel.skeletonize_file(os.fsdecode(volume), float(threshold), int(method), **options)
+        raw = _fluxskel.skeletonize_file(os.fsdecode(volume), _threshold(threshold), int(method), **options)
     else:
-        raw = _fluxskel.skeletonize_array(_input_array(volume), float(threshold), int(method), **options)
+        raw = _fluxskel.skeletonize_array(_input_array(volume), _threshold(threshold), int(method), **options)
     summary = json.loads(raw["summary_json"])
     if not _is_path(volume):
         summary["input"]["path"] = None

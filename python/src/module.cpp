@@ -16,6 +16,7 @@
 #include "python/src/keywords.h"
 #include "python/src/skeleton_run.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/flux_stats.h"
 
 namespace py = pybind11;
 using namespace fluxskel;
@@ -39,9 +40,22 @@ ArrayView viewOf(const py::array& a) {
     return v;
 }
 
-Request requestOf(float threshold, int method, const py::dict& kwargs) {
+// A number, or "qS": the flux below which the share S of the object lies.
+void setThreshold(Request& r, py::handle threshold) {
+    if (!py::isinstance<py::str>(threshold)) {
+        r.run.threshold = threshold.cast<float>();
+        return;
+    }
+    const std::string text = threshold.cast<std::string>();
+    if (text.empty() || text[0] != 'q' || !parseQuantile(text.c_str(), r.run.thresholdShare))
+        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
+                              text + "'");
+    r.run.threshold = 0;  // the loading stage's placeholder, as fluxskel-batch's
+}
+
+Request requestOf(py::handle threshold, int method, const py::dict& kwargs) {
     Request r;
-    r.run.threshold = threshold;
+    setThreshold(r, threshold);
     r.run.corrected = method != 0;
     applyKeywords(kwargs, r);
     if (const char* why = r.run.unsupported()) throw py::value_error(why);
@@ -80,7 +94,7 @@ py::dict resultOf(Outcome o, const Request& r) {
     return d;
 }
 
-py::dict skeletonizeArray(const py::array& array, float threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeArray(const py::array& array, py::object threshold, int method, py::kwargs kwargs) {
     const ArrayView view = viewOf(array);
     const std::string why = refusal(view);
     if (!why.empty()) throw py::value_error(why);
@@ -98,7 +112,7 @@ py::dict skeletonizeArray(const py::array& array, float threshold, int method, p
     return resultOf(std::move(*o), r);
 }
 
-py::dict skeletonizeFile(const std::string& path, float threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeFile(const std::string& path, py::object threshold, int method, py::kwargs kwargs) {
     Request r = requestOf(threshold, method, kwargs);
     r.path = path;
     std::unique_ptr<Outcome> o;

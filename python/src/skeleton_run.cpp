@@ -199,8 +199,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     for (int a = 0; a < 3; ++a) s.dims[a] = o.size[a] = model.size(a);
     s.threshold = request.run.threshold;
     s.corrected = request.run.corrected;
-    s.collapse = request.run.collapseStep > 0;
-    s.step = request.run.collapseStep;
+    batch::describeRun(request.run, s);
     times.run("input topology", "input_topology",
               [&] { s.input = objectTopology(model.input.volume, kObjectLevel); });
     try {

@@ -42,7 +42,8 @@ def batch():
         out = str(out)
         summary = os.path.join(out, "summary.json")
         os.makedirs(out, exist_ok=True)
-        subprocess.run([program, "-q", "-o", out, "--json", summary, *options, "--", "%.9g" % threshold,
+        subprocess.run([program, "-q", "-o", out, "--json", summary, *options, "--",
+                        threshold if isinstance(threshold, str) else "%.9g" % threshold,
                         str(method), str(model)], check=True)
         return json.load(open(summary))
 

@@ -49,7 +49,9 @@ def test_bad_options():
                                     ({"spacing": (1, 2)}, ValueError, "spacing must be three numbers"),
                                     ({"spacing": (1, 0, 1)}, ValueError, "spacing must be a positive number"),
                                     ({"spacing": (1, 1, 2), "collapse": 1.0}, ValueError, "cannot run the collapse"),
-                                    ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux")]:
+                                    ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux"),
+                                    ({"threshold": "q1.5"}, ValueError, "share from 0 to 1, such as 'q0.02', not 'q1.5'"),
+                                    ({"threshold": "-5"}, ValueError, "not '-5'")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
 

@@ -61,6 +61,9 @@ CASES = {
     "pruned collapse": (lambda t, s: (s("dumbbell", 32),) * 2, -5.0, 0, {"collapse": 1.0, "prune": 0.01}),
     "graph of a grid": (lambda t, s: (nrrd_model(t, s)[0],) * 2, -5.0, 0, {"graph": True}),
     "graph of an array": (lambda t, s: (s("torus", 40), fluxskel.load(s("torus", 40))[0]), -1.0, 0, {"graph": True}),
+    "quantile threshold of a file": (lambda t, s: (s("blobs", 40),) * 2, "q0.02", 1, {}),
+    "quantile threshold of an array": (lambda t, s: (s("torus", 40), fluxskel.load(s("torus", 40))[0]), "q0.1", 0,
+                                       {"curve": True}),
     "bunny 128 plain": (lambda t, s: (BUNNY, BUNNY), -5.0, 0, {}),
     "bunny 128 corrected": (lambda t, s: (BUNNY, fluxskel.load(BUNNY)[0]), -5.0, 1, {}),
 }
@@ -99,7 +102,11 @@ def test_same_as_batch(name, tmp_path, batch, shapes):
     assert got.skeleton.tobytes() == nrrd_payload(tmp_path / "batch" / "skeleton.nrrd")
     assert got.importance.astype("<f4").tobytes() == nrrd_payload(tmp_path / "batch" / "importance.nrrd")
     assert same_counts(got.summary, expected)
-    assert got.summary["scheme"] == expected["scheme"] and got.summary["method"] == expected["method"]
+    # What was run, as the batch reports it (the module adds whether the collapse converged).
+    for key in ("scheme", "method", "threshold", "threshold_used", "curve", "skeleton", "prune"):
+        assert got.summary.get(key) == expected.get(key), key
+    if "collapse" in expected:
+        assert {k: v for k, v in got.summary["collapse"].items() if k != "converged"} == expected["collapse"]
     # The files too; a file model's outputs carry its geometry, an array's the unit grid.
     files = sorted(os.path.basename(p) for p in expected["outputs"] if not p.endswith("graph.json"))
     assert sorted(os.listdir(out)) == files

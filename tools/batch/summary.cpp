@@ -115,6 +115,15 @@ long peakMemoryKiB() {
     return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;  // KiB on Linux
 }
 
+void describeRun(const pipeline::RunOptions& options, Summary& s) {
+    s.collapse = options.collapseStep > 0;
+    s.step = options.collapseStep;
+    s.curve = options.curve;
+    s.prune = options.prune;
+    s.pruneValue = options.pruneValue;
+    s.thresholdShare = options.thresholdShare;
+}
+
 void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
     s.result = objectTopology(thinImg, 0);
     s.surviving = s.result.voxels;

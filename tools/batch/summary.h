@@ -37,6 +37,10 @@ struct Summary {
     GraphTotals graphTotals;
 };
 
+/// The run's choices as the summary reports them: the scheme and its step,
+/// curves, pruning and a threshold given as a quantile.
+void describeRun(const pipeline::RunOptions& options, Summary& s);
+
 /// The result's topology, survivors, ends and junctions from the
 /// skeletonizer's marks (bordered, 0 background).
 void measureResult(Volume<unsigned char>& thinImg, Summary& s);
