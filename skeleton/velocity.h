@@ -15,9 +15,9 @@ namespace fluxskel {
 /// The velocity at column x of the 3 x 3 rows r[dz+1][dy+1], which are the
 /// rows (y+dy, z+dz) of the distance (1 <= x <= w-2): the central
 /// difference along each axis smoothed over the other two with the weights
-/// c(0) = 4, c(+-1) = 1, divided by its length. Returns false and leaves
-/// vx, vy, vz as they are where the length is below 1e-7.
-inline bool unitGradient(const float* const r[3][3], int x, float& vx, float& vy, float& vz) {
+/// c(0) = 4, c(+-1) = 1, divided by its length. Leaves vx, vy, vz as they
+/// are where the length is below 1e-7.
+inline void unitGradient(const float* const r[3][3], int x, float& vx, float& vy, float& vz) {
     auto weight = [](int a, int b) { return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1)); };
     float gx = 0.0f, gy = 0.0f, gz = 0.0f;
     for (int dz = -1; dz <= 1; ++dz)
@@ -36,12 +36,11 @@ inline bool unitGradient(const float* const r[3][3], int x, float& vx, float& vy
         for (int dx = -1; dx <= 1; ++dx) gz += weight(dx, dy) * (up[dx] - down[dx]);
     }
     const float K = sqrtf(gx * gx + gy * gy + gz * gz);
-    if (!(K >= 1e-7f)) return false;
+    if (!(K >= 1e-7f)) return;
     const float inv = 1.0f / K;
     vx = gx * inv;
     vy = gy * inv;
     vz = gz * inv;
-    return true;
 }
 
 /// The velocity at voxel (x, y, z) of the distance, which lies inside its

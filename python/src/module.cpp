@@ -47,7 +47,7 @@ void setThreshold(Request& r, py::handle threshold) {
         return;
     }
     const std::string text = threshold.cast<std::string>();
-    if (text.empty() || text[0] != 'q' || !parseQuantile(text.c_str(), r.run.thresholdShare))
+    if (!parseQuantile(text.c_str(), r.run.thresholdShare))
         throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
                               text + "'");
     r.run.threshold = 0;  // the loading stage's placeholder, as fluxskel-batch's
