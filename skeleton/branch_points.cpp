@@ -39,8 +39,11 @@ bool touchesOuterLayer(const ObjectRows& rows) {
     return false;
 }
 
-// The counts of slice z and its junction bits (0 < z < d - 1).
-void countSlice(const ObjectRows& rows, int z, BranchPoints& p, ObjectRows& junction) {
+// The counts of slice z and its junction bits (0 < z < d - 1): the junction
+// rows of the slice's non-empty rows are written, with their run counts.
+// Returns the slice's junction runs.
+long long countSlice(const ObjectRows& rows, int z, BranchPoints& p, ObjectRows& junction) {
+    long long junctionRuns = 0;
     for (int y = 1; y + 1 < rows.h; ++y) {
         const std::size_t r = rows.rowIndex(y, z);
         if (rows.runs[r] == 0) continue;
@@ -49,27 +52,34 @@ void countSlice(const ObjectRows& rows, int z, BranchPoints& p, ObjectRows& junc
             for (int dy = -1; dy <= 1; ++dy) block[(dy + 1) + 3 * (dz + 1)] = rows.row(rows.rowIndex(y + dy, z + dz));
         std::uint64_t* flags = junction.row(r);
         const std::uint64_t* row = rows.row(r);
-        for (int i = 0; i < rows.words; ++i)
+        for (int i = 0; i < rows.words; ++i) {
+            flags[i] = 0;
             for (std::uint64_t bits = row[i]; bits; bits &= bits - 1) {
                 const int x = 64 * i + __builtin_ctzll(bits);
                 std::uint32_t m = 0;
                 for (int q = 0; q < 9; ++q) m |= threeBits(block[q], x) << (3 * q);
-                const int neighbours = __builtin_popcount(m & topo::kN26);
+                const int neighbours = bitCount(m & topo::kN26);
                 const bool simple = topo::simpleMask(m);
                 p.ends += neighbours == 1;
                 p.simple += simple;
                 p.simpleNotEnds += simple && neighbours != 1;
                 if (neighbours >= 3) flags[i] |= std::uint64_t(1) << (x & 63);
             }
+        }
+        junction.runs[r] = rowRuns(flags, junction.words);
+        junctionRuns += junction.runs[r];
     }
+    return junctionRuns;
 }
 
 }  // namespace
 
 BranchPoints countBranchPoints(Volume<unsigned char>& marks) {
-    const int d = marks.getDepth();
-    if (d == 0) return BranchPoints{};
-    const ObjectRows rows = objectRows(marks, 0);
+    if (marks.getDepth() == 0) return BranchPoints{};
+    return countBranchPoints(objectRows(marks, 0));
+}
+
+BranchPoints countBranchPoints(const ObjectRows& rows) {
     FLUXSKEL_CHECK(!touchesOuterLayer(rows), "branch_points", "countBranchPoints",
                    "no object voxel on the outermost layer");
     BranchPoints p;
@@ -77,18 +87,20 @@ BranchPoints countBranchPoints(Volume<unsigned char>& marks) {
     if (rows.voxels == 0) return p;
     // The slices are counted over the worker threads (the counts are sums,
     // the same in any order), each writing the junction bits of its rows.
-    ObjectRows junction = emptyObjectRows(rows.w, rows.h, rows.d);
+    const int d = rows.d;
+    ObjectRows junction = unwrittenObjectRows(rows.w, rows.h, d);
     std::vector<BranchPoints> perSlice(static_cast<std::size_t>(d));
+    long long junctionRuns = 0;
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 1; z < d - 1; ++z) countSlice(rows, z, perSlice[std::size_t(z)], junction);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : junctionRuns) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z) junctionRuns += countSlice(rows, z, perSlice[std::size_t(z)], junction);
     for (const BranchPoints& s : perSlice) {
         p.ends += s.ends;
         p.simple += s.simple;
         p.simpleNotEnds += s.simpleNotEnds;
     }
+    junction.totalRuns = junctionRuns;
     // Groups of junction voxels.
-    countRuns(junction);
     p.junctions = components26(junction);
     return p;
 }

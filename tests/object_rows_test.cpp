@@ -50,21 +50,16 @@ TEST(ObjectRows, PacksEveryRowAsTheBytesSay) {
     fluxskel::setWorkerThreads(1);
 }
 
-TEST(ObjectRows, EmptyRowsAndRecountedRuns) {
-    fluxskel::ObjectRows r = fluxskel::emptyObjectRows(130, 3, 2);
-    for (std::size_t i = 0; i < r.rowCount(); ++i) {
-        EXPECT_EQ(r.runs[i], 0u);
-        for (int k = 0; k < r.words; ++k) EXPECT_EQ(r.row(i)[k], 0u);
-    }
+TEST(ObjectRows, RunCountsAcrossWords) {
     // One run across the first word boundary, one voxel at the end.
-    std::uint64_t* row = r.row(r.rowIndex(2, 1));
-    row[0] = std::uint64_t(3) << 62;
-    row[1] = 1;
-    row[2] = std::uint64_t(1) << 1;  // voxel 129
-    fluxskel::countRuns(r);
-    EXPECT_EQ(r.runs[r.rowIndex(2, 1)], 2u);
-    EXPECT_EQ(r.totalRuns, 2);
-    EXPECT_EQ(r.voxels, 4);
+    const std::uint64_t row[3] = {std::uint64_t(3) << 62, 1, std::uint64_t(1) << 1};
+    EXPECT_EQ(fluxskel::rowRuns(row, 3), 2u);
+    const std::uint64_t full[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
+    EXPECT_EQ(fluxskel::rowRuns(full, 2), 1u);
+    EXPECT_EQ(fluxskel::bitCount(full[0]), 64);
+    EXPECT_EQ(fluxskel::bitCount(0x8000000000000001ull), 2);
+    const fluxskel::ObjectRows r = fluxskel::unwrittenObjectRows(130, 3, 2);
+    for (std::size_t i = 0; i < r.rowCount(); ++i) EXPECT_EQ(r.runs[i], 0u);
     EXPECT_EQ(fluxskel::objectRows(Volume<unsigned char>(), 0).rowCount(), 0u);
 }
 

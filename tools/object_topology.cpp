@@ -24,8 +24,11 @@ long long latticeLine(const std::uint64_t* a, const std::uint64_t* b, const std:
     std::uint64_t cz = 0, cy = 0, cyz = 0;
     for (int i = 0; i < words; ++i) {
         const std::uint64_t z = b[i] | d[i], y = c[i] | d[i], yz = a[i] | z | c[i];
-        n += __builtin_popcountll(yz & ~((yz << 1) | cyz)) - __builtin_popcountll(z & ~((z << 1) | cz)) -
-             __builtin_popcountll(y & ~((y << 1) | cy));
+        if (yz == 0) {
+            cz = cy = cyz = 0;
+            continue;
+        }
+        n += bitCount(yz & ~((yz << 1) | cyz)) - bitCount(z & ~((z << 1) | cz)) - bitCount(y & ~((y << 1) | cy));
         cz = z >> 63;
         cy = y >> 63;
         cyz = yz >> 63;

@@ -43,7 +43,7 @@ void packRow(const unsigned char* src, int w, int level, std::uint64_t* dst, int
 
 long long rowVoxels(const std::uint64_t* row, int words) {
     long long n = 0;
-    for (int i = 0; i < words; ++i) n += __builtin_popcountll(row[i]);
+    for (int i = 0; i < words; ++i) n += bitCount(row[i]);
     return n;
 }
 
@@ -61,15 +61,9 @@ ObjectRows allocateRows(int w, int h, int d) {
 
 }  // namespace
 
-ObjectRows emptyObjectRows(int w, int h, int d) {
+ObjectRows unwrittenObjectRows(int w, int h, int d) {
     ObjectRows r = allocateRows(w, h, d);
-    const std::int64_t rows = static_cast<std::int64_t>(r.rowCount());
-    const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (std::int64_t i = 0; i < rows; ++i) {
-        std::fill_n(r.row(std::size_t(i)), r.words, std::uint64_t(0));
-        r.runs[std::size_t(i)] = 0;
-    }
+    std::fill_n(r.runs.get(), r.rowCount(), 0u);
     return r;
 }
 
@@ -91,21 +85,6 @@ ObjectRows objectRows(const Volume<unsigned char>& vol, int level) {
     r.voxels = voxels;
     r.totalRuns = runs;
     return r;
-}
-
-void countRuns(ObjectRows& r) {
-    long long voxels = 0, runs = 0;
-    const std::int64_t rows = static_cast<std::int64_t>(r.rowCount());
-    const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : voxels, runs) if (threads > 1)
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const std::uint64_t* row = r.row(std::size_t(i));
-        r.runs[std::size_t(i)] = rowRuns(row, r.words);
-        runs += r.runs[std::size_t(i)];
-        voxels += rowVoxels(row, r.words);
-    }
-    r.voxels = voxels;
-    r.totalRuns = runs;
 }
 
 }  // namespace fluxskel

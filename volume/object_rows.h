@@ -29,16 +29,30 @@ struct ObjectRows {
     std::uint64_t* row(std::size_t r) { return bits.get() + r * std::size_t(words); }
 };
 
-/// Rows of w x h x d bits, all 0 (bits and runs allocated and cleared by the
-/// worker threads).
-ObjectRows emptyObjectRows(int w, int h, int d);
+/// Rows of w x h x d bits whose run counts are all 0 and whose bits are not
+/// set yet: a row's words must be written before its count is made non-zero
+/// (the counts read only the rows with runs). The rows of a sparse set cost
+/// no clearing of the whole table.
+ObjectRows unwrittenObjectRows(int w, int h, int d);
 
 /// The object of vol (value > level) packed into bit rows, with the run
 /// counts and the voxel count. The worker threads share the slices out.
 ObjectRows objectRows(const Volume<unsigned char>& vol, int level);
 
-/// Sets runs[], totalRuns and voxels from the bits of every row.
-void countRuns(ObjectRows& rows);
+/// The set bits of v. Without the processor's popcnt instruction in the
+/// build's baseline the compiler calls a library function, which took a
+/// fifth of a pass over a sparse volume; the inline sum of bit fields takes
+/// a dozen operations.
+inline int bitCount(std::uint64_t v) {
+#if defined(__POPCNT__)
+    return __builtin_popcountll(v);
+#else
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+#endif
+}
 
 /// The number of runs (maximal groups of consecutive set bits) of a row of
 /// `words` words.
@@ -47,7 +61,11 @@ inline std::uint32_t rowRuns(const std::uint64_t* row, int words) {
     std::uint64_t carry = 0;
     for (int i = 0; i < words; ++i) {
         const std::uint64_t r = row[i];
-        n += static_cast<std::uint32_t>(__builtin_popcountll(r & ~((r << 1) | carry)));
+        if (r == 0) {
+            carry = 0;
+            continue;
+        }
+        n += static_cast<std::uint32_t>(bitCount(r & ~((r << 1) | carry)));
         carry = r >> 63;
     }
     return n;
