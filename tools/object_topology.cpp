@@ -1,11 +1,13 @@
-// The Euler number by counting runs along x: for the union of closed unit
-// cubes, V - E + F - C summed over the lines of the lattice reduces to
-//   sum runs(R) - sum runs(Y) - sum runs(Z) + sum runs(YZ),
-// with R the voxel rows, Y = R(y-1, z) | R(y, z), Z = R(y, z-1) | R(y, z)
-// and YZ the union of the four rows around a lattice line (x-cells: every
-// cell along a line adds its points minus its segments, which is its runs).
-// On packed rows this reads 64 voxels at a time and skips empty rows; it
-// replaced a 2x2x2 configuration table read at every lattice point.
+// The Euler number by counting runs along x. Group the cells of the cube
+// complex by the lattice line along x they lie on or around: along a line,
+// the points less the segments of a set of cells is its number of runs. So
+// V - E + F - C = sum runs(R) - sum runs(Y) - sum runs(Z) + sum runs(YZ),
+// with R the voxel rows (their x-faces less their cubes), Z = R(y, z-1) |
+// R(y, z) (y-edges less z-faces), Y = R(y-1, z) | R(y, z) (z-edges less
+// y-faces) and YZ the four rows around a lattice line (points less x-edges).
+// On packed rows this reads 64 voxels at a time and skips the empty rows;
+// it replaced a 2x2x2 configuration table read at every lattice point
+// (0.084 -> 0.005 s for a ball at 256^3, one thread).
 #include "tools/object_topology.h"
 
 #include <cstdint>

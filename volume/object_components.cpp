@@ -18,9 +18,11 @@ struct Run {
 };
 
 // The object as runs along x, row after row; rowStart[r] is the first run of
-// row r, and a run's index is its id in the union-find.
+// row r, sliceStart[z] that of slice z, and a run's index is its id in the
+// union-find.
 struct RunTable {
     std::unique_ptr<std::size_t[]> rowStart;  // rowCount + 1 of them
+    std::vector<std::size_t> sliceStart;      // d + 1 of them
     std::unique_ptr<Run[]> runs;
     std::size_t size = 0;
 };
@@ -55,25 +57,40 @@ void rowRunsOf(const std::uint64_t* row, int words, Run* out) {
     }
 }
 
-// Placed by a prefix sum of the rows' run counts, then filled slice by slice
-// over the worker threads.
+// Placed by a prefix sum of the slices' run counts (the rows' sums within a
+// slice are the threads' own), then filled slice by slice.
 RunTable objectRuns(const ObjectRows& rows) {
     RunTable t;
-    const std::size_t rowCount = rows.rowCount();
-    t.rowStart.reset(new std::size_t[rowCount + 1]);
-    std::size_t sum = 0;
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        t.rowStart[r] = sum;
-        sum += rows.runs[r];
-    }
-    t.rowStart[rowCount] = sum;
-    t.size = sum;
-    t.runs.reset(new Run[std::max<std::size_t>(1, sum)]);
-    const std::int64_t count = static_cast<std::int64_t>(rowCount);
+    const int d = rows.d, h = rows.h;
+    t.rowStart.reset(new std::size_t[rows.rowCount() + 1]);
+    t.sliceStart.assign(std::size_t(d) + 1, 0);
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (std::int64_t r = 0; r < count; ++r)
-        if (rows.runs[std::size_t(r)]) rowRunsOf(rows.row(std::size_t(r)), rows.words, &t.runs[t.rowStart[r]]);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+#pragma omp for schedule(static)
+        for (int z = 0; z < d; ++z) {
+            std::size_t sum = 0;
+            for (int y = 0; y < h; ++y) sum += rows.runs[rows.rowIndex(y, z)];
+            t.sliceStart[std::size_t(z) + 1] = sum;
+        }
+#pragma omp single
+        {
+            for (int z = 0; z < d; ++z) t.sliceStart[std::size_t(z) + 1] += t.sliceStart[std::size_t(z)];
+            t.size = t.sliceStart.back();
+            t.rowStart[rows.rowCount()] = t.size;
+            t.runs.reset(new Run[std::max<std::size_t>(1, t.size)]);
+        }
+#pragma omp for schedule(static)
+        for (int z = 0; z < d; ++z) {
+            std::size_t at = t.sliceStart[std::size_t(z)];
+            for (int y = 0; y < h; ++y) {
+                const std::size_t r = rows.rowIndex(y, z);
+                t.rowStart[r] = at;
+                if (rows.runs[r]) rowRunsOf(rows.row(r), rows.words, &t.runs[at]);
+                at += rows.runs[r];
+            }
+        }
+    }
     return t;
 }
 
@@ -142,6 +159,36 @@ void joinRows(const RunTable& t, std::size_t b, std::size_t e, std::size_t pb, s
     }
 }
 
+// Joins row (y, z) to the 26-adjacent rows before it in scan order: in its
+// own slice (y-1, z), in the slice before (y-1, z-1), (y, z-1), (y+1, z-1).
+void joinRow(const ObjectRows& rows, const RunTable& t, int y, int z, bool ownSlice, bool sliceBefore,
+             SharedForest& forest) {
+    const std::size_t r = rows.rowIndex(y, z);
+    if (rows.runs[r] == 0) return;
+    const int prev[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    for (const auto& o : prev) {
+        const int yy = y + o[0], zz = z + o[1];
+        if (yy < 0 || yy >= rows.h || zz < 0 || !(zz < z ? sliceBefore : ownSlice)) continue;
+        const std::size_t q = rows.rowIndex(yy, zz);
+        if (rows.runs[q] == 0) continue;
+        joinRows(t, t.rowStart[r], t.rowStart[r + 1], t.rowStart[q], t.rowStart[q + 1], forest);
+    }
+}
+
+// The first slice of each of `blocks` runs of slices that hold about as many
+// runs each; first[blocks] = d.
+std::vector<int> balancedBlocks(const RunTable& t, int d, int blocks) {
+    std::vector<int> first(std::size_t(blocks) + 1, d);
+    first[0] = 0;
+    int z = 0;
+    for (int b = 1; b < blocks; ++b) {
+        const std::size_t goal = t.size / std::size_t(blocks) * std::size_t(b);
+        while (z < d && t.sliceStart[std::size_t(z)] < goal) ++z;
+        first[std::size_t(b)] = z;
+    }
+    return first;
+}
+
 }  // namespace
 
 long long components26(const Volume<unsigned char>& vol, int level) {
@@ -155,24 +202,27 @@ long long components26(const ObjectRows& rows) {
     FLUXSKEL_CHECK(rows.totalRuns <= 0xFFFFFFFFll, "object_components", "components26", "runs<=0xFFFFFFFF");
     const RunTable t = objectRuns(rows);
     SharedForest forest(t.size);
-    // Each row joins the 26-adjacent rows that come before it in scan order:
-    // (y-1, z), (y-1, z-1), (y, z-1), (y+1, z-1). The slices are shared out
-    // over the worker threads.
-    const int prev[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    // One block of slices per thread, of about equal runs: inside a block the
+    // links meet only the block's own runs, so the threads do not compete
+    // for the roots of a big component (with the slices dealt out in turn,
+    // 6 threads were barely 3 times as fast as one on a ball); the joins of
+    // each block's first slice to the slice before follow.
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const std::size_t r = rows.rowIndex(y, z);
-            if (rows.runs[r] == 0) continue;
-            for (const auto& o : prev) {
-                const int yy = y + o[0], zz = z + o[1];
-                if (yy < 0 || yy >= h || zz < 0) continue;
-                const std::size_t q = rows.rowIndex(yy, zz);
-                if (rows.runs[q] == 0) continue;
-                joinRows(t, t.rowStart[r], t.rowStart[r + 1], t.rowStart[q], t.rowStart[q + 1], forest);
-            }
+    const int blocks = std::max(1, std::min(threads, d));
+    const std::vector<int> first = balancedBlocks(t, d, blocks);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+#pragma omp for schedule(static, 1)
+        for (int b = 0; b < blocks; ++b)
+            for (int z = first[std::size_t(b)]; z < first[std::size_t(b) + 1]; ++z)
+                for (int y = 0; y < h; ++y) joinRow(rows, t, y, z, true, z > first[std::size_t(b)], forest);
+#pragma omp for schedule(static, 1)
+        for (int b = 1; b < blocks; ++b) {
+            const int z = first[std::size_t(b)];
+            if (z == 0 || z >= first[std::size_t(b) + 1]) continue;  // an empty block
+            for (int y = 0; y < h; ++y) joinRow(rows, t, y, z, false, true, forest);
         }
+    }
     return forest.roots();
 }
 
