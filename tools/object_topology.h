@@ -30,7 +30,8 @@ long long eulerNumber(const Volume<unsigned char>& vol, int level);
 /// Voxel count, components and Euler number of the object (value > level).
 ObjectTopology objectTopology(const Volume<unsigned char>& vol, int level);
 
-/// The same two counts on an object packed into bit rows (objectRows).
+/// The Euler number, and the voxel count, components and Euler number, of
+/// an object packed into bit rows (objectRows).
 long long eulerNumber(const ObjectRows& rows);
 ObjectTopology objectTopology(const ObjectRows& rows);
 

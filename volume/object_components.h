@@ -15,8 +15,8 @@ namespace fluxskel {
 /// thread count.
 long long components26(const Volume<unsigned char>& vol, int level);
 
-/// The same count on an object already packed into bit rows (runs[] must
-/// hold the rows' run counts, as objectRows and countRuns leave them).
+/// The same count on an object already packed into bit rows (runs[] and
+/// totalRuns hold the rows' run counts, as objectRows leaves them).
 long long components26(const ObjectRows& rows);
 
 }  // namespace fluxskel
