@@ -1,4 +1,7 @@
-// End points and junctions of a skeleton.
+// End points and junctions of a skeleton, on the skeleton packed into bit
+// rows: only the rows that hold voxels are visited, and the junctions are
+// counted on bit rows too (a skeleton is a few thousand voxels of a volume
+// of millions; the byte scans of the volume were most of the time).
 #include "skeleton/branch_points.h"
 
 #include <cstdint>
@@ -12,55 +15,93 @@
 namespace fluxskel {
 namespace {
 
-bool onOuterLayer(int x, int y, int z, int w, int h, int d) {
-    return x == 0 || y == 0 || z == 0 || x == w - 1 || y == h - 1 || z == d - 1;
+// Bits x-1, x, x+1 of a row (0 < x < w - 1).
+std::uint32_t threeBits(const std::uint64_t* row, int x) {
+    const int b = x - 1, word = b >> 6, shift = b & 63;
+    std::uint64_t v = row[word] >> shift;
+    if (shift > 61) v |= row[word + 1] << (64 - shift);
+    return static_cast<std::uint32_t>(v & 7u);
 }
 
-// The counts of slice z and its junction flags; false when an object voxel
-// lies on the outermost layer.
-bool countSlice(Volume<unsigned char>& marks, int z, BranchPoints& p, Volume<unsigned char>& junction) {
-    const int d = marks.getDepth(), h = marks.getHeight(), w = marks.getWidth();
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* row = marks[z][y];
-        unsigned char* flags = junction[z][y];
-        for (int x = 0; x < w; ++x) {
-            if (!row[x]) continue;
-            if (onOuterLayer(x, y, z, w, h, d)) return false;
-            ++p.voxels;
-            const std::uint32_t m = topo::blockMask(x, y, z, marks);
-            const int neighbours = __builtin_popcount(m & topo::kN26);
-            const bool simple = topo::simpleMask(m);
-            p.ends += neighbours == 1;
-            p.simple += simple;
-            p.simpleNotEnds += simple && neighbours != 1;
-            flags[x] = neighbours >= 3;
+// Whether an object voxel lies on the outermost layer of the volume.
+bool touchesOuterLayer(const ObjectRows& rows) {
+    const int w = rows.w, h = rows.h, d = rows.d;
+    const int last = (w - 1) >> 6;
+    const std::uint64_t lastBit = std::uint64_t(1) << ((w - 1) & 63);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const std::size_t r = rows.rowIndex(y, z);
+            if (rows.runs[r] == 0) continue;
+            if (y == 0 || z == 0 || y == h - 1 || z == d - 1) return true;
+            const std::uint64_t* row = rows.row(r);
+            if ((row[0] & 1u) || (row[last] & lastBit)) return true;
         }
+    return false;
+}
+
+// The counts of slice z and its junction bits (0 < z < d - 1): the junction
+// rows of the slice's non-empty rows are written, with their run counts.
+// Returns the slice's junction runs.
+long long countSlice(const ObjectRows& rows, int z, BranchPoints& p, ObjectRows& junction) {
+    long long junctionRuns = 0;
+    for (int y = 1; y + 1 < rows.h; ++y) {
+        const std::size_t r = rows.rowIndex(y, z);
+        if (rows.runs[r] == 0) continue;
+        const std::uint64_t* block[9];
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy) block[(dy + 1) + 3 * (dz + 1)] = rows.row(rows.rowIndex(y + dy, z + dz));
+        std::uint64_t* flags = junction.row(r);
+        const std::uint64_t* row = rows.row(r);
+        for (int i = 0; i < rows.words; ++i) {
+            flags[i] = 0;
+            for (std::uint64_t bits = row[i]; bits; bits &= bits - 1) {
+                const int x = 64 * i + __builtin_ctzll(bits);
+                std::uint32_t m = 0;
+                for (int q = 0; q < 9; ++q) m |= threeBits(block[q], x) << (3 * q);
+                const int neighbours = bitCount(m & topo::kN26);
+                const bool simple = topo::simpleMask(m);
+                p.ends += neighbours == 1;
+                p.simple += simple;
+                p.simpleNotEnds += simple && neighbours != 1;
+                if (neighbours >= 3) flags[i] |= std::uint64_t(1) << (x & 63);
+            }
+        }
+        junction.runs[r] = rowRuns(flags, junction.words);
+        junctionRuns += junction.runs[r];
     }
-    return true;
+    return junctionRuns;
 }
 
 }  // namespace
 
 BranchPoints countBranchPoints(Volume<unsigned char>& marks) {
-    const int d = marks.getDepth(), h = d ? marks.getHeight() : 0, w = d ? marks.getWidth() : 0;
-    // The slices are counted over the worker threads (the counts are sums,
-    // the same in any order), each writing its own junction flags.
-    Volume<unsigned char> junction(w, h, d);
-    std::vector<BranchPoints> perSlice(static_cast<std::size_t>(d));
-    bool inside = true;
-    const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(&& : inside) if (threads > 1)
-    for (int z = 0; z < d; ++z) inside = countSlice(marks, z, perSlice[std::size_t(z)], junction) && inside;
-    FLUXSKEL_CHECK(inside, "branch_points", "countBranchPoints", "no object voxel on the outermost layer");
+    if (marks.getDepth() == 0) return BranchPoints{};
+    return countBranchPoints(objectRows(marks, 0));
+}
+
+BranchPoints countBranchPoints(const ObjectRows& rows) {
+    FLUXSKEL_CHECK(!touchesOuterLayer(rows), "branch_points", "countBranchPoints",
+                   "no object voxel on the outermost layer");
     BranchPoints p;
+    p.voxels = rows.voxels;
+    if (rows.voxels == 0) return p;
+    // The slices are counted over the worker threads (the counts are sums,
+    // the same in any order), each writing the junction bits of its rows.
+    const int d = rows.d;
+    ObjectRows junction = unwrittenObjectRows(rows.w, rows.h, d);
+    std::vector<BranchPoints> perSlice(static_cast<std::size_t>(d));
+    long long junctionRuns = 0;
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(+ : junctionRuns) if (threads > 1)
+    for (int z = 1; z < d - 1; ++z) junctionRuns += countSlice(rows, z, perSlice[std::size_t(z)], junction);
     for (const BranchPoints& s : perSlice) {
-        p.voxels += s.voxels;
         p.ends += s.ends;
         p.simple += s.simple;
         p.simpleNotEnds += s.simpleNotEnds;
     }
+    junction.totalRuns = junctionRuns;
     // Groups of junction voxels.
-    p.junctions = components26(junction, 0);
+    p.junctions = components26(junction);
     return p;
 }
 

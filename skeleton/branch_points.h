@@ -11,6 +11,7 @@
 #pragma once
 
 #include "volume/Volume.h"
+#include "volume/object_rows.h"
 
 namespace fluxskel {
 
@@ -24,5 +25,9 @@ struct BranchPoints {
 
 /// Fatal: an object voxel on the outermost layer.
 BranchPoints countBranchPoints(Volume<unsigned char>& marks);
+
+/// The same counts on the skeleton packed into bit rows (objectRows with
+/// level 0), so that one packing serves this and objectTopology.
+BranchPoints countBranchPoints(const ObjectRows& rows);
 
 }  // namespace fluxskel

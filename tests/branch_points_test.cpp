@@ -1,8 +1,11 @@
 // End points and junctions of a skeleton.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "components_reference.h"
+#include "skel_test_util.h"
 #include "skeleton/branch_points.h"
 #include "process/fatal.h"
 #include "process/worker_threads.h"
@@ -64,6 +67,60 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
     fluxskel::setWorkerThreads(1);
 }
 
+// The counts by their definition, voxel by voxel on the bytes: neighbours
+// counted in the 3x3x3 block, the plain simple-point test, and the junction
+// voxels' groups by a flood fill.
+fluxskel::BranchPoints referenceCounts(Volume<unsigned char>& m) {
+    fluxskel::BranchPoints p;
+    Volume<unsigned char> junction(m.getWidth(), m.getHeight(), m.getDepth());
+    for (int z = 1; z + 1 < m.getDepth(); ++z)
+        for (int y = 1; y + 1 < m.getHeight(); ++y)
+            for (int x = 1; x + 1 < m.getWidth(); ++x) {
+                if (!m(x, y, z)) continue;
+                bool b[3][3][3];
+                skeltest::blockOf(m, x, y, z, b);
+                int neighbours = -1;  // the centre is counted below
+                for (auto& plane : b)
+                    for (auto& row : plane)
+                        for (bool on : row) neighbours += on;
+                const bool simple = skeltest::referenceSimple(b);
+                ++p.voxels;
+                p.ends += neighbours == 1;
+                p.simple += simple;
+                p.simpleNotEnds += simple && neighbours != 1;
+                junction(x, y, z) = neighbours >= 3 ? 255 : 0;
+            }
+    p.junctions = testref::components26(junction, 0);
+    return p;
+}
+
+// Sparse random voxels in volumes whose rows span one to three 64-bit words,
+// so that blocks straddle the words' boundaries.
+TEST(BranchPointsTest, MatchesTheDefinitionOnRandomVolumes) {
+    std::mt19937 rng(5);
+    for (const int w : {12, 66, 140})
+        for (const double density : {0.05, 0.2, 0.45}) {
+            Volume<unsigned char> m(w, 9, 8);
+            std::bernoulli_distribution on(density);
+            for (int z = 1; z + 1 < 8; ++z)
+                for (int y = 1; y + 1 < 9; ++y)
+                    for (int x = 1; x + 1 < w; ++x) m(x, y, z) = on(rng) ? 255 : 0;
+            const fluxskel::BranchPoints want = referenceCounts(m);
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::to_string(w) + " wide, density " + std::to_string(density) + ", " +
+                             std::to_string(threads) + " threads");
+                fluxskel::setWorkerThreads(threads);
+                const fluxskel::BranchPoints p = fluxskel::countBranchPoints(m);
+                EXPECT_EQ(p.voxels, want.voxels);
+                EXPECT_EQ(p.ends, want.ends);
+                EXPECT_EQ(p.junctions, want.junctions);
+                EXPECT_EQ(p.simple, want.simple);
+                EXPECT_EQ(p.simpleNotEnds, want.simpleNotEnds);
+            }
+        }
+    fluxskel::setWorkerThreads(1);
+}
+
 TEST(BranchPointsTest, RefusesObjectOnTheOuterLayer) {
     fluxskel::ScopedThrowingFatalHandler throwing;
     for (int threads : {1, 3}) {
@@ -72,6 +129,15 @@ TEST(BranchPointsTest, RefusesObjectOnTheOuterLayer) {
         m(2, 2, 2) = 255;
         m(0, 2, 2) = 255;
         EXPECT_THROW(fluxskel::countBranchPoints(m), fluxskel::FatalError) << threads << " threads";
+        // Each face of the outer layer, in a volume 64 and 65 voxels wide.
+        for (const int w : {64, 65}) {
+            const int at[6][3] = {{0, 2, 2}, {w - 1, 2, 2}, {3, 0, 2}, {3, 4, 2}, {3, 2, 0}, {3, 2, 4}};
+            for (const auto& a : at) {
+                Volume<unsigned char> v(w, 5, 5);
+                v(a[0], a[1], a[2]) = 1;
+                EXPECT_THROW(fluxskel::countBranchPoints(v), fluxskel::FatalError) << w << " wide, x " << a[0];
+            }
+        }
     }
     fluxskel::setWorkerThreads(1);
 }

@@ -47,4 +47,25 @@ TEST(ObjectComponents, EdgeCases) {
     EXPECT_EQ(fluxskel::components26(corner, 0), 2);
 }
 
+// The threads take blocks of slices of about equal runs: an object in a
+// few slices leaves blocks empty, and one chain of voxels meanders across
+// every block's first slice.
+TEST(ObjectComponents, BlocksOfSlicesEmptyOrCrossed) {
+    std::mt19937 rng(23);
+    for (const int slices : {1, 2, 5, 40}) {
+        Volume<unsigned char> v(70, 9, 40);
+        std::bernoulli_distribution on(0.12);
+        for (int z = 20 - slices / 2; z < 20 - slices / 2 + slices; ++z)
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 70; ++x) v(x, y, z) = on(rng) ? 255 : 0;
+        for (int z = 0; z < 40; ++z) v(z % 2 ? 69 : 0, z % 9, z) = 255;  // corner to corner over the slices
+        const long long expected = testref::components26(v, 0);
+        for (int threads : {1, 6, 15}) {
+            fluxskel::setWorkerThreads(threads);
+            EXPECT_EQ(fluxskel::components26(v, 0), expected) << slices << " slices, " << threads << " threads";
+        }
+    }
+    fluxskel::setWorkerThreads(1);
+}
+
 }  // namespace

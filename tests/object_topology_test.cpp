@@ -53,6 +53,33 @@ TEST(ObjectTopology, MatchesBruteForceOnRandomVolumes) {
     fluxskel::setWorkerThreads(1);
 }
 
+// Widths across one and two 64-bit words of the packed rows, with runs and
+// lattice lines that cross a word boundary, over 1 to 6 threads.
+TEST(ObjectTopology, MatchesBruteForceAcrossWordBoundaries) {
+    std::mt19937 rng(19);
+    struct Size {
+        int w, h, d;
+    };
+    const Size sizes[] = {{63, 4, 3}, {64, 3, 4}, {65, 5, 3}, {129, 3, 3}};
+    for (const Size& s : sizes)
+        for (const double density : {0.1, 0.5, 0.9}) {
+            Volume<unsigned char> v(s.w, s.h, s.d);
+            std::bernoulli_distribution on(density);
+            for (int z = 0; z < s.d; ++z)
+                for (int y = 0; y < s.h; ++y)
+                    for (int x = 0; x < s.w; ++x) v(x, y, z) = on(rng) ? 255 : 0;
+            const long long euler = bruteEuler(v, 0), components = testref::components26(v, 0);
+            for (const int threads : {1, 6}) {
+                fluxskel::setWorkerThreads(threads);
+                const ObjectTopology t = fluxskel::objectTopology(v, 0);
+                EXPECT_EQ(t.euler, euler) << s.w << " wide, density " << density << ", " << threads << " threads";
+                EXPECT_EQ(t.components, components) << s.w << " wide, density " << density;
+                EXPECT_EQ(fluxskel::eulerNumber(v, 0), euler);
+            }
+        }
+    fluxskel::setWorkerThreads(1);
+}
+
 Volume<unsigned char> hollowBall(int n) {
     Volume<unsigned char> v(n, n, n);
     const double c = (n - 1) / 2.0, r = n / 2.0 - 2, r0 = r / 2;

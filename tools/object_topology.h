@@ -30,4 +30,9 @@ long long eulerNumber(const Volume<unsigned char>& vol, int level);
 /// Voxel count, components and Euler number of the object (value > level).
 ObjectTopology objectTopology(const Volume<unsigned char>& vol, int level);
 
+/// The Euler number, and the voxel count, components and Euler number, of
+/// an object packed into bit rows (objectRows).
+long long eulerNumber(const ObjectRows& rows);
+ObjectTopology objectTopology(const ObjectRows& rows);
+
 }  // namespace fluxskel

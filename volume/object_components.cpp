@@ -1,6 +1,7 @@
 // Components as runs of object voxels along x, joined with a union-find.
 #include "volume/object_components.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -14,60 +15,82 @@ namespace {
 
 struct Run {
     int x0, x1;  // inclusive
-    std::uint32_t id;
 };
 
-// The object as runs along x, row after row; rowStart[y + h*z] is the first
-// run of the row, and run i has the id i, as in one scan.
+// The object as runs along x, row after row; rowStart[r] is the first run of
+// row r, sliceStart[z] that of slice z, and a run's index is its id in the
+// union-find.
 struct RunTable {
-    int h = 0;
-    std::vector<std::size_t> rowStart;
-    std::unique_ptr<Run[]> runs;  // rowStart.back() of them
-    std::size_t size() const { return rowStart.back(); }
-
-    void rowRuns(int y, int z, std::size_t& b, std::size_t& e) const {
-        const std::size_t r = std::size_t(y) + std::size_t(h) * z;
-        b = rowStart[r];
-        e = rowStart[r + 1];
-    }
+    std::unique_ptr<std::size_t[]> rowStart;  // rowCount + 1 of them
+    std::vector<std::size_t> sliceStart;      // d + 1 of them
+    std::unique_ptr<Run[]> runs;
+    std::size_t size = 0;
 };
 
-// Counted, then filled, slice by slice over the worker threads; the runs are
-// first written there (no sequential clearing of a table of millions).
-RunTable objectRuns(const Volume<unsigned char>& vol, int level) {
-    const int w = vol.getWidth(), h = vol.getHeight(), d = vol.getDepth();
-    RunTable t;
-    t.h = h;
-    const std::size_t rowCount = std::size_t(h) * d;
-    t.rowStart.assign(rowCount + 1, 0);
-    auto eachRun = [&](int y, int z, auto&& take) {
-        const unsigned char* src = vol[z][y];
-        for (int x = 0; x < w;) {
-            if (src[x] <= level) {
-                ++x;
-                continue;
+// The runs of one row of bits: a run starts at a set bit whose left
+// neighbour is clear and ends at a set bit whose right neighbour is clear.
+void rowRunsOf(const std::uint64_t* row, int words, Run* out) {
+    std::uint64_t carry = 0;
+    int open = 0;
+    for (int i = 0; i < words; ++i) {
+        const std::uint64_t r = row[i];
+        if (r == 0) {
+            carry = 0;
+            continue;
+        }
+        const std::uint64_t next = i + 1 < words ? row[i + 1] : 0;
+        std::uint64_t starts = r & ~((r << 1) | carry);
+        std::uint64_t ends = r & ~((r >> 1) | (next << 63));
+        // Starts and ends alternate along the row: a start, then its end.
+        while (starts | ends) {
+            const int s = starts ? __builtin_ctzll(starts) : 64;
+            const int e = ends ? __builtin_ctzll(ends) : 64;
+            if (s <= e && starts) {
+                open = 64 * i + s;
+                starts &= starts - 1;
+            } else {
+                *out++ = Run{open, 64 * i + e};
+                ends &= ends - 1;
             }
-            const int x0 = x;
-            while (x < w && src[x] > level) ++x;
-            take(x0, x - 1);
         }
-    };
+        carry = r >> 63;
+    }
+}
+
+// Placed by a prefix sum of the slices' run counts (the rows' sums within a
+// slice are the threads' own), then filled slice by slice.
+RunTable objectRuns(const ObjectRows& rows) {
+    RunTable t;
+    const int d = rows.d, h = rows.h;
+    t.rowStart.reset(new std::size_t[rows.rowCount() + 1]);
+    t.sliceStart.assign(std::size_t(d) + 1, 0);
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            eachRun(y, z, [&](int, int) { ++t.rowStart[std::size_t(y) + std::size_t(h) * z + 1]; });
-    for (std::size_t r = 0; r < rowCount; ++r) t.rowStart[r + 1] += t.rowStart[r];
-    t.runs.reset(new Run[t.rowStart.back()]);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            std::size_t i = t.rowStart[std::size_t(y) + std::size_t(h) * z];
-            eachRun(y, z, [&](int x0, int x1) {
-                t.runs[i] = Run{x0, x1, static_cast<std::uint32_t>(i)};
-                ++i;
-            });
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+#pragma omp for schedule(static)
+        for (int z = 0; z < d; ++z) {
+            std::size_t sum = 0;
+            for (int y = 0; y < h; ++y) sum += rows.runs[rows.rowIndex(y, z)];
+            t.sliceStart[std::size_t(z) + 1] = sum;
         }
+#pragma omp single
+        {
+            for (int z = 0; z < d; ++z) t.sliceStart[std::size_t(z) + 1] += t.sliceStart[std::size_t(z)];
+            t.size = t.sliceStart.back();
+            t.rowStart[rows.rowCount()] = t.size;
+            t.runs.reset(new Run[std::max<std::size_t>(1, t.size)]);
+        }
+#pragma omp for schedule(static)
+        for (int z = 0; z < d; ++z) {
+            std::size_t at = t.sliceStart[std::size_t(z)];
+            for (int y = 0; y < h; ++y) {
+                const std::size_t r = rows.rowIndex(y, z);
+                t.rowStart[r] = at;
+                if (rows.runs[r]) rowRunsOf(rows.row(r), rows.words, &t.runs[at]);
+                at += rows.runs[r];
+            }
+        }
+    }
     return t;
 }
 
@@ -127,7 +150,8 @@ void joinRows(const RunTable& t, std::size_t b, std::size_t e, std::size_t pb, s
     while (i < e && k < pe) {
         const Run& a = t.runs[i];
         const Run& c = t.runs[k];
-        if (a.x0 <= c.x1 + 1 && c.x0 <= a.x1 + 1) forest.join(a.id, c.id);
+        if (a.x0 <= c.x1 + 1 && c.x0 <= a.x1 + 1)
+            forest.join(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
         if (a.x1 < c.x1)
             ++i;
         else
@@ -135,34 +159,70 @@ void joinRows(const RunTable& t, std::size_t b, std::size_t e, std::size_t pb, s
     }
 }
 
+// Joins row (y, z) to the 26-adjacent rows before it in scan order: in its
+// own slice (y-1, z), in the slice before (y-1, z-1), (y, z-1), (y+1, z-1).
+void joinRow(const ObjectRows& rows, const RunTable& t, int y, int z, bool ownSlice, bool sliceBefore,
+             SharedForest& forest) {
+    const std::size_t r = rows.rowIndex(y, z);
+    if (rows.runs[r] == 0) return;
+    const int prev[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    for (const auto& o : prev) {
+        const int yy = y + o[0], zz = z + o[1];
+        if (yy < 0 || yy >= rows.h || zz < 0 || !(zz < z ? sliceBefore : ownSlice)) continue;
+        const std::size_t q = rows.rowIndex(yy, zz);
+        if (rows.runs[q] == 0) continue;
+        joinRows(t, t.rowStart[r], t.rowStart[r + 1], t.rowStart[q], t.rowStart[q + 1], forest);
+    }
+}
+
+// The first slice of each of `blocks` runs of slices that hold about as many
+// runs each; first[blocks] = d.
+std::vector<int> balancedBlocks(const RunTable& t, int d, int blocks) {
+    std::vector<int> first(std::size_t(blocks) + 1, d);
+    first[0] = 0;
+    int z = 0;
+    for (int b = 1; b < blocks; ++b) {
+        const std::size_t goal = t.size / std::size_t(blocks) * std::size_t(b);
+        while (z < d && t.sliceStart[std::size_t(z)] < goal) ++z;
+        first[std::size_t(b)] = z;
+    }
+    return first;
+}
+
 }  // namespace
 
 long long components26(const Volume<unsigned char>& vol, int level) {
-    const int d = vol.getDepth();
-    if (d == 0) return 0;
-    const int h = vol.getHeight();
-    const RunTable t = objectRuns(vol, level);
-    FLUXSKEL_CHECK(t.size() <= 0xFFFFFFFFu, "object_components", "components26", "runs<=0xFFFFFFFF");
-    SharedForest forest(t.size());
-    // Each row joins the 26-adjacent rows that come before it in scan order:
-    // (y-1, z), (y-1, z-1), (y, z-1), (y+1, z-1). The slices are shared out
-    // over the worker threads.
-    const int prev[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    if (vol.getDepth() == 0) return 0;
+    return components26(objectRows(vol, level));
+}
+
+long long components26(const ObjectRows& rows) {
+    const int d = rows.d, h = rows.h;
+    if (rows.totalRuns == 0) return 0;
+    FLUXSKEL_CHECK(rows.totalRuns <= 0xFFFFFFFFll, "object_components", "components26", "runs<=0xFFFFFFFF");
+    const RunTable t = objectRuns(rows);
+    SharedForest forest(t.size);
+    // One block of slices per thread, of about equal runs: inside a block the
+    // links meet only the block's own runs, so the threads do not compete
+    // for the roots of a big component (with the slices dealt out in turn,
+    // 6 threads were barely 3 times as fast as one on a ball); the joins of
+    // each block's first slice to the slice before follow.
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            std::size_t b, e;
-            t.rowRuns(y, z, b, e);
-            if (b == e) continue;
-            for (const auto& o : prev) {
-                const int yy = y + o[0], zz = z + o[1];
-                if (yy < 0 || yy >= h || zz < 0) continue;
-                std::size_t pb, pe;
-                t.rowRuns(yy, zz, pb, pe);
-                joinRows(t, b, e, pb, pe, forest);
-            }
+    const int blocks = std::max(1, std::min(threads, d));
+    const std::vector<int> first = balancedBlocks(t, d, blocks);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+#pragma omp for schedule(static, 1)
+        for (int b = 0; b < blocks; ++b)
+            for (int z = first[std::size_t(b)]; z < first[std::size_t(b) + 1]; ++z)
+                for (int y = 0; y < h; ++y) joinRow(rows, t, y, z, true, z > first[std::size_t(b)], forest);
+#pragma omp for schedule(static, 1)
+        for (int b = 1; b < blocks; ++b) {
+            const int z = first[std::size_t(b)];
+            if (z == 0 || z >= first[std::size_t(b) + 1]) continue;  // an empty block
+            for (int y = 0; y < h; ++y) joinRow(rows, t, y, z, false, true, forest);
         }
+    }
     return forest.roots();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "volume/Volume.h"
+#include "volume/object_rows.h"
 
 namespace fluxskel {
 
@@ -13,5 +14,9 @@ namespace fluxskel {
 /// The worker threads share the work out; the count is the same for every
 /// thread count.
 long long components26(const Volume<unsigned char>& vol, int level);
+
+/// The same count on an object already packed into bit rows (runs[] and
+/// totalRuns hold the rows' run counts, as objectRows leaves them).
+long long components26(const ObjectRows& rows);
 
 }  // namespace fluxskel

@@ -125,10 +125,12 @@ void describeRun(const pipeline::RunOptions& options, Summary& s) {
 }
 
 void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
-    s.result = objectTopology(thinImg, 0);
+    // One packing of the skeleton serves both counts.
+    const ObjectRows rows = objectRows(thinImg, 0);
+    s.result = objectTopology(rows);
     s.surviving = s.result.voxels;
     // Surviving voxels that are still simple stay only by the end-point rule.
-    s.branches = countBranchPoints(thinImg);
+    s.branches = countBranchPoints(rows);
     s.endPoints = s.branches.simple;
 }
 
