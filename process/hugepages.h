@@ -26,4 +26,13 @@ void adviseHugePages(const void* p, std::size_t bytes);
 /// heap memory is kept for reuse rather than given back. Call it once.
 void preferHugePages(std::size_t bytes);
 
+/// Gives the pages of freed heap memory back to the kernel: the free chunks
+/// of every arena, and the main heap's free top in place, still mapped and
+/// advised (trimmed away, the top would come back without its huge pages).
+/// For the points where large blocks are freed for good (the input once the
+/// skeletonizer has its copy, the scratch of the transforms and of the
+/// measurements): the heap otherwise keeps them resident to the end. The
+/// memory reads as zeros when next taken; nothing else changes.
+void returnFreedMemory();
+
 }  // namespace fluxskel

@@ -40,10 +40,9 @@ MachineMemory machineMemory() {
     return m;
 }
 
-void shareOneHeapUnderAddressLimit() {
+void shareOneHeap() {
 #if defined(__GLIBC__)
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -121,7 +121,7 @@ int load(Run& r) {
 // a write past the file-size limit fails like a full disk instead of killing
 // the process, and memory is used so that the estimate holds.
 void guardProcess() {
-    fluxskel::shareOneHeapUnderAddressLimit();
+    fluxskel::shareOneHeap();
     fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
     fluxskel::removeTemporariesOnSignals();
     std::signal(SIGXFSZ, SIG_IGN);
