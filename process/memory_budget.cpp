@@ -46,6 +46,11 @@ void shareOneHeap() {
 #endif
 }
 
+void shareOneHeapUnderAddressLimit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) shareOneHeap();
+}
+
 std::string byteSize(long long bytes) {
     char text[48];
     const double b = double(bytes);

@@ -34,6 +34,11 @@ MachineMemory machineMemory();
 /// 512^3). No effect off glibc. Call it before any thread starts.
 void shareOneHeap();
 
+/// shareOneHeap() under an address-space limit only: for work whose threads
+/// allocate all along (one skeleton per label and thread), where one heap
+/// costs time (the labels of a packed 256^3 grid: 0.83 s against 1.37).
+void shareOneHeapUnderAddressLimit();
+
 /// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".
 std::string byteSize(long long bytes);
 
