@@ -1,8 +1,9 @@
-// Backing memory with transparent huge pages (2 MiB) where the platform can.
+// Backing memory with transparent huge pages (2 MiB) where the platform can,
+// and giving freed heap memory back to the kernel without losing them.
 //
-// Both calls are hints: without madvise's MADV_HUGEPAGE (or, for the heap
-// preparation, without glibc), or when the kernel declines, nothing changes
-// and no result depends on them.
+// All three calls are hints: without madvise's MADV_HUGEPAGE (or, for the
+// heap, without glibc), or when the kernel declines, nothing changes and no
+// result depends on them.
 #pragma once
 
 #include <cstddef>
