@@ -66,7 +66,20 @@ bool holds(const void* p, unsigned char value) {
     return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = true;  // the sanitizer's, not glibc's heap
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
 TEST(HugePages, FreedMemoryGoesBackTheRestStays) {
+    if (kOwnAllocator) GTEST_SKIP() << "the heap is the address sanitizer's";
     // Reserved first: nothing else is allocated among the blocks.
     std::vector<void*> live, freed;
     live.reserve(64);
