@@ -203,7 +203,10 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
     times.run("flux and thinning", "flux_and_thinning", [&] {
         ThinningObserver observer(skel, options);
         skel.compute_flux(options.corrected);
-        if (early) r.threshold = measureFlux(skel, options, r);
+        if (early) {
+            r.threshold = measureFlux(skel, options, r);
+            returnFreedMemory();  // the measurement's copy of the values
+        }
         skel.thin_by_flux(r.threshold, options.curve);
     });
     if (options.fluxStatistics && !early) {
@@ -264,16 +267,27 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
     return removed;
 }
 
+namespace {
+
+// The input and what the loading and the transforms freed go back to the
+// kernel: the heap would keep them resident through the thinning.
+void releaseInput(Model& model) {
+    model.input.releaseInput();
+    returnFreedMemory();
+}
+
+}  // namespace
+
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     const long long voxels = options.objectVoxels >= 0 ? options.objectVoxels : objectVoxels(model);
     const bool collapsing = options.collapseStep > 0;
     initialise(model, options, skel, times);
     // The skeletonizer has its own copy; only the pruning after the collapse
     // scheme starts again from the input.
-    if (options.releaseInput && !(collapsing && options.prune)) model.input.releaseInput();
+    if (options.releaseInput && !(collapsing && options.prune)) releaseInput(model);
     RunResult r = collapsing ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
     r.pruned = prune(model, skel, options, times);
-    if (options.releaseInput) model.input.releaseInput();
+    if (options.releaseInput) releaseInput(model);
     return r;
 }
 

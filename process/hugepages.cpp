@@ -1,5 +1,8 @@
 #include "process/hugepages.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +20,10 @@ namespace fluxskel {
 
 namespace {
 constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+// The blocks of the heap's preparation (below the 32 MiB mmap threshold).
+constexpr std::size_t kPreparedBlock = std::size_t(16) << 20;
+// What preferHugePages prepared at the top of the heap.
+std::size_t preparedBytes = 0;
 }
 
 void adviseHugePages(const void* p, std::size_t bytes) {
@@ -32,7 +39,6 @@ void adviseHugePages(const void* p, std::size_t bytes) {
 
 void preferHugePages(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
-    constexpr std::size_t kBlock = std::size_t(16) << 20;
     // Heap blocks rather than one mapping per allocation (32 MiB is glibc's
     // largest threshold), and no trimming at all (-1), so that the prepared
     // memory stays: with a finite threshold the free top of a region above
@@ -43,9 +49,9 @@ void preferHugePages(std::size_t bytes) {
     // stretch they span for huge pages before any of it is touched, and hand
     // it back to the allocator, which keeps it as free heap.
     std::vector<void*> blocks;
-    blocks.reserve(bytes / kBlock + 1);
-    for (std::size_t got = 0; got < bytes; got += kBlock) {
-        void* p = std::malloc(kBlock);
+    blocks.reserve(bytes / kPreparedBlock + 1);
+    for (std::size_t got = 0; got < bytes; got += kPreparedBlock) {
+        void* p = std::malloc(kPreparedBlock);
         if (p == nullptr) break;
         blocks.push_back(p);
     }
@@ -55,14 +61,64 @@ void preferHugePages(std::size_t bytes) {
         for (void* p : blocks) {
             const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
             if (a < lo) lo = a;
-            if (a + kBlock > hi) hi = a + kBlock;
+            if (a + kPreparedBlock > hi) hi = a + kPreparedBlock;
         }
         // Only when the blocks lie end to end (the heap grew in one piece).
-        if (hi - lo <= blocks.size() * kBlock + kHuge) adviseHugePages(reinterpret_cast<void*>(lo), hi - lo);
+        if (hi - lo <= blocks.size() * kPreparedBlock + kHuge) adviseHugePages(reinterpret_cast<void*>(lo), hi - lo);
     }
     for (void* p : blocks) std::free(p);
+    preparedBytes = blocks.size() * kPreparedBlock;
 #else
     (void)bytes;
+#endif
+}
+
+#if defined(__GLIBC__) && defined(MADV_DONTNEED) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#define FLUXSKEL_DISCARD_TOP 1
+namespace {
+
+// Drops the pages inside [p, p + bytes); the memory stays mapped, reading
+// as zeros when next touched.
+void discardPages(void* p, std::size_t bytes) {
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// The main heap's free top, discarded in place: malloc_trim leaves it (its
+// pad) or gives it back with the huge-page advice. It is taken in blocks
+// below the mmap threshold and the top's size (mallinfo2's keepcost), so
+// that the heap never grows; blocks served from free chunks instead are
+// free memory as well. Their pages are dropped and the blocks freed again.
+void discardFreeTop() {
+    constexpr std::size_t kMaxBlocks = 1024, kMargin = std::size_t(64) << 10;
+    void* blocks[kMaxBlocks];
+    std::size_t taken = 0;
+    for (; taken < kMaxBlocks; ++taken) {
+        const std::size_t top = mallinfo2().keepcost;
+        if (top < 2 * kMargin) break;
+        const std::size_t bytes = std::min(top - kMargin, kPreparedBlock);
+        blocks[taken] = std::malloc(bytes);
+        if (blocks[taken] == nullptr) break;
+        discardPages(blocks[taken], bytes);
+    }
+    for (std::size_t i = 0; i < taken; ++i) std::free(blocks[i]);
+}
+
+}  // namespace
+#endif
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    // Free chunks of every arena; of the main heap's top, the pad keeps
+    // what preferHugePages prepared.
+    malloc_trim(preparedBytes);
+#endif
+#if defined(FLUXSKEL_DISCARD_TOP)
+    // Only where preferHugePages fixed the thresholds: blocks of 16 MiB are
+    // heap blocks then, and the top is never trimmed by itself.
+    if (preparedBytes > 0) discardFreeTop();
 #endif
 }
 

@@ -1,8 +1,9 @@
-// Backing memory with transparent huge pages (2 MiB) where the platform can.
+// Backing memory with transparent huge pages (2 MiB) where the platform can,
+// and giving freed heap memory back to the kernel without losing them.
 //
-// Both calls are hints: without madvise's MADV_HUGEPAGE (or, for the heap
-// preparation, without glibc), or when the kernel declines, nothing changes
-// and no result depends on them.
+// All three calls are hints: without madvise's MADV_HUGEPAGE (or, for the
+// heap, without glibc), or when the kernel declines, nothing changes and no
+// result depends on them.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,14 @@ void adviseHugePages(const void* p, std::size_t bytes);
 /// are then taken from the heap (no separate mapping per slice), and freed
 /// heap memory is kept for reuse rather than given back. Call it once.
 void preferHugePages(std::size_t bytes);
+
+/// Gives the pages of freed heap memory back to the kernel: the free chunks
+/// of every arena, and the main heap's free top in place, still mapped and
+/// advised (trimmed away, the top would come back without its huge pages).
+/// For the points where large blocks are freed for good (the input once the
+/// skeletonizer has its copy, the scratch of the transforms and of the
+/// measurements): the heap otherwise keeps them resident to the end. The
+/// memory reads as zeros when next taken; nothing else changes.
+void returnFreedMemory();
 
 }  // namespace fluxskel

@@ -40,11 +40,15 @@ MachineMemory machineMemory() {
     return m;
 }
 
-void shareOneHeapUnderAddressLimit() {
+void shareOneHeap() {
 #if defined(__GLIBC__)
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+void shareOneHeapUnderAddressLimit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) shareOneHeap();
 }
 
 std::string byteSize(long long bytes) {

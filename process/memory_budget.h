@@ -24,12 +24,19 @@ struct MachineMemory {
 /// Reads the figures of this process and machine now.
 MachineMemory machineMemory();
 
-/// Under an address-space limit, makes every thread allocate from one heap:
-/// glibc otherwise gives each thread that allocates a heap of its own,
-/// reserving 64 MiB of address space each, and a run of 8 threads that fits
-/// the limit with one heap fails with several (bunny at 256^3, curvature-
-/// corrected flux: 1.0 GB is enough, 1.1 to 1.4 GB are not). No effect
-/// without a limit, or off glibc. Call it before any thread starts.
+/// Makes every thread allocate from one heap. glibc otherwise gives each
+/// thread that allocates a heap of its own: each reserves 64 MiB of address
+/// space, so that a run of 8 threads that fits an address-space limit with
+/// one heap fails with several (bunny at 256^3, curvature-corrected flux:
+/// 1.0 GB is enough, 1.1 to 1.4 GB are not), and what the threads free
+/// stays resident in their heaps, out of reach of returnFreedMemory (14
+/// heaps of 2.4 MB under the ball's thinning at 256^3, of 9.4 MB at
+/// 512^3). No effect off glibc. Call it before any thread starts.
+void shareOneHeap();
+
+/// shareOneHeap() under an address-space limit only: for work whose threads
+/// allocate all along (one skeleton per label and thread), where one heap
+/// costs time (the labels of a packed 256^3 grid: 0.83 s against 1.37).
 void shareOneHeapUnderAddressLimit();
 
 /// "1.5 GiB", "730.0 MiB", "12.0 KiB", "512 bytes".

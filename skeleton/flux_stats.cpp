@@ -23,6 +23,16 @@ std::vector<float> objectValues(const Volume<float>& flux, const Volume<float>& 
     std::vector<float> values;
     nans = 0;
     const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
+    // One allocation of the exact size: grown by doubling, the copies left
+    // up to as much again of freed memory resident under the thinning
+    // (14 MB of the ball at 256^3).
+    std::size_t object = 0;
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const float* r = dist[z][y];
+            for (int x = 0; x < w; ++x) object += r[x] > 0.0f;
+        }
+    values.reserve(object);
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const float* f = flux[z][y];

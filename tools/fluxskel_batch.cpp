@@ -119,9 +119,11 @@ int load(Run& r) {
 
 // Files are written whole or not at all (a signal removes the temporaries),
 // a write past the file-size limit fails like a full disk instead of killing
-// the process, and memory is used so that the estimate holds.
-void guardProcess() {
-    fluxskel::shareOneHeapUnderAddressLimit();
+// the process, and memory is used so that the estimate holds (one heap, whose
+// freed memory the pipeline gives back; per-thread heaps for the labels).
+void guardProcess(const batch::Options& o) {
+    if (o.labels) fluxskel::shareOneHeapUnderAddressLimit();
+    else fluxskel::shareOneHeap();
     fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
     fluxskel::removeTemporariesOnSignals();
     std::signal(SIGXFSZ, SIG_IGN);
@@ -276,7 +278,7 @@ int main(int argc, char** argv) {
         batch::printHelp(argv[0]);
         return 0;
     }
-    guardProcess();
+    guardProcess(o);
     batch::Console console(o.quiet, o.verbose);
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;

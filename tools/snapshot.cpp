@@ -1,5 +1,5 @@
-// The snapshot options of fluxskel-batch; without the render library, the
-// stand-in that refuses them.
+// The snapshot options of fluxskel-batch; without the render library and
+// without the drawing module, the stand-in that refuses them.
 #include "tools/snapshot.h"
 
 #include <cerrno>
@@ -146,10 +146,9 @@ bool checkSnapshotOptions(const SnapshotRequest& r) {
                      kSheetMaxTile, kSheetMaxTile);
         return false;
     }
-    if (!snapshotSupported()) {
-        std::fprintf(stderr,
-                     "fluxskel-batch: this build cannot make snapshots: it was built without OSMesa or libpng "
-                     "(Debian: libosmesa6-dev, libpng-dev).\n");
+    const std::string unavailable = snapshotUnavailable();
+    if (!unavailable.empty()) {
+        std::fprintf(stderr, "fluxskel-batch: this build cannot make snapshots: %s.\n", unavailable.c_str());
         return false;
     }
     return true;
@@ -179,8 +178,10 @@ std::vector<SheetView> sheetViews(const SnapshotRequest& r) {
     return {{"front", 0.0f, 0.0f}, {"side", 0.0f, 90.0f}, {"top", 90.0f, 0.0f}, {"turned", tx, ty}};
 }
 
-#ifndef FLUXSKEL_HAVE_SNAPSHOT
-bool snapshotSupported() { return false; }
+#if !defined(FLUXSKEL_HAVE_SNAPSHOT) && !defined(FLUXSKEL_SNAPSHOT_MODULE)
+std::string snapshotUnavailable() {
+    return "it was built without OSMesa or libpng (Debian: libosmesa6-dev, libpng-dev)";
+}
 
 bool writePictures(const SnapshotRequest&, const collapseSkel3d&, float, const SnapshotContext&) {
     std::fprintf(stderr, "fluxskel-batch: this build cannot make snapshots.\n");

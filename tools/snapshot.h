@@ -1,9 +1,13 @@
 // Snapshots of fluxskel-batch: one view of the skeletonizer's volumes drawn
 // as the viewer's window draws it, into an offscreen context, written as PNG.
-// This header needs no GL; the drawing lives in the render library and is
-// linked only when OSMesa and libpng are available.
+// This header needs no GL; the drawing lives in the render library, built
+// only when OSMesa and libpng are available. fluxskel-batch does not link
+// it: it opens the drawing module (the render library as a shared module
+// beside the executable) when a picture is asked for, so that the runs
+// without pictures do not carry OSMesa and its libraries.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -60,8 +64,10 @@ struct SnapshotContext {
 constexpr int kSnapshotMaxSize = 8192;
 constexpr int kSheetMaxTile = 4096;
 
-/// True when this build can draw snapshots (OSMesa and libpng were found).
-bool snapshotSupported();
+/// Empty when this build can draw snapshots (OSMesa and libpng were found
+/// and, for fluxskel-batch, its drawing module is in place), else why not:
+/// one clause for "this build cannot make snapshots: ...".
+std::string snapshotUnavailable();
 
 /// Parses argv[i] when it is a snapshot option (--snapshot FILE, --views
 /// FILE, --view V, --imp-thr X, --size W H, --turn DEG_X DEG_Y, --surface,
@@ -90,5 +96,23 @@ std::vector<SheetView> sheetViews(const SnapshotRequest& r);
 /// on failure.
 bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
                    const SnapshotContext& context);
+
+/// The drawing module: its file beside fluxskel-batch, and its one entry
+/// point, which does what writePictures does (returns 1 on success, 0 after
+/// printing why). `key` is snapshotModuleKey of the caller: a module built
+/// from other sources refuses it.
+constexpr const char* kSnapshotModuleFile = "fluxskel_snapshot.so";
+constexpr const char* kSnapshotEntryName = "fluxskel_snapshot_write";
+extern "C" {
+typedef int SnapshotEntry(unsigned long long key, const SnapshotRequest* r, const collapseSkel3d* skel,
+                          float max_depth, const SnapshotContext* context);
+}
+
+/// The sizes of the structures that cross to the drawing module (with the
+/// skeletonizer's, skel_bytes), under a version of their meaning.
+constexpr unsigned long long snapshotModuleKey(std::size_t skel_bytes) {
+    return (1ull << 56) ^ (static_cast<unsigned long long>(sizeof(SnapshotRequest)) << 40) ^
+           (static_cast<unsigned long long>(sizeof(SnapshotContext)) << 24) ^ skel_bytes;
+}
 
 }  // namespace fluxskel

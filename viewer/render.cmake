@@ -3,6 +3,11 @@
 # libpng are found, with or without the windowed viewer. Its GL calls must
 # resolve to libOSMesa: it links OSMesa before GLU and never the GLX/GLVND
 # libraries, and no program links it together with the viewer's window.
+#
+# fluxskel_snapshot: the render library as the shared module that
+# fluxskel-batch opens beside itself for its pictures (the batch does not
+# link OSMesa). It carries its own copy of the core code it draws with, and
+# exports its entry point only.
 option(FLUXSKEL_SNAPSHOT "Offscreen snapshots in fluxskel-batch (OSMesa, libpng)" ON)
 if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
   find_package(PkgConfig QUIET)
@@ -23,6 +28,14 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
       ${FLUXSKEL_RENDER_DIR}/png_writer.cpp
       ${FLUXSKEL_RENDER_DIR}/snapshot_render.cpp)
     target_link_libraries(fluxskel_render PUBLIC fluxskel_core PkgConfig::OSMESA ${FLUXSKEL_GLU_LIBRARY} PNG::PNG)
+    set_target_properties(fluxskel_core fluxskel_render PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+    add_library(fluxskel_snapshot MODULE ${FLUXSKEL_RENDER_DIR}/snapshot_module.cpp ${CMAKE_SOURCE_DIR}/tools/snapshot.cpp)
+    target_link_libraries(fluxskel_snapshot PRIVATE fluxskel_render)
+    target_compile_definitions(fluxskel_snapshot PRIVATE FLUXSKEL_HAVE_SNAPSHOT)
+    target_link_options(fluxskel_snapshot PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    set_target_properties(fluxskel_snapshot PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
     if(FLUXSKEL_TESTS)
       enable_testing()

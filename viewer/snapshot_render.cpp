@@ -15,7 +15,7 @@
 
 namespace fluxskel {
 
-bool snapshotSupported() { return true; }
+std::string snapshotUnavailable() { return {}; }
 
 namespace {
 
