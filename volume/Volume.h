@@ -65,6 +65,10 @@ public:
     /// Unchanged when the volume already has d slices; otherwise d zeroed
     /// w x h slices.
     void makeVolume(int w, int h, int d);
+    /// Releases the slices, then makes d w x h slices whose elements are left
+    /// as the allocator hands them over: for a caller that writes every voxel
+    /// before reading any (its writes are then the pages' first touch).
+    void makeUnfilledVolume(int w, int h, int d);
     /// For each slice: showImage(), "slice: %d.\n", then one character from stdin.
     void showSlices();
 
