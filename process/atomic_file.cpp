@@ -137,6 +137,7 @@ bool isTemporaryName(const std::string& name, const char* owner) {
 
 bool AtomicFile::open(const std::string& path, std::string& error, const char* owner) {
     discard();
+    unsynced_ = 0;
     if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
@@ -202,6 +203,18 @@ bool AtomicFile::openInPlace(const struct stat& st, std::string& error) {
         return false;
     }
     return true;
+}
+
+void AtomicFile::wrote(std::size_t bytes) {
+    constexpr std::size_t kWritebackStep = std::size_t(8) << 20;
+    unsynced_ += bytes;
+    if (unsynced_ < kWritebackStep || !stream_ || std::ferror(stream_)) return;
+    unsynced_ = 0;
+    // errno stays the caller's: after a failed write it tells why. On a pipe
+    // or a device the call fails harmlessly (nothing to write back).
+    const int saved = errno;
+    if (std::fflush(stream_) == 0) sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = saved;
 }
 
 bool AtomicFile::commit(std::string& error) {

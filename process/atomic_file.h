@@ -42,6 +42,13 @@ public:
     /// The temporary file, open for binary writing; null before open().
     std::FILE* stream() const { return stream_; }
 
+    /// Tells that `bytes` more were written to stream(). Every few MiB the
+    /// file's data so far go to the kernel, which is asked to start writing
+    /// them to the disk without waiting: the disk then works while the
+    /// caller produces the rest, and commit() waits only for the tail. A
+    /// hint; the durability is commit()'s, a failed write shows there.
+    void wrote(std::size_t bytes);
+
     /// Flushes the data to the disk, renames the file to its final name and
     /// flushes the folder. False with `error` set (and the temporary file
     /// removed) when a write failed at any point.
@@ -62,6 +69,7 @@ private:
     int dirFd_ = -1;
     std::FILE* stream_ = nullptr;
     int slot_ = -1;  // entry in the signal handler's list
+    std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 
 /// Writes `bytes` to `path` through an AtomicFile. False with `error` set.

@@ -362,6 +362,7 @@ AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, 
 #endif
         }
         ok = std::fwrite(scratch.data(), 4, n, f) == n;
+        file.wrote(4 * n);
     }
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);

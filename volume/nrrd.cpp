@@ -591,6 +591,7 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
         }
         ok = std::fwrite(slice.data(), 1, slice.size(), f) == slice.size();
+        file.wrote(slice.size());
     }
     if (!ok) return failed(std::string("writing failed: ") + std::strerror(errno));
     if (!file.commit(error)) return failed(error);
