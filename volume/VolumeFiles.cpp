@@ -117,6 +117,19 @@ T vtkValue(int v) {
     return v == 0 ? T(0) : static_cast<T>(2 * v - 1);
 }
 
+/// dst[k] = vtkValue<T>(src[k]) for k < n; lut holds vtkValue<T> of every byte.
+template <class T>
+void vtkRow(const unsigned char* src, T* dst, int n, const T* lut) {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        // The same values as the table, in a loop the compiler vectorises:
+        // the 256^3 bunny's samples in a few ms instead of 15.
+        (void)lut;
+        for (int k = 0; k < n; ++k) dst[k] = src[k] == 0 ? 0 : static_cast<unsigned char>(2 * src[k] - 1);
+    } else {
+        for (int k = 0; k < n; ++k) dst[k] = lut[src[k]];
+    }
+}
+
 /// The object value of the binary field reader: all bits set for the byte
 /// types (255, or -1 as signed char), 255 for the others.
 template <class T>
@@ -237,9 +250,7 @@ void Volume<T>::readVTKField(const char* path, int border) {
             ::fluxskel::fatal("Volume", op, "read==dx*dy", path);
         Image<T>& slice = slices[p + i];
         for (int j = 0; j < c; ++j) {
-            const unsigned char* src = scratch.data() + std::size_t(j) * b;
-            T* dst = slice[p + j] + p;
-            for (int k = 0; k < b; ++k) dst[k] = lut[src[k]];
+            vtkRow(scratch.data() + std::size_t(j) * b, slice[p + j] + p, b, lut);
         }
     }
 }
