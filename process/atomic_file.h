@@ -52,7 +52,15 @@ public:
     /// Flushes the data to the disk, renames the file to its final name and
     /// flushes the folder. False with `error` set (and the temporary file
     /// removed) when a write failed at any point.
-    bool commit(std::string& error);
+    bool commit(std::string& error) { return finish(error) && publish(error); }
+
+    /// commit() in its two steps, for a caller that writes several files at
+    /// once and names them in an order of its own: finish() flushes the data
+    /// to the disk and closes the file, publish() (after a successful
+    /// finish) renames it to its final name and flushes the folder. Each
+    /// returns false with `error` set, the temporary file removed.
+    bool finish(std::string& error);
+    bool publish(std::string& error);
 
     /// Removes the temporary file (if any) and forgets it.
     void discard();
@@ -69,6 +77,7 @@ private:
     int dirFd_ = -1;
     std::FILE* stream_ = nullptr;
     int slot_ = -1;  // entry in the signal handler's list
+    bool finished_ = false;  // finish() succeeded: the data are on the disk
     std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 

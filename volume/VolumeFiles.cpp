@@ -334,9 +334,19 @@ enum class AvsWrite { Done, NotOpened, Failed };
 /// The AVS field file of `v` with `headerName` in its first line, written to
 /// `path` whole or not at all.
 template <class T>
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error);
+
+template <class T>
 AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, std::string& error) {
     ::fluxskel::AtomicFile file;
     if (!file.open(path, error)) return AvsWrite::NotOpened;
+    return writeAVSData(v, file, headerName, error) && file.publish(error) ? AvsWrite::Done : AvsWrite::Failed;
+}
+
+/// The bytes of that file into `file` (open), finished; false with `error`
+/// set and the temporary removed.
+template <class T>
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error) {
     std::FILE* f = file.stream();
     const int W = v.getWidth(), H = v.getHeight(), D = v.getDepth();
     std::fprintf(f, "# AVS field file %s\n#\n", headerName);
@@ -377,9 +387,10 @@ AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, 
     }
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);
-        return AvsWrite::Failed;
+        file.discard();
+        return false;
     }
-    return file.commit(error) ? AvsWrite::Done : AvsWrite::Failed;
+    return file.finish(error);
 }
 
 }  // namespace volume_files
@@ -405,12 +416,18 @@ bool Volume<T>::exportAVSField(const char* path, const char* headerName, std::st
     return volume_files::writeAVS(*this, path, headerName, error) == volume_files::AvsWrite::Done;
 }
 
+template <class T>
+bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error) const {
+    return volume_files::writeAVSData(*this, file, headerName, error);
+}
+
 // Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_VOLUME_FILES(T)                                             \
     template void Volume<T>::readAVSField(const char*, int);                             \
     template void Volume<T>::readVTKField(const char*, int);                             \
     template void Volume<T>::readBinaryField(const char*, int, int&, int*&, float*&);    \
     template bool Volume<T>::exportAVSField(const char*);                                \
-    template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const;
+    template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const; \
+    template bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile&, const char*, std::string&) const;
 FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_FILES)
 #undef FLUXSKEL_INSTANTIATE_VOLUME_FILES
