@@ -31,6 +31,13 @@ struct Slot {
 };
 Slot g_slots[64];
 
+// Several threads may create temporaries at once, and a signal may be
+// handled by any thread that does not hold it off: the handler marks the
+// process as ending, waits for the creations under way (each ends with its
+// slot published), and no creation starts after the mark.
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_ending{false};
+
 const char* g_owner = "fluxskel";
 
 int claimSlot(int dirFd, const std::string& name) {
@@ -68,6 +75,10 @@ private:
 
 void onSignal(int sig) {
     const int saved = errno;
+    g_ending.store(true);
+    // A creating thread holds the signals off, so it is never this one.
+    while (g_creating.load() != 0) {
+    }
     for (Slot& s : g_slots)
         if (s.state.load() == 1) unlinkat(s.dirFd, s.name, 0);
     errno = saved;
@@ -137,6 +148,8 @@ bool isTemporaryName(const std::string& name, const char* owner) {
 
 bool AtomicFile::open(const std::string& path, std::string& error, const char* owner) {
     discard();
+    unsynced_ = 0;
+    finished_ = false;
     if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
@@ -158,11 +171,17 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = head + randomChars() + "." + name_;
         if (temp.size() > kMaxName) temp.resize(kMaxName);
-        int fd;
+        int fd = -1;
         {
             const CleanupSignalsBlocked blocked;
-            fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) slot_ = claimSlot(dirFd_, temp);
+            g_creating.fetch_add(1);
+            if (!g_ending.load()) {
+                fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd >= 0) slot_ = claimSlot(dirFd_, temp);
+            } else {
+                errno = EINTR;  // the process is ending by a signal
+            }
+            g_creating.fetch_sub(1);
         }
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -204,7 +223,19 @@ bool AtomicFile::openInPlace(const struct stat& st, std::string& error) {
     return true;
 }
 
-bool AtomicFile::commit(std::string& error) {
+void AtomicFile::wrote(std::size_t bytes) {
+    constexpr std::size_t kWritebackStep = std::size_t(8) << 20;
+    unsynced_ += bytes;
+    if (unsynced_ < kWritebackStep || !stream_ || std::ferror(stream_)) return;
+    unsynced_ = 0;
+    // errno stays the caller's: after a failed write it tells why. On a pipe
+    // or a device the call fails harmlessly (nothing to write back).
+    const int saved = errno;
+    if (std::fflush(stream_) == 0) sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = saved;
+}
+
+bool AtomicFile::finish(std::string& error) {
     if (!stream_) {
         error = "the file is not open";
         return false;
@@ -225,12 +256,24 @@ bool AtomicFile::commit(std::string& error) {
         err = errno;
     }
     stream_ = nullptr;
-    if (!step && !tempName_.empty() && renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
-        step = "renaming";
-        err = errno;
-    }
     if (step) {
         error = std::string(step) + " failed: " + std::strerror(err);
+        discard();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool AtomicFile::publish(std::string& error) {
+    if (!finished_) {
+        error = "the file is not finished";
+        discard();
+        return false;
+    }
+    finished_ = false;
+    if (!tempName_.empty() && renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
+        error = std::string("renaming failed: ") + std::strerror(errno);
         discard();
         return false;
     }
@@ -241,6 +284,7 @@ bool AtomicFile::commit(std::string& error) {
 }
 
 void AtomicFile::discard() {
+    finished_ = false;
     if (stream_) {
         std::fclose(stream_);
         stream_ = nullptr;

@@ -42,10 +42,25 @@ public:
     /// The temporary file, open for binary writing; null before open().
     std::FILE* stream() const { return stream_; }
 
+    /// Tells that `bytes` more were written to stream(). Every few MiB the
+    /// file's data so far go to the kernel, which is asked to start writing
+    /// them to the disk without waiting: the disk then works while the
+    /// caller produces the rest, and commit() waits only for the tail. A
+    /// hint; the durability is commit()'s, a failed write shows there.
+    void wrote(std::size_t bytes);
+
     /// Flushes the data to the disk, renames the file to its final name and
     /// flushes the folder. False with `error` set (and the temporary file
     /// removed) when a write failed at any point.
-    bool commit(std::string& error);
+    bool commit(std::string& error) { return finish(error) && publish(error); }
+
+    /// commit() in its two steps, for a caller that writes several files at
+    /// once and names them in an order of its own: finish() flushes the data
+    /// to the disk and closes the file, publish() (after a successful
+    /// finish) renames it to its final name and flushes the folder. Each
+    /// returns false with `error` set, the temporary file removed.
+    bool finish(std::string& error);
+    bool publish(std::string& error);
 
     /// Removes the temporary file (if any) and forgets it.
     void discard();
@@ -62,6 +77,8 @@ private:
     int dirFd_ = -1;
     std::FILE* stream_ = nullptr;
     int slot_ = -1;  // entry in the signal handler's list
+    bool finished_ = false;  // finish() succeeded: the data are on the disk
+    std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 
 /// Writes `bytes` to `path` through an AtomicFile. False with `error` set.

@@ -19,11 +19,12 @@ namespace {
 
 const char* const kUnit = "collapseSkel3d";
 
-// Releases the slices and makes w x h x d zeroed ones.
+// Releases the slices and makes w x h x d zeroed ones (unfilled ones when
+// the caller writes every voxel before reading any).
 template <class T>
-void freshVolume(Volume<T>& v, int w, int h, int d) {
+void freshVolume(Volume<T>& v, int w, int h, int d, bool zeroed = true) {
     v.slices.clear();
-    v.makeVolume(w, h, d);
+    zeroed ? v.makeVolume(w, h, d) : v.makeUnfilledVolume(w, h, d);
 }
 
 // True when some voxel of slice z that lies on V's outermost layer (all of
@@ -103,9 +104,12 @@ void fillKernels(float* weights, float* directions) {
             }
 }
 
-// Distance to the feature voxel, object marks (255); returns the largest
-// distance. Every voxel is computed on its own: the slices are shared out
-// over the worker threads (the maximum does not depend on the order).
+// Distance to the feature voxel and the marks (255 object, 0 background) of
+// every voxel; returns the largest distance. A background voxel is its own
+// feature voxel (distance 0), so only the object's indices are decoded. Every
+// voxel is computed on its own: the slices are shared out over the worker
+// threads (the maximum does not depend on the order), and these writes are
+// the first touch of dist and thin_img.
 float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume<float>& dist,
                         Volume<unsigned char>& thin_img) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
@@ -120,6 +124,11 @@ float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume
             float* drow = dist[z][y];
             unsigned char* trow = thin_img[z][y];
             for (int x = 0; x < w; ++x) {
+                if (vrow[x] <= t) {
+                    drow[x] = 0.0f;
+                    trow[x] = 0;
+                    continue;
+                }
                 // Decode idx = z + d*(y + h*x).
                 const std::uint32_t f = static_cast<std::uint32_t>(frow[x]);
                 const std::uint32_t q = byD(f);
@@ -129,7 +138,7 @@ float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume
                 const int xf = static_cast<int>(xq);
                 const int ddx = xf - x, ddy = yf - y, ddz = zf - z;
                 drow[x] = sqrtf(static_cast<float>(ddx * ddx + ddy * ddy + ddz * ddz));
-                if (vrow[x] > t) trow[x] = 255;
+                trow[x] = 255;
                 if (drow[x] > maxDist) maxDist = drow[x];
             }
         }
@@ -180,7 +189,10 @@ void release(Volume<T>& v) {
 }
 
 // Fresh volumes (lean: only those init writes), empty queues and inverse
-// feature transform, the tables.
+// feature transform, the tables. On the unit grid the feature transform and
+// distancesAndMarks write every voxel of ft, dist and thin_img, so these are
+// not zeroed first: at one thread that saved about a third of init's time
+// at 256^3 (the pages are touched once, by the threads that write them).
 void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     // A second call starts from scratch rather than accumulating.
     s.queue[0].clear();
@@ -189,10 +201,11 @@ void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     s.iter = 0;
     s.curr_dst = 0.0f;
     for (Volume<float>* v : {&s.dens[1], &s.dens[0]}) s.lean ? release(*v) : freshVolume(*v, w, h, d);
-    freshVolume(s.thin_img, w, h, d);
+    const bool zeroed = !s.spacing.isUnit();
+    freshVolume(s.thin_img, w, h, d, zeroed);
     s.lean ? release(s.imp) : freshVolume(s.imp, w, h, d);
-    freshVolume(s.dist, w, h, d);
-    freshVolume(s.ft, w, h, d);
+    freshVolume(s.dist, w, h, d, zeroed);
+    freshVolume(s.ft, w, h, d, zeroed);
     for (Volume<float>* v : {&s.vx, &s.vy, &s.vz}) s.lean && !seeds ? release(*v) : freshVolume(*v, w, h, d);
     s.max_dst = 0.0f;
     s.kernel_r = 1;
@@ -202,9 +215,14 @@ void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
 }
 
 // Object voxels with a background neighbour in V that are simple in
-// thin_img, each slice's as (x, y) pairs in scan order.
+// thin_img, each slice's as (x, y) pairs in scan order. On the unit grid a
+// voxel whose exact distance is 2 or more has no background voxel among its
+// 26 neighbours (they lie within sqrt(3)), so the neighbourhood is read only
+// near the surface: at 256^3 that took a third off the search.
 std::vector<std::vector<std::int16_t>> findBoundary(collapseSkel3d& s, Volume<unsigned char>& V, int t) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
+    const bool unitGrid = s.spacing.isUnit();
+    auto mayTouchBackground = [unitGrid](float distance) { return !unitGrid || distance < 2.0f; };
     const int threads = fluxskel::workerThreads();
     std::vector<std::vector<std::int16_t>> boundary(static_cast<std::size_t>(d));
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
@@ -212,8 +230,10 @@ std::vector<std::vector<std::int16_t>> findBoundary(collapseSkel3d& s, Volume<un
         std::vector<std::int16_t>& found = boundary[static_cast<std::size_t>(z)];
         for (int y = 1; y < h - 1; ++y) {
             const unsigned char* trow = s.thin_img[z][y];
+            const float* drow = s.dist[z][y];
             for (int x = 1; x < w - 1; ++x) {
                 if (trow[x] == 0) continue;
+                if (!mayTouchBackground(drow[x])) continue;
                 if (fluxskel::hasBackgroundNeighbour(V, x, y, z, t) && s.isSimple(x, y, z, s.thin_img)) {
                     found.push_back(static_cast<std::int16_t>(x));
                     found.push_back(static_cast<std::int16_t>(y));

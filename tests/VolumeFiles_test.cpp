@@ -224,6 +224,24 @@ TEST(ReadVTKField, SampleValuesMapTo2vMinus1) {
     }
 }
 
+// Every byte value, in a row long enough for the vectorised conversion and
+// its tail, against the formula.
+TEST(ReadVTKField, EveryByteValueMapsTo2vMinus1) {
+    std::vector<int> samples(300);
+    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = int((k * 7) % 256);
+    TempDir dir;
+    const std::string path = dir.file("m.vtk");
+    writeFile(path, vtkHeader(1, int(samples.size()), 1) + bytesOf(samples));
+    Volume<unsigned char> u;
+    testing::internal::CaptureStdout();
+    u.readVTKField(path.c_str(), 0);
+    testing::internal::GetCapturedStdout();
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const int v = samples[k];
+        ASSERT_EQ(u(int(k), 0, 0), v == 0 ? 0 : (2 * v - 1) % 256) << "sample " << v;
+    }
+}
+
 TEST(ReadVTKField, RefusedHeadersLeaveTheVolumeUnchanged) {
     struct Case {
         std::string file;

@@ -55,6 +55,21 @@ TEST(Volume, MakeVolumeKeepsAVolumeOfTheSameDepth) {
     EXPECT_EQ(v(0, 0, 0), 0);
 }
 
+// Unlike makeVolume, the unfilled form always replaces the slices, even at
+// the same depth, with rows laid out as in a zeroed volume.
+TEST(Volume, MakeUnfilledVolumeAlwaysReplacesTheSlices) {
+    Volume<int> v(4, 3, 2);
+    const int sizes[][3] = {{5, 6, 2}, {2, 2, 7}};
+    for (const auto& size : sizes) {
+        v.makeUnfilledVolume(size[0], size[1], size[2]);
+        ASSERT_EQ(v.getWidth(), size[0]);
+        ASSERT_EQ(v.getHeight(), size[1]);
+        ASSERT_EQ(v.getDepth(), size[2]);
+        for (int z = 0; z < size[2]; ++z)
+            for (int y = 0; y < size[1]; ++y) EXPECT_EQ(v[z][y], v[z].getPixels() + y * size[0]);
+    }
+}
+
 TEST(Volume, ToVectorFlattensXFastestAndResizes) {
     Volume<int> v(2, 3, 4);
     for (int z = 0; z < 4; ++z)

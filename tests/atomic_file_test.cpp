@@ -97,28 +97,59 @@ TEST(AtomicFile, RefusalsSayWhy) {
 // A write past the file-size limit fails as a full disk does (EFBIG instead
 // of ENOSPC): commit reports it, and neither the final name nor the
 // temporary stays. In a child, so the limit stays there.
+// The writer's early writeback (wrote) must neither hide the failure nor
+// change its reason.
 TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
-    TempDir dir;
-    const std::string path = dir.file("importance.nrrd");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
-        AtomicFile f;
-        std::string error;
-        if (!f.open(path, error, kOwner)) _exit(3);
-        const std::string block(1 << 16, 'x');
-        std::fwrite(block.data(), 1, block.size(), f.stream());
-        const bool failed = !f.commit(error) && error == "writing failed: File too large";
-        _exit(failed ? 0 : 1);
+    struct Case {
+        std::size_t blockBytes;
+        int blocks;
+        bool reportWrites;
+    };
+    for (const Case c : {Case{1 << 16, 1, false}, Case{std::size_t(4) << 20, 3, true}}) {
+        TempDir dir;
+        const std::string path = dir.file("importance.nrrd");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+            AtomicFile f;
+            std::string error;
+            if (!f.open(path, error, kOwner)) _exit(3);
+            const std::string block(c.blockBytes, 'x');
+            for (int b = 0; b < c.blocks; ++b) {
+                std::fwrite(block.data(), 1, block.size(), f.stream());
+                if (c.reportWrites) f.wrote(block.size());
+            }
+            const bool failed = !f.commit(error) && error == "writing failed: File too large";
+            _exit(failed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.blocks << " blocks";
+        EXPECT_TRUE(entries(dir.path()).empty());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// Writes reported in steps across several writebacks arrive whole.
+TEST(AtomicFile, AFileWrittenBackInStepsIsComplete) {
+    TempDir dir;
+    const std::string path = dir.file("flux.nrrd");
+    AtomicFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+    std::string expected;
+    for (int b = 0; b < 20; ++b) {
+        const std::string block((std::size_t(1) << 20) + 7, char('a' + b));
+        ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f.stream()), block.size());
+        f.wrote(block.size());
+        expected += block;
+    }
+    ASSERT_TRUE(f.commit(error)) << error;
+    EXPECT_TRUE(readFile(path) == expected);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"flux.nrrd"});
 }
 
 TEST(AtomicFile, ATerminatingSignalRemovesTheOpenTemporaries) {

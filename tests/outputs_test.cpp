@@ -4,6 +4,7 @@
 #include "tools/batch/outputs.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "process/worker_threads.h"
+#include "skeleton/collapseSkel3d.h"
 #include "tests/test_util.h"
+#include "tools/batch/options.h"
+#include "tools/shapes.h"
 
 namespace {
 
@@ -62,6 +67,73 @@ TEST(Outputs, FldInAMissingFolderFailsWithAMessage) {
     EXPECT_EQ(err, "fluxskel-batch: cannot write " + dir.file("missing/importance.fld") +
                        ": cannot open its folder: No such file or directory.\n");
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+struct RunFiles {
+    bool ok;
+    std::vector<std::string> written;  // bare names, in order
+    std::string err;
+    std::vector<std::string> left;     // the folder's entries afterwards, sorted
+    std::vector<std::string> bytes;    // of `written`
+};
+
+// The --dump files of a small skeleton into `dir`, with `threads` worker
+// threads (more than one writes the files at once).
+RunFiles writeRun(collapseSkel3d& skel, const std::string& dir, int threads) {
+    fluxskel::batch::Options o;
+    o.outDir = dir;
+    o.dump = true;
+    std::vector<std::string> paths;
+    fluxskel::setWorkerThreads(threads);
+    testing::internal::CaptureStderr();
+    RunFiles r;
+    r.ok = fluxskel::batch::writeOutputs(o, fluxskel::NrrdGeometry(), skel, paths);
+    r.err = testing::internal::GetCapturedStderr();
+    fluxskel::setWorkerThreads(1);
+    for (const std::string& p : paths) {
+        r.written.push_back(p.substr(dir.size() + 1));
+        r.bytes.push_back(testutil::readFile(p));
+    }
+    r.left = filesIn(dir);
+    std::sort(r.left.begin(), r.left.end());
+    return r;
+}
+
+// Written one after the other or all at once, the run's files come out the
+// same and are named in the same order; when one cannot be written, the
+// ones before it are in place, the ones after it keep their old contents,
+// only its message is printed and no temporary is left.
+TEST(Outputs, FilesWrittenAtOnceAreTheSameAndNamedInTurn) {
+    Volume<unsigned char> v;
+    ASSERT_TRUE(shapes::make("torus", 24, v));
+    collapseSkel3d skel;
+    skel.init(v, 150, 0, nullptr, nullptr);
+    skel.hj3d(false, -5.0f);
+    const std::vector<std::string> all = {"importance.fld", "skeleton.nrrd", "importance.nrrd", "distance.nrrd",
+                                          "flux.nrrd",      "logdensity.nrrd", "velocity.nrrd", "feature.nrrd"};
+    std::vector<RunFiles> runs;
+    for (const int threads : {1, 4}) {
+        testutil::TempDir whole, blocked;
+        const RunFiles r = writeRun(skel, whole.path(), threads);
+        EXPECT_TRUE(r.ok) << r.err;
+        EXPECT_EQ(r.written, all) << threads << " threads";
+        EXPECT_EQ(r.err, "");
+        runs.push_back(r);
+
+        // A folder under the third name, an old file under the fourth.
+        ASSERT_EQ(mkdir(blocked.file("importance.nrrd").c_str(), 0777), 0);
+        testutil::writeFile(blocked.file("distance.nrrd"), "old");
+        const RunFiles f = writeRun(skel, blocked.path(), threads);
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.written, (std::vector<std::string>{"importance.fld", "skeleton.nrrd"})) << threads;
+        EXPECT_EQ(f.err, "writeNRRD: cannot write file " + blocked.file("importance.nrrd") + ": it is a folder.\n");
+        EXPECT_EQ(testutil::readFile(blocked.file("distance.nrrd")), "old") << threads << " threads";
+        EXPECT_EQ(f.left, (std::vector<std::string>{"distance.nrrd", "importance.fld", "importance.nrrd",
+                                                    "skeleton.nrrd"}))
+            << "no temporary and no later file";
+        rmdir(blocked.file("importance.nrrd").c_str());
+    }
+    EXPECT_TRUE(runs[0].bytes == runs[1].bytes);
 }
 
 }  // namespace

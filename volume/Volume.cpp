@@ -10,15 +10,21 @@
 
 namespace {
 
-// d zeroed w x h slices appended to `slices`. The slices are allocated in
-// order (so that they lie in the heap as before) and zeroed over the worker
+// d w x h slices appended to `slices`, allocated in order (so that they lie
+// in the heap as before), their elements not written.
+template <class T>
+void appendUnfilledSlices(std::vector<Image<T>>& slices, int w, int h, int d) {
+    slices.reserve(slices.size() + (d > 0 ? static_cast<std::size_t>(d) : 0));
+    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "", typename Image<T>::Unfilled());
+}
+
+// d zeroed w x h slices appended to `slices`, zeroed over the worker
 // threads: zeroing is where the kernel first maps the pages, and a volume of
 // a few hundred MiB took a sequential quarter second or more for it.
 template <class T>
 void appendZeroedSlices(std::vector<Image<T>>& slices, int w, int h, int d) {
     const std::size_t first = slices.size();
-    slices.reserve(first + (d > 0 ? static_cast<std::size_t>(d) : 0));
-    for (int i = 0; i < d; ++i) slices.emplace_back(w, h, "", typename Image<T>::Unfilled());
+    appendUnfilledSlices(slices, w, h, d);
     const int threads = fluxskel::workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int i = 0; i < d; ++i) slices[first + static_cast<std::size_t>(i)].clearImage();
@@ -99,6 +105,12 @@ void Volume<T>::makeVolume(int w, int h, int d) {
     if (getDepth() == d) return;
     slices.clear();
     appendZeroedSlices(slices, w, h, d);
+}
+
+template <class T>
+void Volume<T>::makeUnfilledVolume(int w, int h, int d) {
+    slices.clear();
+    appendUnfilledSlices(slices, w, h, d);
 }
 
 template <class T>

@@ -21,6 +21,10 @@
 
 #include "volume/Image.h"
 
+namespace fluxskel {
+class AtomicFile;
+}
+
 /// Calls X(T) for every element type T of Volume<T>.
 #define FLUXSKEL_VOLUME_ELEMENT_TYPES(X) X(unsigned char) X(char) X(float) X(int)
 
@@ -65,6 +69,10 @@ public:
     /// Unchanged when the volume already has d slices; otherwise d zeroed
     /// w x h slices.
     void makeVolume(int w, int h, int d);
+    /// Releases the slices, then makes d w x h slices whose elements are left
+    /// as the allocator hands them over: for a caller that writes every voxel
+    /// before reading any (its writes are then the pages' first touch).
+    void makeUnfilledVolume(int w, int h, int d);
     /// For each slice: showImage(), "slice: %d.\n", then one character from stdin.
     void showSlices();
 
@@ -97,6 +105,10 @@ public:
     /// The same file with `headerName` in place of the path in its first
     /// line; prints nothing: false with the reason in `error`.
     bool exportAVSField(const char* path, const char* headerName, std::string& error) const;
+    /// That file's bytes into `file` (open), flushed to the disk by
+    /// file.finish(); the caller publishes it under its final name. False
+    /// with the reason in `error`, the temporary removed.
+    bool exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error) const;
 
     // --- point-cloud and raw-slice readers ------------------------------------------
     std::vector<point3> readPoints(const char* path, int resolution, int border, float& w, float& h,

@@ -117,6 +117,19 @@ T vtkValue(int v) {
     return v == 0 ? T(0) : static_cast<T>(2 * v - 1);
 }
 
+/// dst[k] = vtkValue<T>(src[k]) for k < n; lut holds vtkValue<T> of every byte.
+template <class T>
+void vtkRow(const unsigned char* src, T* dst, int n, const T* lut) {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        // The same values as the table, in a loop the compiler vectorises:
+        // the 256^3 bunny's samples in a few ms instead of 15.
+        (void)lut;
+        for (int k = 0; k < n; ++k) dst[k] = src[k] == 0 ? 0 : static_cast<unsigned char>(2 * src[k] - 1);
+    } else {
+        for (int k = 0; k < n; ++k) dst[k] = lut[src[k]];
+    }
+}
+
 /// The object value of the binary field reader: all bits set for the byte
 /// types (255, or -1 as signed char), 255 for the others.
 template <class T>
@@ -237,9 +250,7 @@ void Volume<T>::readVTKField(const char* path, int border) {
             ::fluxskel::fatal("Volume", op, "read==dx*dy", path);
         Image<T>& slice = slices[p + i];
         for (int j = 0; j < c; ++j) {
-            const unsigned char* src = scratch.data() + std::size_t(j) * b;
-            T* dst = slice[p + j] + p;
-            for (int k = 0; k < b; ++k) dst[k] = lut[src[k]];
+            vtkRow(scratch.data() + std::size_t(j) * b, slice[p + j] + p, b, lut);
         }
     }
 }
@@ -323,9 +334,19 @@ enum class AvsWrite { Done, NotOpened, Failed };
 /// The AVS field file of `v` with `headerName` in its first line, written to
 /// `path` whole or not at all.
 template <class T>
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error);
+
+template <class T>
 AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, std::string& error) {
     ::fluxskel::AtomicFile file;
     if (!file.open(path, error)) return AvsWrite::NotOpened;
+    return writeAVSData(v, file, headerName, error) && file.publish(error) ? AvsWrite::Done : AvsWrite::Failed;
+}
+
+/// The bytes of that file into `file` (open), finished; false with `error`
+/// set and the temporary removed.
+template <class T>
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error) {
     std::FILE* f = file.stream();
     const int W = v.getWidth(), H = v.getHeight(), D = v.getDepth();
     std::fprintf(f, "# AVS field file %s\n#\n", headerName);
@@ -362,12 +383,14 @@ AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, 
 #endif
         }
         ok = std::fwrite(scratch.data(), 4, n, f) == n;
+        file.wrote(4 * n);
     }
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);
-        return AvsWrite::Failed;
+        file.discard();
+        return false;
     }
-    return file.commit(error) ? AvsWrite::Done : AvsWrite::Failed;
+    return file.finish(error);
 }
 
 }  // namespace volume_files
@@ -393,12 +416,18 @@ bool Volume<T>::exportAVSField(const char* path, const char* headerName, std::st
     return volume_files::writeAVS(*this, path, headerName, error) == volume_files::AvsWrite::Done;
 }
 
+template <class T>
+bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error) const {
+    return volume_files::writeAVSData(*this, file, headerName, error);
+}
+
 // Every member defined in this file, for every element type.
 #define FLUXSKEL_INSTANTIATE_VOLUME_FILES(T)                                             \
     template void Volume<T>::readAVSField(const char*, int);                             \
     template void Volume<T>::readVTKField(const char*, int);                             \
     template void Volume<T>::readBinaryField(const char*, int, int&, int*&, float*&);    \
     template bool Volume<T>::exportAVSField(const char*);                                \
-    template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const;
+    template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const; \
+    template bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile&, const char*, std::string&) const;
 FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_FILES)
 #undef FLUXSKEL_INSTANTIATE_VOLUME_FILES

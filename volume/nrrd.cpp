@@ -519,16 +519,21 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
     return true;
 }
 
+void reportNRRDFailure(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", printable(path).c_str(), why.c_str());
+}
+
 bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller& fill) {
     // Whole or not at all: the samples go to a temporary file that takes the
     // final name only once it is complete.
     AtomicFile file;
     std::string error;
-    auto failed = [&](const std::string& why) {
-        std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", printable(path).c_str(), why.c_str());
-        return false;
-    };
-    if (!file.open(path, error)) return failed(error);
+    if (file.open(path, error) && writeNRRDData(file, L, fill, error) && file.publish(error)) return true;
+    reportNRRDFailure(path, error);
+    return false;
+}
+
+bool writeNRRDData(AtomicFile& file, const NrrdLayout& L, const NrrdRowFiller& fill, std::string& error) {
     std::FILE* f = file.stream();
     const bool vector = L.components > 1;
     const NrrdGeometry& g = L.geometry;
@@ -591,10 +596,14 @@ bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
         }
         ok = std::fwrite(slice.data(), 1, slice.size(), f) == slice.size();
+        file.wrote(slice.size());
     }
-    if (!ok) return failed(std::string("writing failed: ") + std::strerror(errno));
-    if (!file.commit(error)) return failed(error);
-    return true;
+    if (!ok) {
+        error = std::string("writing failed: ") + std::strerror(errno);
+        file.discard();
+        return false;
+    }
+    return file.finish(error);
 }
 
 bool writeNRRD(const std::string& path, const Volume<float>& vol, int crop, const std::string& content,

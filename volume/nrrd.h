@@ -23,6 +23,8 @@
 
 namespace fluxskel {
 
+class AtomicFile;
+
 /// Where the grid lies in space, as an NRRD header gives it. Empty strings
 /// mean "not given"; the writer then uses the unit grid at the origin.
 struct NrrdGeometry {
@@ -82,6 +84,14 @@ using NrrdRowFiller = std::function<void(int y, int z, void* row)>;
 /// Writes an NRRD file. Returns false (after a message on standard error)
 /// when the file cannot be written completely.
 bool writeNRRD(const std::string& path, const NrrdLayout& layout, const NrrdRowFiller& fill);
+
+/// writeNRRD in parts, for a caller that writes several files at once:
+/// writeNRRDData writes the file's bytes into `file` (open) and finishes it
+/// (the data on the disk, the final name not yet taken); false with `error`
+/// set to the reason and the temporary removed. reportNRRDFailure prints
+/// writeNRRD's message for `path` and that reason.
+bool writeNRRDData(AtomicFile& file, const NrrdLayout& layout, const NrrdRowFiller& fill, std::string& error);
+void reportNRRDFailure(const std::string& path, const std::string& why);
 
 /// Convenience: a float volume cropped by `crop` voxels on every side.
 bool writeNRRD(const std::string& path, const Volume<float>& vol, int crop, const std::string& content,

@@ -6,9 +6,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "process/atomic_file.h"
 #include "process/printable.h"
+#include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/options.h"
 #include "volume/loadModel.h"
@@ -29,10 +36,18 @@ bool makeFolder(const std::string& dir) {
     return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
+namespace {
+
+void reportAVSFailure(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), why.c_str());
+}
+
+}  // namespace
+
 bool writeAVSFieldNamed(Volume<float>& v, const std::string& path, const std::string& headerName) {
     std::string error;
     if (v.exportAVSField(path.c_str(), headerName.c_str(), error)) return true;
-    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), error.c_str());
+    reportAVSFailure(path, error);
     return false;
 }
 
@@ -40,22 +55,26 @@ namespace {
 
 constexpr int kBorder = kReaderBorder;
 
-// The files of one run: each path written goes to `written`.
+// One file of the run: its bytes into an open AtomicFile, finished there
+// (false with the reason), and the message of a failure.
+struct Output {
+    std::string path;
+    std::function<bool(AtomicFile&, std::string&)> data;
+    void (*report)(const std::string& path, const std::string& why);
+};
+
+// The files of one run, in the order they are written and named.
 struct Writer {
     const Options& o;
     const NrrdGeometry& geometry;
     collapseSkel3d& skel;
-    std::vector<std::string>& written;
+    std::vector<Output> outputs;
 
     int W() const { return skel.thin_img.getWidth(); }
     int H() const { return skel.thin_img.getHeight(); }
     int D() const { return skel.thin_img.getDepth(); }
     std::string path(const std::string& name) const { return joinPath(o.outDir, name); }
 
-    bool done(const std::string& file, bool ok) {
-        if (ok) written.push_back(file);
-        return ok;
-    }
     NrrdLayout layout(NrrdType type, int components, const char* content) const {
         NrrdLayout L;
         L.type = type;
@@ -67,73 +86,151 @@ struct Writer {
         L.geometry = geometry;
         return L;
     }
-    bool scalar(const char* name, const Volume<float>& v) {
-        const std::string file = path(std::string(name) + ".nrrd");
-        return done(file, writeNRRD(file, v, kBorder, name, geometry));
+    void nrrd(const char* name, const NrrdLayout& L, NrrdRowFiller fill) {
+        outputs.push_back(Output{path(std::string(name) + ".nrrd"),
+                                 [L, fill](AtomicFile& f, std::string& error) { return writeNRRDData(f, L, fill, error); },
+                                 &reportNRRDFailure});
     }
-    bool importanceFld() {
-        const std::string file = path("importance.fld");
-        return done(file, writeAVSFieldNamed(skel.imp, file, "out.fld"));
+    // A float volume cropped by the border, on its own grid.
+    void scalar(const char* name, const Volume<float>& v) {
+        NrrdLayout L = layout(NrrdType::Float32, 1, name);
+        L.sizes[0] = v.getWidth() - 2 * kBorder;
+        L.sizes[1] = v.getHeight() - 2 * kBorder;
+        L.sizes[2] = v.getDepth() - 2 * kBorder;
+        const int n = L.sizes[0];
+        nrrd(name, L, [&v, n](int y, int z, void* row) {
+            const float* src = v[z + kBorder][y + kBorder] + kBorder;
+            std::copy(src, src + n, static_cast<float*>(row));
+        });
     }
-    bool skeleton();
-    bool velocity();
-    bool feature();
+    void importanceFld() {
+        const Volume<float>& imp = skel.imp;
+        outputs.push_back(Output{path("importance.fld"),
+                                 [&imp](AtomicFile& f, std::string& error) {
+                                     return imp.exportAVSFieldData(f, "out.fld", error);
+                                 },
+                                 &reportAVSFailure});
+    }
+    void skeleton();
+    void velocity();
+    void feature();
 };
 
-bool Writer::skeleton() {
-    const std::string file = path("skeleton.nrrd");
+void Writer::skeleton() {
     const int n = W() - 2 * kBorder;
-    return done(file, writeNRRD(file, layout(NrrdType::UInt8, 1, "skeleton"), [&](int y, int z, void* row) {
-                    const unsigned char* src = skel.thin_img[z + kBorder][y + kBorder] + kBorder;
-                    unsigned char* dst = static_cast<unsigned char*>(row);
-                    for (int x = 0; x < n; ++x) dst[x] = src[x] ? 255 : 0;
-                }));
+    const collapseSkel3d& skel = this->skel;  // the fillers outlive the Writer
+    nrrd("skeleton", layout(NrrdType::UInt8, 1, "skeleton"), [&skel, n](int y, int z, void* row) {
+        const unsigned char* src = skel.thin_img[z + kBorder][y + kBorder] + kBorder;
+        unsigned char* dst = static_cast<unsigned char*>(row);
+        for (int x = 0; x < n; ++x) dst[x] = src[x] ? 255 : 0;
+    });
 }
 
-bool Writer::velocity() {
-    const std::string file = path("velocity.nrrd");
+void Writer::velocity() {
     const int n = W() - 2 * kBorder;
-    return done(file, writeNRRD(file, layout(NrrdType::Float32, 3, "velocity"), [&](int y, int z, void* row) {
-                    const float* vx = skel.vx[z + kBorder][y + kBorder] + kBorder;
-                    const float* vy = skel.vy[z + kBorder][y + kBorder] + kBorder;
-                    const float* vz = skel.vz[z + kBorder][y + kBorder] + kBorder;
-                    float* dst = static_cast<float*>(row);
-                    for (int x = 0; x < n; ++x) {
-                        dst[3 * x] = vx[x];
-                        dst[3 * x + 1] = vy[x];
-                        dst[3 * x + 2] = vz[x];
-                    }
-                }));
+    const collapseSkel3d& skel = this->skel;
+    nrrd("velocity", layout(NrrdType::Float32, 3, "velocity"), [&skel, n](int y, int z, void* row) {
+        const float* vx = skel.vx[z + kBorder][y + kBorder] + kBorder;
+        const float* vy = skel.vy[z + kBorder][y + kBorder] + kBorder;
+        const float* vz = skel.vz[z + kBorder][y + kBorder] + kBorder;
+        float* dst = static_cast<float*>(row);
+        for (int x = 0; x < n; ++x) {
+            dst[3 * x] = vx[x];
+            dst[3 * x + 1] = vy[x];
+            dst[3 * x + 2] = vz[x];
+        }
+    });
 }
 
 // ft holds linear indices z + D*(y + H*x) of the bordered grid.
-bool Writer::feature() {
-    const std::string file = path("feature.nrrd");
+void Writer::feature() {
     const int n = W() - 2 * kBorder, H = this->H(), D = this->D();
-    return done(file, writeNRRD(file, layout(NrrdType::Int16, 3, "feature"), [&](int y, int z, void* row) {
-                    const int* src = skel.ft[z + kBorder][y + kBorder] + kBorder;
-                    std::int16_t* dst = static_cast<std::int16_t*>(row);
-                    for (int x = 0; x < n; ++x) {
-                        const long long f = src[x];
-                        dst[3 * x] = std::int16_t(f / D / H - kBorder);
-                        dst[3 * x + 1] = std::int16_t((f / D) % H - kBorder);
-                        dst[3 * x + 2] = std::int16_t(f % D - kBorder);
-                    }
-                }));
+    const collapseSkel3d& skel = this->skel;
+    nrrd("feature", layout(NrrdType::Int16, 3, "feature"), [&skel, n, H, D](int y, int z, void* row) {
+        const int* src = skel.ft[z + kBorder][y + kBorder] + kBorder;
+        std::int16_t* dst = static_cast<std::int16_t*>(row);
+        for (int x = 0; x < n; ++x) {
+            const long long f = src[x];
+            dst[3 * x] = std::int16_t(f / D / H - kBorder);
+            dst[3 * x + 1] = std::int16_t((f / D) % H - kBorder);
+            dst[3 * x + 2] = std::int16_t(f % D - kBorder);
+        }
+    });
+}
+
+// The run's files in their order.
+std::vector<Output> outputsOf(const Options& o, const NrrdGeometry& geometry, collapseSkel3d& skel) {
+    Writer w{o, geometry, skel, {}};
+    w.importanceFld();
+    w.skeleton();
+    w.scalar("importance", skel.imp);
+    // The current density buffer: dens[1] when iter is even, as the viewer shows it.
+    if (o.collapse) w.scalar("density", skel.dens[skel.iter % 2 == 0 ? 1 : 0]);
+    if (o.dump) {
+        w.scalar("distance", skel.dist);
+        if (!o.collapse) {
+            w.scalar("flux", skel.dens[0]);
+            w.scalar("logdensity", skel.dens[1]);
+        }
+        w.velocity();
+        w.feature();
+    }
+    return std::move(w.outputs);
+}
+
+// One file after the other, each under its final name before the next
+// starts: the first that fails ends the run.
+bool writeInTurn(const std::vector<Output>& outputs, std::vector<std::string>& written) {
+    for (const Output& out : outputs) {
+        AtomicFile file;
+        std::string error;
+        if (!file.open(out.path, error) || !out.data(file, error) || !file.publish(error)) {
+            out.report(out.path, error);
+            return false;
+        }
+        written.push_back(out.path);
+    }
+    return true;
+}
+
+// The files' bytes written at once, one thread each (the disk then never
+// waits for the next file's samples), then named in their order as
+// writeInTurn names them: the first that failed ends the run with its
+// message, and the files after it keep their old contents.
+bool writeAtOnce(const std::vector<Output>& outputs, std::vector<std::string>& written) {
+    const std::size_t n = outputs.size();
+    std::vector<AtomicFile> files(n);
+    std::vector<std::string> errors(n);
+    std::vector<char> ready(n, 0);
+    auto prepare = [&](std::size_t i) {
+        ready[i] = files[i].open(outputs[i].path, errors[i]) && outputs[i].data(files[i], errors[i]);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        try {
+            threads.emplace_back(prepare, i);
+        } catch (const std::system_error&) {
+            prepare(i);  // no thread to be had (an address-space limit, say): this one writes it
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!ready[i] || !files[i].publish(errors[i])) {
+            outputs[i].report(outputs[i].path, errors[i]);
+            return false;  // the later temporaries go with `files`
+        }
+        written.push_back(outputs[i].path);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool writeOutputs(const Options& o, const NrrdGeometry& geometry, collapseSkel3d& skel,
                   std::vector<std::string>& written) {
-    Writer w{o, geometry, skel, written};
-    if (!w.importanceFld() || !w.skeleton() || !w.scalar("importance", skel.imp)) return false;
-    // The current density buffer: dens[1] when iter is even, as the viewer shows it.
-    if (o.collapse && !w.scalar("density", skel.dens[skel.iter % 2 == 0 ? 1 : 0])) return false;
-    if (!o.dump) return true;
-    if (!w.scalar("distance", skel.dist)) return false;
-    if (!o.collapse && (!w.scalar("flux", skel.dens[0]) || !w.scalar("logdensity", skel.dens[1]))) return false;
-    return w.velocity() && w.feature();
+    const std::vector<Output> outputs = outputsOf(o, geometry, skel);
+    return workerThreads() > 1 ? writeAtOnce(outputs, written) : writeInTurn(outputs, written);
 }
 
 }  // namespace batch
