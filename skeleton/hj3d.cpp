@@ -249,8 +249,12 @@ void seedQueue(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<floa
 }
 
 // The next record is most often the next one handled: fetch its
-// neighbourhood while this one is worked on.
-void prefetchAround(const _PointFlux& n, const fluxskel::BitVolume& bits, const fluxskel::SliceView<float>& fluxAt,
+// neighbourhood while this one is worked on. Inlined by force: GCC takes a
+// function that only prefetches for one without effects and drops its
+// calls; without the prefetches the reads of the queued neighbours' flux
+// and dist took 30 % of the thinning's samples. With them the flux and
+// thinning of the 256^3 ball at one thread take 0.84x the time.
+__attribute__((always_inline)) inline void prefetchAround(const _PointFlux& n, const fluxskel::BitVolume& bits, const fluxskel::SliceView<float>& fluxAt,
                     const fluxskel::SliceView<float>& distAt) {
     for (int dz = -1; dz <= 1; ++dz) {
         __builtin_prefetch(bits.address(n.x, n.y - 1, n.z + dz));
