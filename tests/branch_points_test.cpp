@@ -12,6 +12,15 @@
 
 namespace {
 
+// Every count of got against want.
+void expectCounts(const fluxskel::BranchPoints& got, const fluxskel::BranchPoints& want) {
+    EXPECT_EQ(got.voxels, want.voxels);
+    EXPECT_EQ(got.ends, want.ends);
+    EXPECT_EQ(got.junctions, want.junctions);
+    EXPECT_EQ(got.simple, want.simple);
+    EXPECT_EQ(got.simpleNotEnds, want.simpleNotEnds);
+}
+
 TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
     struct Case {
         const char* name;
@@ -56,12 +65,7 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
             SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(threads) + " threads");
             Volume<unsigned char> m(11, 11, 11);
             k.draw(m);
-            const fluxskel::BranchPoints p = fluxskel::countBranchPoints(m);
-            EXPECT_EQ(p.voxels, k.voxels);
-            EXPECT_EQ(p.ends, k.ends);
-            EXPECT_EQ(p.junctions, k.junctions);
-            EXPECT_EQ(p.simple, k.simple);
-            EXPECT_EQ(p.simpleNotEnds, k.simpleNotEnds);
+            expectCounts(fluxskel::countBranchPoints(m), {k.voxels, k.ends, k.junctions, k.simple, k.simpleNotEnds});
         }
     }
     fluxskel::setWorkerThreads(1);
@@ -110,12 +114,7 @@ TEST(BranchPointsTest, MatchesTheDefinitionOnRandomVolumes) {
                 SCOPED_TRACE(std::to_string(w) + " wide, density " + std::to_string(density) + ", " +
                              std::to_string(threads) + " threads");
                 fluxskel::setWorkerThreads(threads);
-                const fluxskel::BranchPoints p = fluxskel::countBranchPoints(m);
-                EXPECT_EQ(p.voxels, want.voxels);
-                EXPECT_EQ(p.ends, want.ends);
-                EXPECT_EQ(p.junctions, want.junctions);
-                EXPECT_EQ(p.simple, want.simple);
-                EXPECT_EQ(p.simpleNotEnds, want.simpleNotEnds);
+                expectCounts(fluxskel::countBranchPoints(m), want);
             }
         }
     fluxskel::setWorkerThreads(1);
