@@ -157,8 +157,9 @@ private:
 
     static bool below(const Record& a, const Record& b) { return a.key < b.key; }
     // The 16 descendants three levels below the hole: four lines with the
-    // layout below (two or four levels ahead measured slower on the 256^3
-    // ball).
+    // layout below. Two or four levels ahead measured no faster on the 256^3
+    // ball and bunny, also with the thinning's neighbourhood prefetch
+    // running (flux and thinning at one thread 0.97x to 1.04x).
     static void ahead(const Record* a, std::size_t hole, std::size_t len) {
         if (16 * hole + 30 < len)
             for (std::size_t k = 16 * hole + 15; k < 16 * hole + 31; k += 4) __builtin_prefetch(a + k);
