@@ -2,6 +2,7 @@
 #include "isosurface/CIsoSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -94,8 +95,8 @@ void addTriangleNormals(const POINT3D* vertices, const std::uint32_t* indices, s
 // Every step shares the slices out over the worker threads and gives the
 // same arrays for every count: rows are packed and their vertices counted
 // and placed on their own (a prefix sum gives each row its first vertex),
-// each slice of cells makes its triangles into a list of its own, and the
-// lists are joined in slice order; the normal sums of the vertices of a run
+// each slice of cells counts its triangles, and a prefix sum gives it the
+// run of the output it fills; the normal sums of the vertices of a run
 // of grid slices take the triangles of the cells around the run in order.
 template <class T>
 class MeshBuilder {
@@ -114,10 +115,10 @@ public:
         vertices = new POINT3D[vertexCount];
         keys_.resize(vertexCount);
         fillVertices(vertices);
-        makeTriangles();
+        countTriangles();
         triangleCount = checkedCount(triStart_.back(), "triangleCount<=0xFFFFFFFF");
         indices = new std::uint32_t[3 * std::size_t(triangleCount)];
-        joinTriangles(indices);
+        makeTriangles(indices);
     }
 
     /// The unit vertex normals of the arrays build() made.
@@ -270,27 +271,46 @@ private:
             }
     }
 
-    // The triangles of every cell slice into a list of its own, then the
-    // first triangle of every slice.
-    void makeTriangles() {
-        sliceTris_.assign(cz_, std::vector<std::uint32_t>());
-        const int n = threads();
-#pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
-        for (std::size_t z = 0; z < cz_; ++z) trianglesOfSlice(z, sliceTris_[z]);
+    // Each cell slice's triangle count first, then every slice writes its
+    // triangles straight into its own run of the output: no thread allocates
+    // while the mesh is built (one shared heap made the growing per-slice
+    // lists the slow part with several threads; 512^3 blobs at 6 threads
+    // 0.076 s -> 0.060 s, medians of 3).
+    void countTriangles() {
+        static const std::array<unsigned char, 256> kTriangles = [] {
+            std::array<unsigned char, 256> count{};
+            for (int i = 0; i < 256; ++i)
+                while (CIsoSurface<T>::m_triTable[i][3 * count[i]] != -1) ++count[i];
+            return count;
+        }();
         triStart_.assign(cz_ + 1, 0);
-        for (std::size_t z = 0; z < cz_; ++z) triStart_[z + 1] = triStart_[z] + sliceTris_[z].size() / 3;
-    }
-
-    void joinTriangles(std::uint32_t* indices) {
         const int n = threads();
 #pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
         for (std::size_t z = 0; z < cz_; ++z) {
-            std::copy(sliceTris_[z].begin(), sliceTris_[z].end(), indices + 3 * triStart_[z]);
-            std::vector<std::uint32_t>().swap(sliceTris_[z]);
+            std::size_t count = 0;
+            forEachCell(z, [&](std::size_t x, const T* const* p, const std::size_t*, std::size_t*) {
+                count += kTriangles[cubeIndex(x, p)];
+            });
+            triStart_[z + 1] = count;
+        }
+        for (std::size_t z = 0; z < cz_; ++z) triStart_[z + 1] += triStart_[z];
+    }
+
+    void makeTriangles(std::uint32_t* indices) {
+        const int n = threads();
+#pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
+        for (std::size_t z = 0; z < cz_; ++z) {
+            std::uint32_t* out = indices + 3 * triStart_[z];
+            forEachCell(z, [&](std::size_t x, const T* const* p, const std::size_t* r, std::size_t* cursor) {
+                out = cell(x, p, r, cursor, out);
+            });
         }
     }
 
-    void trianglesOfSlice(std::size_t z, std::vector<std::uint32_t>& tris) const {
+    // Calls visit(x, rows' samples, rows, cursors) for the cells of slice z
+    // that have a cut edge, in ascending (y, x).
+    template <class Visit>
+    void forEachCell(std::size_t z, Visit visit) const {
         for (std::size_t y = 0; y < cy_; ++y) {
             // Rows (y, z), (y+1, z), (y, z+1), (y+1, z+1).
             const std::size_t r[4] = {y + ny_ * z, y + 1 + ny_ * z, y + ny_ * (z + 1),
@@ -317,18 +337,24 @@ private:
                 Word active = (left | right | (b[0][w] ^ shifted(b[0], w))) & lowBits(w, cx_);
                 for (; active; active &= active - 1) {
                     const std::size_t x = 64 * w + static_cast<unsigned>(__builtin_ctzll(active));
-                    cell(x, p, r, cursor, tris);
+                    visit(x, p, r, cursor);
                 }
             }
         }
     }
 
-    void cell(std::size_t x, const T* const* p, const std::size_t* r, std::size_t* cursor,
-              std::vector<std::uint32_t>& tris) const {
-        const unsigned index = unsigned(below(p[0][x])) | unsigned(below(p[1][x])) << 1 |
-                               unsigned(below(p[1][x + 1])) << 2 | unsigned(below(p[0][x + 1])) << 3 |
-                               unsigned(below(p[2][x])) << 4 | unsigned(below(p[3][x])) << 5 |
-                               unsigned(below(p[3][x + 1])) << 6 | unsigned(below(p[2][x + 1])) << 7;
+    unsigned cubeIndex(std::size_t x, const T* const* p) const {
+        return unsigned(below(p[0][x])) | unsigned(below(p[1][x])) << 1 |
+               unsigned(below(p[1][x + 1])) << 2 | unsigned(below(p[0][x + 1])) << 3 |
+               unsigned(below(p[2][x])) << 4 | unsigned(below(p[3][x])) << 5 |
+               unsigned(below(p[3][x + 1])) << 6 | unsigned(below(p[2][x + 1])) << 7;
+    }
+
+    // Writes the triangles of cell x (its vertex triples) from `out` on and
+    // returns the end.
+    std::uint32_t* cell(std::size_t x, const T* const* p, const std::size_t* r, std::size_t* cursor,
+                        std::uint32_t* out) const {
+        const unsigned index = cubeIndex(x, p);
         const int mask = CIsoSurface<T>::m_edgeTable[index];
         std::uint32_t vertex[12];
         for (unsigned e = 0; e < 12; ++e) {
@@ -344,7 +370,8 @@ private:
             vertex[e] = static_cast<std::uint32_t>(j);
         }
         const int* t = CIsoSurface<T>::m_triTable[index];
-        for (int i = 0; t[i] != -1; ++i) tris.push_back(vertex[t[i]]);
+        for (int i = 0; t[i] != -1; ++i) *out++ = vertex[t[i]];
+        return out;
     }
 
     const T* s_;
@@ -354,7 +381,6 @@ private:
     std::unique_ptr<Word[]> bits_;       // one bit per grid point: below the level
     std::vector<std::size_t> rowStart_;  // first vertex of every grid row, then the total
     std::vector<std::size_t> keys_;      // 3*x + axis of every vertex, within its row
-    std::vector<std::vector<std::uint32_t>> sliceTris_;  // vertex triples of every cell slice
     std::vector<std::size_t> triStart_;  // first triangle of every cell slice, then the total
 };
 
