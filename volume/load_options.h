@@ -7,7 +7,9 @@
 namespace fluxskel {
 
 /// Bytes a voxel of the bordered grid costs: the peak address space of the
-/// programs (8 threads, one heap; less the 268 MiB of a tiny model).
+/// programs (8 threads; less the address space of a tiny model: 268 MiB
+/// with a heap per thread when these were measured, about 90 MiB since the
+/// batch's threads share one heap).
 /// The full state of the viewer, --dump and --snapshot: 41 with the plain
 /// flux and 43 with the curvature-corrected flux (bunny at 256^3), each with
 /// 3 to spare; the batch's --dump now peaks at 37.3 (bunny at 256^3, either
