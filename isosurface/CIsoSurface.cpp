@@ -113,7 +113,7 @@ public:
         countVertices();
         vertexCount = checkedCount(rowStart_.back(), "vertexCount<=0xFFFFFFFF");
         vertices = new POINT3D[vertexCount];
-        keys_.resize(vertexCount);
+        keys_.reset(new std::size_t[vertexCount]);  // written by fillVertices, over the threads
         fillVertices(vertices);
         countTriangles();
         triangleCount = checkedCount(triStart_.back(), "triangleCount<=0xFFFFFFFF");
@@ -380,7 +380,7 @@ private:
     float lx_, ly_, lz_;
     std::unique_ptr<Word[]> bits_;       // one bit per grid point: below the level
     std::vector<std::size_t> rowStart_;  // first vertex of every grid row, then the total
-    std::vector<std::size_t> keys_;      // 3*x + axis of every vertex, within its row
+    std::unique_ptr<std::size_t[]> keys_;  // 3*x + axis of every vertex, within its row
     std::vector<std::size_t> triStart_;  // first triangle of every cell slice, then the total
 };
 

@@ -141,10 +141,15 @@ long long objectVoxels(const Model& model) {
     return n;
 }
 
-void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
+namespace {
+
+// initialise(); with keepFeatureTransform a lean init leaves ft to the caller.
+void initialiseSkeletonizer(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times,
+                            bool keepFeatureTransform) {
     if (options.threads > 0) setWorkerThreads(options.threads);
     LoadedModel& m = model.input;
     skel.lean = options.lean && options.collapseStep <= 0;
+    skel.keep_ft = skel.lean && keepFeatureTransform;
     // The skeletonizer's volumes, about 37 bytes a voxel (lean about 10), on
     // huge pages.
     preferHugePages(std::size_t(m.width) * m.height * m.depth * (skel.lean ? 10 : 37));
@@ -152,6 +157,12 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
     });
+}
+
+}  // namespace
+
+void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
+    initialiseSkeletonizer(model, options, skel, times, false);
 }
 
 namespace {
@@ -281,10 +292,15 @@ void releaseInput(Model& model) {
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times) {
     const long long voxels = options.objectVoxels >= 0 ? options.objectVoxels : objectVoxels(model);
     const bool collapsing = options.collapseStep > 0;
-    initialise(model, options, skel, times);
     // The skeletonizer has its own copy; only the pruning after the collapse
     // scheme starts again from the input.
-    if (options.releaseInput && !(collapsing && options.prune)) releaseInput(model);
+    const bool releaseEarly = options.releaseInput && !(collapsing && options.prune);
+    // ft is freed after the input has gone back to the kernel, so that the
+    // flux takes its pages as they are (at 256^3 about 0.01 s of page
+    // clearing at one thread).
+    initialiseSkeletonizer(model, options, skel, times, releaseEarly);
+    if (releaseEarly) releaseInput(model);
+    if (skel.keep_ft) skel.releaseFeatureTransform();
     RunResult r = collapsing ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
     r.pruned = prune(model, skel, options, times);
     if (options.releaseInput) releaseInput(model);

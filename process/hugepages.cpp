@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "process/worker_threads.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -71,6 +73,39 @@ void preferHugePages(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+}
+
+void faultInHeap(std::size_t bytes) {
+    if (preparedBytes == 0) return;  // blocks this large would be mappings of their own
+    // Taken from the heap in blocks of its own (the last one cut to size, so
+    // that no page beyond `bytes` is touched), touched, and freed again last
+    // first, so that they merge back into the free memory they came from.
+    std::vector<char*> blocks;
+    blocks.reserve(bytes / kPreparedBlock + 1);
+    for (std::size_t got = 0; got < bytes; got += kPreparedBlock) {
+        char* p = static_cast<char*>(std::malloc(std::min(kPreparedBlock, bytes - got)));
+        if (p == nullptr) break;
+        blocks.push_back(p);
+    }
+    // Units of a block: up to the first 2 MiB boundary, then 2 MiB pages (the
+    // last one cut at the block's end), so that each huge page is faulted by
+    // one thread; a write per 4 KiB page covers small pages too.
+    constexpr std::size_t kUnits = kPreparedBlock / kHuge + 1, kSmallPage = 4096;
+    const long long units = static_cast<long long>(blocks.size() * kUnits);
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (long long u = 0; u < units; ++u) {
+        const std::size_t b = static_cast<std::size_t>(u) / kUnits, k = static_cast<std::size_t>(u) % kUnits;
+        const std::size_t size = std::min(kPreparedBlock, bytes - b * kPreparedBlock);
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(blocks[b]);
+        const std::uintptr_t first = (base + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t lo = std::min(k == 0 ? base : first + (k - 1) * kHuge, base + size);
+        const std::uintptr_t hi = std::min(first + k * kHuge, base + size);
+        // The block is ours and its contents are of no meaning yet: a zero
+        // byte per page (volatile, so that the writes before free() stay).
+        for (std::uintptr_t a = lo; a < hi; a += kSmallPage) *reinterpret_cast<volatile char*>(a) = 0;
+    }
+    for (auto p = blocks.rbegin(); p != blocks.rend(); ++p) std::free(*p);
 }
 
 #if defined(__GLIBC__) && defined(MADV_DONTNEED) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))

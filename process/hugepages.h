@@ -27,6 +27,15 @@ void adviseHugePages(const void* p, std::size_t bytes);
 /// heap memory is kept for reuse rather than given back. Call it once.
 void preferHugePages(std::size_t bytes);
 
+/// Faults in, over the worker threads (process/worker_threads.h), the free
+/// heap memory that about the next `bytes` of large allocations of the
+/// calling thread will take. The kernel clears every page it hands over, a
+/// 2 MiB page at a time, and that clearing otherwise falls to the allocating
+/// thread alone (the allocator writes into each huge page as it splits the
+/// heap), one after the other. Only after preferHugePages; nothing changes
+/// for the allocations but the time their pages take.
+void faultInHeap(std::size_t bytes);
+
 /// Gives the pages of freed heap memory back to the kernel: the free chunks
 /// of every arena, and the main heap's free top in place, still mapped and
 /// advised (trimmed away, the top would come back without its huge pages).

@@ -13,6 +13,7 @@
 #include "skeleton/background_neighbour.h"
 #include "skeleton/topology_masks.h"
 #include "process/fatal.h"
+#include "process/hugepages.h"
 #include "process/worker_threads.h"
 
 namespace {
@@ -105,18 +106,26 @@ void fillKernels(float* weights, float* directions) {
 }
 
 // Distance to the feature voxel and the marks (255 object, 0 background) of
-// every voxel; returns the largest distance. A background voxel is its own
-// feature voxel (distance 0), so only the object's indices are decoded. Every
-// voxel is computed on its own: the slices are shared out over the worker
-// threads (the maximum does not depend on the order), and these writes are
-// the first touch of dist and thin_img.
+// every voxel, and the inverse feature transform (see fillInverseFT); returns
+// the largest distance. A background voxel is its own feature voxel
+// (distance 0), so only the object's indices are decoded. Every voxel is
+// computed on its own: the slices are shared out over the worker threads
+// (the maximum does not depend on the order), and these writes are the first
+// touch of dist and thin_img. The table is filled here rather than by a pass
+// of its own over ft and the marks (256^3 blobs, one thread: 0.050 s ->
+// 0.033 s for both). The threads take runs of neighbouring slices, and a
+// table word holds 64 neighbouring slices of one (x, y), so the threads
+// seldom share a word; the inserts are atomic for the words they do share.
 float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume<float>& dist,
-                        Volume<unsigned char>& thin_img) {
+                        Volume<unsigned char>& thin_img, InverseFTTable& inv_ft) {
     const int w = V.getWidth(), h = V.getHeight(), d = V.getDepth();
+    const std::size_t total = static_cast<std::size_t>(w) * h * d;
+    inv_ft.resize(total);
     const int threads = fluxskel::workerThreads();
     const fluxskel::ExactDivider byD(static_cast<std::uint32_t>(d)), byH(static_cast<std::uint32_t>(h));
     float maxDist = 0.0f;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : maxDist) if (threads > 1)
+    bool outside = false;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : maxDist) reduction(|| : outside) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const int* frow = ft[z][y];
@@ -140,8 +149,11 @@ float distancesAndMarks(Volume<unsigned char>& V, int t, Volume<int>& ft, Volume
                 drow[x] = sqrtf(static_cast<float>(ddx * ddx + ddy * ddy + ddz * ddz));
                 trow[x] = 255;
                 if (drow[x] > maxDist) maxDist = drow[x];
+                if (f < total) inv_ft.insertShared(f);
+                else outside = true;
             }
         }
+    FLUXSKEL_CHECK(!outside, kUnit, "init", "ft[z][y][x] < w*h*d");
     return maxDist;
 }
 
@@ -156,10 +168,11 @@ void seedVelocity(int n, const int* P, const float* S, Volume<float>& vx, Volume
 }
 
 // Entry f of the inverse feature transform holds f when f is the feature
-// voxel of an object voxel. The slices are shared out over the worker
-// threads; the table is a set of bits, so the inserts, atomic because the
-// feature voxels of different slices may share a word, give the same table in
-// any order.
+// voxel of an object voxel (for the physical distances; distancesAndMarks
+// fills it on the unit grid). The slices are shared out over the worker
+// threads in runs of neighbouring slices, which seldom share a word; the
+// table is a set of bits, so the inserts, atomic because the feature voxels
+// of different slices may share a word, give the same table in any order.
 // A feature index outside the grid is skipped and reported after the loop
 // (no fatal error may leave a parallel region).
 void fillInverseFT(Volume<int>& ft, Volume<unsigned char>& thin_img, InverseFTTable& inv_ft) {
@@ -168,7 +181,7 @@ void fillInverseFT(Volume<int>& ft, Volume<unsigned char>& thin_img, InverseFTTa
     inv_ft.resize(total);
     const int threads = fluxskel::workerThreads();
     bool outside = false;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(|| : outside) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : outside) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const int* frow = ft[z][y];
@@ -192,7 +205,10 @@ void release(Volume<T>& v) {
 // feature transform, the tables. On the unit grid the feature transform and
 // distancesAndMarks write every voxel of ft, dist and thin_img, so these are
 // not zeroed first: at one thread that saved about a third of init's time
-// at 256^3 (the pages are touched once, by the threads that write them).
+// at 256^3. The old volumes go first; then the memory of the new ones is
+// faulted in over the worker threads before they are made (the allocator's
+// own writes would fault it on this thread alone: 256^3 blobs at 6 threads
+// 0.013 s -> 0.008 s).
 void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     // A second call starts from scratch rather than accumulating.
     s.queue[0].clear();
@@ -200,13 +216,27 @@ void resetState(collapseSkel3d& s, int w, int h, int d, bool seeds) {
     s.inv_ft.clear();
     s.iter = 0;
     s.curr_dst = 0.0f;
-    for (Volume<float>* v : {&s.dens[1], &s.dens[0]}) s.lean ? release(*v) : freshVolume(*v, w, h, d);
+    const bool velocity = !s.lean || seeds;
+    Volume<float>* const floats[] = {&s.dens[1], &s.dens[0], &s.imp, &s.vx, &s.vy, &s.vz};
+    const bool made[] = {!s.lean, !s.lean, !s.lean, velocity, velocity, velocity};
+    for (Volume<float>* v : floats) release(*v);
+    release(s.thin_img);
+    release(s.dist);
+    release(s.ft);
+    const std::size_t voxels = std::size_t(w) * h * d;
+    std::size_t floatVolumes = 2;  // dist and ft
+    for (bool m : made) floatVolumes += m;
+    fluxskel::faultInHeap(voxels * (4 * floatVolumes + 1) + voxels / 8);
+
     const bool zeroed = !s.spacing.isUnit();
+    for (int i = 0; i < 2; ++i)
+        if (made[i]) freshVolume(*floats[i], w, h, d);
     freshVolume(s.thin_img, w, h, d, zeroed);
-    s.lean ? release(s.imp) : freshVolume(s.imp, w, h, d);
+    if (made[2]) freshVolume(s.imp, w, h, d);
     freshVolume(s.dist, w, h, d, zeroed);
     freshVolume(s.ft, w, h, d, zeroed);
-    for (Volume<float>* v : {&s.vx, &s.vy, &s.vz}) s.lean && !seeds ? release(*v) : freshVolume(*v, w, h, d);
+    for (int i = 3; i < 6; ++i)
+        if (made[i]) freshVolume(*floats[i], w, h, d);
     s.max_dst = 0.0f;
     s.kernel_r = 1;
     s.kernel_w.reset(new float[27]);
@@ -271,6 +301,8 @@ collapseSkel3d::collapseSkel3d()
 
 collapseSkel3d::~collapseSkel3d() = default;
 
+void collapseSkel3d::releaseFeatureTransform() { release(ft); }
+
 void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float* S) {
     // The skeletonizer's parallel loops run on one thread for the rest of the
     // process.
@@ -283,14 +315,14 @@ void collapseSkel3d::init(Volume<unsigned char>& V, int t, int n, int* P, float*
     FLUXSKEL_CHECK(spacing.valid(), kUnit, "init", "spacing finite and > 0");
     if (spacing.isUnit()) {
         ft_3d(ft, V, t);
-        max_dst = distancesAndMarks(V, t, ft, dist, thin_img);
+        max_dst = distancesAndMarks(V, t, ft, dist, thin_img, inv_ft);
     } else {
         max_dst = fluxskel::physicalDistances(*this, V, t, spacing);
     }
     dens_norm = 0.0f;
     queueBoundary(*this, V, t);
     seedVelocity(n, P, S, vx, vy, vz);
-    fillInverseFT(ft, thin_img, inv_ft);
-    if (lean) release(ft);
+    if (!spacing.isUnit()) fillInverseFT(ft, thin_img, inv_ft);
+    if (lean && !keep_ft) release(ft);
 }
 

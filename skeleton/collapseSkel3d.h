@@ -373,6 +373,14 @@ public:
     /// peak, plus the log density's queue) instead of 37 bytes a voxel; not
     /// for the collapse iteration, the simplification or a viewer.
     bool lean = false;
+    /// With lean: init() keeps ft, and the caller frees it with
+    /// releaseFeatureTransform() before compute_flux(). For a caller that
+    /// first gives the memory it freed itself back to the kernel: ft's pages
+    /// then pass on to the flux resident, without the kernel clearing them
+    /// again.
+    bool keep_ft = false;
+    /// Frees ft (an empty volume afterwards).
+    void releaseFeatureTransform();
 
     /// Optional observer of hj3d's thinning: called with the number of
     /// voxels removed so far every kThinningProgressStep removals and once at

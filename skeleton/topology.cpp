@@ -1,12 +1,14 @@
 // Simple-point and end-point tests on the 3x3x3 block around a voxel.
 //
 // The block is packed into a 27-bit mask, bit b = (dx+1) + 3*(dy+1) + 9*(dz+1)
-// (bit 13 is the centre), and the components are counted by bit-parallel
-// flood fills: a dilation of the whole block is a handful of shifts and masks,
-// so no labels, no loops over neighbour lists and no allocation are needed.
+// (bit 13 is the centre). The simple-point test looks the 18-neighbourhood up
+// in a precomputed table (skeleton/simple18_table.h) and checks the corners
+// with a bit-parallel dilation: no labels, no loops over neighbour lists and
+// no allocation are needed.
 #include "skeleton/topology_masks.h"
 
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/simple18_table.h"
 
 namespace {
 
@@ -39,63 +41,11 @@ namespace topo {
 
 namespace {
 
-// The simple-point test by flood fills on a block mask (centre ignored).
-bool simpleMaskFlood(std::uint32_t m) {
-    // Background: the 6-connected background component of the 18-neighbourhood
-    // that holds the first background face neighbour must hold all of them.
-    const std::uint32_t bg = ~m & kN18;
-    const std::uint32_t bgFaces = bg & kFaces;
-    if (bgFaces == 0) return false;  // interior voxel
-    std::uint32_t comp = bgFaces & (0u - bgFaces);
-    for (;;) {
-        const std::uint32_t next = dilate6(comp) & bg;
-        if (next == comp) break;
-        comp = next;
-    }
-    if ((bgFaces & ~comp) != 0) return false;
-
-    // Object: one 26-connected component in the 26-neighbourhood.
-    const std::uint32_t obj = m & kN26;
-    if (obj == 0) return false;  // isolated voxel
-    comp = obj & (0u - obj);
-    for (;;) {
-        const std::uint32_t next = dilate26(comp) & obj;
-        if (next == comp) break;
-        comp = next;
-    }
-    return comp == obj;
-}
-
 // The 18-neighbourhood bits of a block mask packed into 18 bits (scan order).
 inline std::uint32_t pack18(std::uint32_t m) {
     return ((m >> 1) & 0x1u) | ((m >> 2) & 0xEu) | ((m >> 3) & 0x10u) |         // dz = -1
            ((m >> 4) & 0x1E0u) | ((m >> 5) & 0x1E00u) |                        // dz = 0
            ((m >> 6) & 0x2000u) | ((m >> 7) & 0x1C000u) | ((m >> 8) & 0x20000u);  // dz = 1
-}
-
-// Bit i of the table: the packed 18-neighbourhood i, without corner
-// neighbours, is simple.
-struct Table18 {
-    std::uint64_t words[(1u << 18) / 64];
-
-    Table18() : words() {
-        // Positions of the 18 packed bits in the block mask.
-        int pos[18];
-        int n = 0;
-        for (int b = 0; b < 27; ++b)
-            if ((kN18 >> b) & 1) pos[n++] = b;
-        for (std::uint32_t i = 0; i < (1u << 18); ++i) {
-            std::uint32_t m = 0;
-            for (int k = 0; k < 18; ++k)
-                if ((i >> k) & 1) m |= std::uint32_t(1) << pos[k];
-            if (simpleMaskFlood(m)) words[i >> 6] |= std::uint64_t(1) << (i & 63);
-        }
-    }
-};
-
-const Table18& table18() {
-    static const Table18 table;  // built once, thread-safe, about 32 KiB
-    return table;
 }
 
 }  // namespace
@@ -112,7 +62,7 @@ bool simpleMask(std::uint32_t m) {
     // Branch-free: the answer is close to a coin toss on boundary voxels.
     const std::uint32_t i = pack18(m);
     const std::uint32_t corners = m & kCorners;
-    const std::uint32_t inTable = static_cast<std::uint32_t>(table18().words[i >> 6] >> (i & 63)) & 1u;
+    const std::uint32_t inTable = static_cast<std::uint32_t>(kSimple18[i >> 6] >> (i & 63)) & 1u;
     const std::uint32_t noLoneCorner = (corners & ~dilate26(m & kN18)) == 0;
     const std::uint32_t oneCorner = corners != 0 && (corners & (corners - 1)) == 0;
     return (i == 0) ? oneCorner : (inTable & noLoneCorner);

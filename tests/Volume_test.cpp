@@ -75,12 +75,16 @@ TEST(Volume, ToVectorFlattensXFastestAndResizes) {
     for (int z = 0; z < 4; ++z)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 2; ++x) v(x, y, z) = 100 * z + 10 * y + x;
-    std::vector<int> out(100, -1);
-    v.toVector(out);
-    ASSERT_EQ(out.size(), 24u);
-    for (int z = 0; z < 4; ++z)
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 2; ++x) EXPECT_EQ(out[x + 2 * (y + 3 * z)], 100 * z + 10 * y + x);
+    // A larger buffer is cut down; an empty or smaller one (with stale
+    // values) is replaced by a fresh one.
+    for (std::size_t initial : {100u, 0u, 5u}) {
+        std::vector<int> out(initial, -1);
+        v.toVector(out);
+        ASSERT_EQ(out.size(), 24u) << initial;
+        for (int z = 0; z < 4; ++z)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 2; ++x) EXPECT_EQ(out[x + 2 * (y + 3 * z)], 100 * z + 10 * y + x) << initial;
+    }
 }
 
 TEST(Volume, RangeCountsIndexZeroAsOutside) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process/worker_threads.h"
+
 namespace {
 
 constexpr std::size_t kMiB = std::size_t(1) << 20;
@@ -115,6 +117,29 @@ TEST(HugePages, FreedMemoryGoesBackTheRestStays) {
     fill(live, 8, 0x5a);
     for (std::size_t i = live.size() - 8; i < live.size(); ++i) EXPECT_TRUE(holds(live[i], 0x5a));
     for (void* p : live) std::free(p);
+}
+
+// faultInHeap makes resident what the next allocations take, over several
+// threads, and not much more; those allocations then fault no more pages.
+TEST(HugePages, FaultedInHeapIsWhatTheNextAllocationsTake) {
+    if (kOwnAllocator) GTEST_SKIP() << "the heap is the address sanitizer's";
+    std::vector<void*> blocks;
+    blocks.reserve(64);
+    fluxskel::preferHugePages(96 * kMiB);
+    fluxskel::setWorkerThreads(3);
+    const long long start = residentBytes();
+    fluxskel::faultInHeap(40 * kMiB);
+    const long long faulted = residentBytes();
+    fill(blocks, 40, 0x3c);
+    const long long used = residentBytes();
+    fluxskel::setWorkerThreads(1);
+
+    // Free memory that an earlier test of the process left resident is not
+    // faulted again; beyond the 40 MiB at most a 2 MiB page at either end.
+    EXPECT_LT(faulted - start, (long long)(44 * kMiB)) << start << " -> " << faulted;
+    EXPECT_LT(used - faulted, (long long)(4 * kMiB)) << faulted << " -> " << used;
+    for (void* p : blocks) EXPECT_TRUE(holds(p, 0x3c));
+    for (void* p : blocks) std::free(p);
 }
 
 }  // namespace

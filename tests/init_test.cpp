@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "distance/ft_3d_aniso.h"
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
@@ -157,30 +158,67 @@ TEST(Init, InteriorVoxelsAreNeverQueued) {
 TEST(Init, InverseFeatureTransformHoldsTheFeatureVoxelsThemselves) {
     Volume<unsigned char> v;
     ASSERT_TRUE(shapes::make("dumbbell", 20, v));
-    collapseSkel3d s;
-    s.init(v, 150, 0, nullptr, nullptr);
-    const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
-    ASSERT_EQ(s.inv_ft.size(), static_cast<std::size_t>(w) * h * d);
-    std::set<unsigned> features;
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (s.thin_img[z][y][x]) features.insert(static_cast<unsigned>(s.ft[z][y][x]));
-    for (std::size_t f = 0; f < s.inv_ft.size(); ++f) {
-        const auto& set = s.inv_ft[f].voxels;
-        std::vector<unsigned> values(set.begin(), set.end());
-        if (features.count(static_cast<unsigned>(f))) {
-            ASSERT_EQ(values.size(), 1u) << f;
-            EXPECT_EQ(values[0], f);
-            EXPECT_EQ(set.count(static_cast<unsigned>(f)), 1u);
-        } else {
-            ASSERT_TRUE(values.empty()) << f;
-            EXPECT_TRUE(set.empty());
+    // The unit grid fills the table with the distances, other spacings by a
+    // pass of their own; both over one thread and several.
+    const fluxskel::GridSpacing unit, stretched{1.0, 1.5, 0.75};
+    for (const fluxskel::GridSpacing& spacing : {unit, stretched})
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "spacing " << spacing.y << ", " << threads << " threads");
+            fluxskel::setWorkerThreads(threads);
+            collapseSkel3d s;
+            s.spacing = spacing;
+            s.init(v, 150, 0, nullptr, nullptr);
+            const int w = v.getWidth(), h = v.getHeight(), d = v.getDepth();
+            ASSERT_EQ(s.inv_ft.size(), static_cast<std::size_t>(w) * h * d);
+            std::set<unsigned> features;
+            for (int z = 0; z < d; ++z)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (s.thin_img[z][y][x]) features.insert(static_cast<unsigned>(s.ft[z][y][x]));
+            for (std::size_t f = 0; f < s.inv_ft.size(); ++f) {
+                const auto& set = s.inv_ft[f].voxels;
+                std::vector<unsigned> values(set.begin(), set.end());
+                if (features.count(static_cast<unsigned>(f))) {
+                    ASSERT_EQ(values.size(), 1u) << f;
+                    EXPECT_EQ(values[0], f);
+                    EXPECT_EQ(set.count(static_cast<unsigned>(f)), 1u);
+                } else {
+                    ASSERT_TRUE(values.empty()) << f;
+                    EXPECT_TRUE(set.empty());
+                }
+            }
+            // Several object voxels share feature voxels on this shape.
+            long object = skeltest::countObject(s.thin_img);
+            EXPECT_LT(static_cast<long>(features.size()), object);
         }
+    fluxskel::setWorkerThreads(1);
+}
+
+// A lean init frees ft at its end unless the caller keeps it for later; the
+// kept one is the full init's, the rest of the state too.
+TEST(Init, LeanInitFreesTheFeatureTransformUnlessKept) {
+    Volume<unsigned char> v;
+    ASSERT_TRUE(shapes::make("dumbbell", 20, v));
+    collapseSkel3d full;
+    full.init(v, 150, 0, nullptr, nullptr);
+    const struct {
+        bool lean, keep, kept;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}, {false, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lean " << c.lean << ", keep " << c.keep);
+        collapseSkel3d s;
+        s.lean = c.lean;
+        s.keep_ft = c.keep;
+        s.init(v, 150, 0, nullptr, nullptr);
+        EXPECT_TRUE(skeltest::sameVolume(s.thin_img, full.thin_img));
+        EXPECT_TRUE(skeltest::sameVolume(s.dist, full.dist));
+        ASSERT_EQ(s.ft.getDepth() > 0, c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(skeltest::sameVolume(s.ft, full.ft));
+        }
+        s.releaseFeatureTransform();
+        EXPECT_EQ(s.ft.getDepth(), 0);
     }
-    // Several object voxels share feature voxels on this shape.
-    long object = skeltest::countObject(s.thin_img);
-    EXPECT_LT(static_cast<long>(features.size()), object);
 }
 
 TEST(Init, SeedsSetTheNegatedVector) {

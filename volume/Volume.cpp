@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "process/hugepages.h"
 #include "process/worker_threads.h"
 
 namespace {
@@ -89,6 +90,14 @@ void Volume<T>::scale(T s) {
 template <class T>
 void Volume<T>::toVector(std::vector<T>& out) {
     const std::size_t slice = static_cast<std::size_t>(getWidth()) * static_cast<std::size_t>(getHeight());
+    // A fresh buffer goes on huge pages before its first touch: the copy of a
+    // large volume is written once and freed as a whole, and unmapping 2 MiB
+    // pages is far cheaper than unmapping 4 KiB ones.
+    if (out.capacity() < slice * slices.size()) {
+        std::vector<T>().swap(out);
+        out.reserve(slice * slices.size());
+        fluxskel::adviseHugePages(out.data(), out.capacity() * sizeof(T));
+    }
     out.resize(slice * slices.size());
     T* const dst = out.data();
     const int d = getDepth();
