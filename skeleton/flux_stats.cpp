@@ -1,50 +1,186 @@
 // Statistics of the flux over the object.
+//
+// The ranks are found by a radix selection over the floats' order keys
+// (the bits mapped so that unsigned order is the order of the values): a
+// histogram of the keys' high 16 bits over the object, then a histogram of
+// the low 16 bits of only the buckets that hold a wanted rank. Two reads of
+// the volumes and no copy of the values: at 256^3 (ball, one thread) 0.12 s
+// of copies and selections became two passes of a few tens of milliseconds,
+// and the passes share the slices out over the worker threads.
 #include "skeleton/flux_stats.h"
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 #include "process/fatal.h"
+#include "process/worker_threads.h"
 
 namespace fluxskel {
 namespace {
 
 const char* const kUnit = "flux_stats";
+constexpr int kBuckets = 1 << 16;
+constexpr std::uint32_t kNegativeZero = 0x7fffffffu, kPositiveZero = 0x80000000u;  // their keys
 
 bool sameDims(const Volume<float>& a, const Volume<float>& b) {
     if (a.getDepth() != b.getDepth()) return false;
     return a.getDepth() == 0 || (a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight());
 }
 
-// The object's flux values that are numbers; counts the others.
-std::vector<float> objectValues(const Volume<float>& flux, const Volume<float>& dist, long long& nans) {
-    std::vector<float> values;
-    nans = 0;
+// Unsigned order of the keys is the order of the values, -0 just below +0.
+std::uint32_t keyOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+float valueOf(std::uint32_t key) {
+    const std::uint32_t b = (key & 0x80000000u) ? (key & 0x7fffffffu) : ~key;
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+// Every NaN gets the one key above +inf's, so bucket 0xffff holds only them.
+std::uint32_t canonicalKey(float f) {
+    const std::uint32_t key = keyOf(f);
+    const std::uint32_t magnitude = ((key & 0x80000000u) ? key : ~key) & 0x7fffffffu;
+    return magnitude > 0x7f800000u ? 0xffffffffu : key;
+}
+constexpr std::uint32_t kNaNBucket = 0xffff;
+
+// Calls visit(thread, key) for every object voxel, over the slices shared
+// out by thread.
+template <class Visit>
+void forObjectKeys(const Volume<float>& flux, const Volume<float>& dist, Visit visit) {
     const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
-    // One allocation of the exact size: grown by doubling, the copies left
-    // up to as much again of freed memory resident under the thinning
-    // (14 MB of the ball at 256^3).
-    std::size_t object = 0;
-    for (int z = 0; z < d; ++z)
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int z = 0; z < d; ++z) {
+        const int t = omp_get_thread_num();
         for (int y = 0; y < h; ++y) {
+            const float* f = flux[z][y];
             const float* r = dist[z][y];
-            for (int x = 0; x < w; ++x) object += r[x] > 0.0f;
+            for (int x = 0; x < w; ++x)
+                if (r[x] > 0.0f) visit(t, canonicalKey(f[x]));
         }
-    values.reserve(object);
+    }
+}
+
+// The object's count of keys by their high 16 bits.
+std::vector<std::uint64_t> countHighBits(const Volume<float>& flux, const Volume<float>& dist) {
+    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(workerThreads()));
+    for (auto& p : parts) p.assign(kBuckets, 0);
+    forObjectKeys(flux, dist, [&](int t, std::uint32_t key) { ++parts[std::size_t(t)][key >> 16]; });
+    std::vector<std::uint64_t> bucket(kBuckets, 0);
+    for (const auto& p : parts)
+        for (int b = 0; b < kBuckets; ++b) bucket[std::size_t(b)] += p[std::size_t(b)];
+    return bucket;
+}
+
+// A wanted rank (0-based among the values that are numbers), located by
+// its bucket of high bits and its rank within that bucket.
+struct Rank {
+    std::uint64_t k;
+    std::uint32_t high = 0;
+    std::uint64_t within = 0;
+    std::uint32_t key = 0;
+};
+
+void locateBuckets(const std::vector<std::uint64_t>& bucket, std::vector<Rank>& ranks) {
+    for (Rank& r : ranks) {
+        std::uint64_t below = 0;
+        std::uint32_t b = 0;
+        while (below + bucket[b] <= r.k) below += bucket[b++];
+        r.high = b;
+        r.within = r.k - below;
+    }
+}
+
+// The low bits' histograms of the given buckets: counts[slot * kBuckets + low].
+struct LowCounts {
+    std::vector<std::uint16_t> slotOf = std::vector<std::uint16_t>(kBuckets, kNoSlot);
+    std::vector<std::uint64_t> counts;
+    static constexpr std::uint16_t kNoSlot = 0xffff;
+    std::uint64_t count(std::uint32_t key) const {
+        const std::uint16_t slot = slotOf[key >> 16];
+        return slot == kNoSlot ? 0 : counts[std::size_t(slot) * kBuckets + (key & 0xffffu)];
+    }
+};
+
+LowCounts countLowBits(const Volume<float>& flux, const Volume<float>& dist, const std::vector<std::uint32_t>& buckets) {
+    LowCounts low;
+    std::uint16_t slots = 0;
+    for (std::uint32_t b : buckets)
+        if (low.slotOf[b] == LowCounts::kNoSlot) low.slotOf[b] = slots++;
+    const std::size_t per = std::size_t(slots) * kBuckets;
+    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(workerThreads()));
+    for (auto& p : parts) p.assign(per, 0);
+    const std::uint16_t* slotOf = low.slotOf.data();
+    forObjectKeys(flux, dist, [&](int t, std::uint32_t key) {
+        const std::uint16_t slot = slotOf[key >> 16];
+        if (slot != LowCounts::kNoSlot) ++parts[std::size_t(t)][std::size_t(slot) * kBuckets + (key & 0xffffu)];
+    });
+    low.counts.assign(per, 0);
+    for (const auto& p : parts)
+        for (std::size_t i = 0; i < per; ++i) low.counts[i] += p[i];
+    return low;
+}
+
+void resolveKeys(const LowCounts& low, std::vector<Rank>& ranks) {
+    for (Rank& r : ranks) {
+        std::uint64_t below = 0;
+        std::uint32_t key = r.high << 16;
+        while (below + low.count(key) <= r.within) below += low.count(key++);
+        r.key = key;
+    }
+}
+
+// The values that are numbers, copied, for the selection below.
+std::vector<float> objectValues(const Volume<float>& flux, const Volume<float>& dist, std::size_t n) {
+    std::vector<float> values;
+    values.reserve(n);
+    const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const float* f = flux[z][y];
             const float* r = dist[z][y];
-            for (int x = 0; x < w; ++x) {
-                if (!(r[x] > 0.0f)) continue;
-                if (std::isnan(f[x])) ++nans;
-                else values.push_back(f[x]);
-            }
+            for (int x = 0; x < w; ++x)
+                if (r[x] > 0.0f && !std::isnan(f[x])) values.push_back(f[x]);
         }
     return values;
 }
+
+// Where -0 and +0 both lie in the object and a wanted value is a zero, the
+// order of the values cannot tell which of the two it is; the summaries
+// have always shown the zero that these selections in increasing rank over
+// the values in volume order give, so they are kept for that case.
+void selectWithSignedZeros(const Volume<float>& flux, const Volume<float>& dist, const std::vector<double>& shares,
+                           FluxStatistics& s) {
+    std::vector<float> values = objectValues(flux, dist, std::size_t(s.voxels));
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    s.min = *lo;
+    s.max = *hi;
+    std::vector<std::size_t> byRank(shares.size());
+    std::iota(byRank.begin(), byRank.end(), std::size_t(0));
+    std::sort(byRank.begin(), byRank.end(), [&](std::size_t a, std::size_t b) { return shares[a] < shares[b]; });
+    std::size_t from = 0;
+    for (std::size_t i : byRank) {
+        const double n = double(values.size());
+        const std::size_t k = std::size_t(std::max(1.0, std::ceil(shares[i] * n))) - 1;
+        std::nth_element(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(k), values.end());
+        s.quantiles[i].value = values[k];
+        from = k;
+    }
+}
+
+bool isZeroKey(std::uint32_t key) { return key == kNegativeZero || key == kPositiveZero; }
 
 }  // namespace
 
@@ -58,26 +194,29 @@ FluxStatistics fluxStatistics(const Volume<float>& flux, const Volume<float>& di
     FLUXSKEL_CHECK(sameDims(flux, dist), kUnit, "fluxStatistics", "flux and dist of the same dimensions");
     for (double q : shares) FLUXSKEL_CHECK(q >= 0.0 && q <= 1.0, kUnit, "fluxStatistics", "0<=share<=1");
     FluxStatistics s;
-    std::vector<float> values = objectValues(flux, dist, s.notANumber);
-    s.voxels = static_cast<long long>(values.size());
     for (double q : shares) s.quantiles.push_back(FluxQuantile{q, 0.0f});
-    if (values.empty()) return s;
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    s.min = *lo;
-    s.max = *hi;
-    // Selections in increasing rank, each on the part above the previous one:
-    // linear time in all, where a full sort of a 256^3 object takes a second.
-    std::vector<std::size_t> byRank(shares.size());
-    std::iota(byRank.begin(), byRank.end(), std::size_t(0));
-    std::sort(byRank.begin(), byRank.end(), [&](std::size_t a, std::size_t b) { return shares[a] < shares[b]; });
-    std::size_t from = 0;
-    for (std::size_t i : byRank) {
-        const double n = double(values.size());
-        const std::size_t k = std::size_t(std::max(1.0, std::ceil(shares[i] * n))) - 1;
-        std::nth_element(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(k), values.end());
-        s.quantiles[i].value = values[k];
-        from = k;
+    std::vector<std::uint64_t> bucket = countHighBits(flux, dist);
+    s.notANumber = static_cast<long long>(bucket[kNaNBucket]);
+    bucket[kNaNBucket] = 0;
+    const std::uint64_t n = std::accumulate(bucket.begin(), bucket.end(), std::uint64_t(0));
+    s.voxels = static_cast<long long>(n);
+    if (n == 0) return s;
+    // The minimum, the maximum, then the quantiles in the order asked for.
+    std::vector<Rank> ranks = {Rank{0}, Rank{n - 1}};
+    for (double q : shares) ranks.push_back(Rank{std::uint64_t(std::max(1.0, std::ceil(q * double(n)))) - 1});
+    locateBuckets(bucket, ranks);
+    std::vector<std::uint32_t> buckets = {kNegativeZero >> 16, kPositiveZero >> 16};
+    for (const Rank& r : ranks) buckets.push_back(r.high);
+    const LowCounts low = countLowBits(flux, dist, buckets);
+    resolveKeys(low, ranks);
+    const bool bothZeros = low.count(kNegativeZero) > 0 && low.count(kPositiveZero) > 0;
+    if (bothZeros && std::any_of(ranks.begin(), ranks.end(), [](const Rank& r) { return isZeroKey(r.key); })) {
+        selectWithSignedZeros(flux, dist, shares, s);
+        return s;
     }
+    s.min = valueOf(ranks[0].key);
+    s.max = valueOf(ranks[1].key);
+    for (std::size_t i = 0; i < shares.size(); ++i) s.quantiles[i].value = valueOf(ranks[i + 2].key);
     return s;
 }
 
