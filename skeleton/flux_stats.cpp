@@ -55,33 +55,42 @@ std::uint32_t canonicalKey(float f) {
 }
 constexpr std::uint32_t kNaNBucket = 0xffff;
 
-// Calls visit(thread, key) for every object voxel, over the slices shared
-// out by thread.
-template <class Visit>
-void forObjectKeys(const Volume<float>& flux, const Volume<float>& dist, Visit visit) {
+// The object's keys counted into `bins` bins by binOf(key), which may be
+// `bins` for none. The threads count their slices into histograms of their
+// own, which they clear themselves (where the pages are first touched), and
+// add them up over shares of the bins: a serial clearing and sum of the
+// histograms of 6 threads took as long as the counting at 256^3.
+template <class BinOf>
+std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<float>& dist, std::size_t bins,
+                                     BinOf binOf) {
     const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
     const int threads = workerThreads();
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int z = 0; z < d; ++z) {
-        const int t = omp_get_thread_num();
-        for (int y = 0; y < h; ++y) {
-            const float* f = flux[z][y];
-            const float* r = dist[z][y];
-            for (int x = 0; x < w; ++x)
-                if (r[x] > 0.0f) visit(t, canonicalKey(f[x]));
-        }
+    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(threads));
+    std::vector<std::uint64_t> total(bins, 0);
+    const std::int64_t binCount = static_cast<std::int64_t>(bins);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        std::vector<std::uint64_t>& own = parts[std::size_t(omp_get_thread_num())];
+        own.assign(bins + 1, 0);  // the last one for the keys of no bin
+#pragma omp for schedule(static)
+        for (int z = 0; z < d; ++z)
+            for (int y = 0; y < h; ++y) {
+                const float* f = flux[z][y];
+                const float* r = dist[z][y];
+                for (int x = 0; x < w; ++x)
+                    if (r[x] > 0.0f) ++own[binOf(canonicalKey(f[x]))];
+            }
+#pragma omp for schedule(static)
+        for (std::int64_t b = 0; b < binCount; ++b)
+            for (const auto& p : parts)
+                if (!p.empty()) total[std::size_t(b)] += p[std::size_t(b)];
     }
+    return total;
 }
 
 // The object's count of keys by their high 16 bits.
 std::vector<std::uint64_t> countHighBits(const Volume<float>& flux, const Volume<float>& dist) {
-    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(workerThreads()));
-    for (auto& p : parts) p.assign(kBuckets, 0);
-    forObjectKeys(flux, dist, [&](int t, std::uint32_t key) { ++parts[std::size_t(t)][key >> 16]; });
-    std::vector<std::uint64_t> bucket(kBuckets, 0);
-    for (const auto& p : parts)
-        for (int b = 0; b < kBuckets; ++b) bucket[std::size_t(b)] += p[std::size_t(b)];
-    return bucket;
+    return countKeys(flux, dist, kBuckets, [](std::uint32_t key) { return key >> 16; });
 }
 
 // A wanted rank (0-based among the values that are numbers), located by
@@ -119,17 +128,12 @@ LowCounts countLowBits(const Volume<float>& flux, const Volume<float>& dist, con
     std::uint16_t slots = 0;
     for (std::uint32_t b : buckets)
         if (low.slotOf[b] == LowCounts::kNoSlot) low.slotOf[b] = slots++;
-    const std::size_t per = std::size_t(slots) * kBuckets;
-    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(workerThreads()));
-    for (auto& p : parts) p.assign(per, 0);
+    const std::size_t none = std::size_t(slots) * kBuckets;
     const std::uint16_t* slotOf = low.slotOf.data();
-    forObjectKeys(flux, dist, [&](int t, std::uint32_t key) {
+    low.counts = countKeys(flux, dist, none, [slotOf, none](std::uint32_t key) {
         const std::uint16_t slot = slotOf[key >> 16];
-        if (slot != LowCounts::kNoSlot) ++parts[std::size_t(t)][std::size_t(slot) * kBuckets + (key & 0xffffu)];
+        return slot == LowCounts::kNoSlot ? none : std::size_t(slot) * kBuckets + (key & 0xffffu);
     });
-    low.counts.assign(per, 0);
-    for (const auto& p : parts)
-        for (std::size_t i = 0; i < per; ++i) low.counts[i] += p[i];
     return low;
 }
 
@@ -205,8 +209,12 @@ FluxStatistics fluxStatistics(const Volume<float>& flux, const Volume<float>& di
     std::vector<Rank> ranks = {Rank{0}, Rank{n - 1}};
     for (double q : shares) ranks.push_back(Rank{std::uint64_t(std::max(1.0, std::ceil(q * double(n)))) - 1});
     locateBuckets(bucket, ranks);
-    std::vector<std::uint32_t> buckets = {kNegativeZero >> 16, kPositiveZero >> 16};
+    // The buckets of the ranks, and those of the two zeros when both may
+    // be there.
+    std::vector<std::uint32_t> buckets;
     for (const Rank& r : ranks) buckets.push_back(r.high);
+    if (bucket[kNegativeZero >> 16] > 0 && bucket[kPositiveZero >> 16] > 0)
+        buckets.insert(buckets.end(), {kNegativeZero >> 16, kPositiveZero >> 16});
     const LowCounts low = countLowBits(flux, dist, buckets);
     resolveKeys(low, ranks);
     const bool bothZeros = low.count(kNegativeZero) > 0 && low.count(kPositiveZero) > 0;
