@@ -4,9 +4,9 @@
 // (the bits mapped so that unsigned order is the order of the values): a
 // histogram of the keys' high 16 bits over the object, then a histogram of
 // the low 16 bits of only the buckets that hold a wanted rank. Two reads of
-// the volumes and no copy of the values: at 256^3 (ball, one thread) 0.12 s
-// of copies and selections became two passes of a few tens of milliseconds,
-// and the passes share the slices out over the worker threads.
+// the volumes and no copy of the values, and the passes share the slices out
+// over the worker threads: on half of a 256^3 volume 0.23 s of copy and
+// selections became 0.05 s on one thread, 0.016 s on six.
 #include "skeleton/flux_stats.h"
 
 #include <omp.h>
@@ -58,8 +58,8 @@ constexpr std::uint32_t kNaNBucket = 0xffff;
 // The object's keys counted into `bins` bins by binOf(key), which may be
 // `bins` for none. The threads count their slices into histograms of their
 // own, which they clear themselves (where the pages are first touched), and
-// add them up over shares of the bins: a serial clearing and sum of the
-// histograms of 6 threads took as long as the counting at 256^3.
+// add them up over shares of the bins: cleared and summed by one thread,
+// the histograms of 6 threads held the count at 256^3 to 0.046 s.
 template <class BinOf>
 std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<float>& dist, std::size_t bins,
                                      BinOf binOf) {
