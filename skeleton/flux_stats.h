@@ -38,7 +38,9 @@ const std::vector<double>& summaryShares();
 /// Range and the quantiles at `shares` (each in [0, 1]) of `flux` over the
 /// object of `dist`. The quantile at share q is the k-th smallest value with
 /// k = max(1, ceil(q * n)) for n values: at least a share q of the object has
-/// a flux at or below it. With no value every field stays 0.
+/// a flux at or below it. With no value every field stays 0. -0 and +0
+/// count as equal values. The worker threads share the volume out; the
+/// results are the same for every thread count.
 /// Fatal: volumes of different dimensions, a share outside [0, 1].
 FluxStatistics fluxStatistics(const Volume<float>& flux, const Volume<float>& dist,
                               const std::vector<double>& shares);

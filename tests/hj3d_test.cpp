@@ -13,6 +13,7 @@
 
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/velocity.h"
 #include "process/worker_threads.h"
 #include "tools/shapes.h"
 
@@ -553,3 +554,53 @@ TEST(CorrectedFlux, DeepBallKeepsTheFloatFormulaAndTheTopology) {
 }
 
 }  // namespace
+
+// Rows longer than the blocks the velocity and flux loops work in, with
+// object runs that start and end anywhere: the stored velocity is that of
+// fluxskel::velocityAt bit for bit, and the flux the voxel-by-voxel sum of
+// the kernel's terms in their order, with the velocity stored or streamed,
+// on one thread and on several.
+TEST(Hj3d, VelocityAndFluxOfLongRowsMatchTheVoxelByVoxelSums) {
+    const int w = 150, h = 11, d = 10;
+    Volume<unsigned char> in(w, h, d);
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                const double ex = (x - 75.0) / 72.0, ey = (y - 5.0) / 4.5, ez = (z - 4.5) / 4.0;
+                if (ex * ex + ey * ey + ez * ez < 1.0 && (x * 7 + y * 3 + z) % 23 != 0) in[z][y][x] = 255;
+            }
+    for (int threads : {1, 3}) {
+        fluxskel::setWorkerThreads(threads);
+        collapseSkel3d s;
+        s.init(in, 150, 0, nullptr, nullptr);
+        s.compute_flux(false);
+        const float* kd = s.kernel_dir.get();
+        const fluxskel::SliceView<float> dist(s.dist);
+        long checked = 0;
+        for (int z = 1; z < d - 1; ++z)
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    if (s.thin_img[z][y][x] == 0) continue;
+                    float v[3];
+                    fluxskel::velocityAt(dist, x, y, z, v[0], v[1], v[2]);
+                    ASSERT_TRUE(v[0] == s.vx[z][y][x] && v[1] == s.vy[z][y][x] && v[2] == s.vz[z][y][x])
+                        << x << " " << y << " " << z << ", " << threads << " threads";
+                    float flux = 0.0f;
+                    for (int i = 0; i < 27; ++i) {
+                        if (i == 13) continue;
+                        const int dx = i % 3 - 1, dy = i / 3 % 3 - 1, dz = i / 9 - 1;
+                        flux += (kd[3 * i] * s.vx[z + dz][y + dy][x + dx] + kd[3 * i + 1] * s.vy[z + dz][y + dy][x + dx]) +
+                                kd[3 * i + 2] * s.vz[z + dz][y + dy][x + dx];
+                    }
+                    ASSERT_EQ(flux, s.dens[0][z][y][x]) << x << " " << y << " " << z << ", " << threads << " threads";
+                    ++checked;
+                }
+        EXPECT_GT(checked, 3000);
+        collapseSkel3d lean;  // the streamed velocity's flux
+        lean.lean = true;
+        lean.init(in, 150, 0, nullptr, nullptr);
+        lean.compute_flux(false);
+        EXPECT_TRUE(skeltest::sameVolume(lean.dens[0], s.dens[0])) << threads << " threads";
+    }
+    fluxskel::setWorkerThreads(1);
+}
