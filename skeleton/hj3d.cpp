@@ -269,16 +269,21 @@ __attribute__((always_inline)) inline void prefetchAround(const _PointFlux& n, c
 
 // After p's removal: its object neighbours without an entry that are simple
 // now. Their blocks come from one gather of p's 5 x 5 x 5 neighbourhood.
-void queueNeighbours(const _PointFlux& p, std::uint32_t m, fluxskel::BitVolume& bits,
+// A voxel whose six face neighbours are all object is not simple, and most
+// candidates inside a thick shape are such (p is only an edge or corner
+// neighbour of them): they are dropped by one mask before the simplicity
+// tests, which leaves a quarter of the tests on the 256^3 ball.
+void queueNeighbours(const _PointFlux& p, std::uint32_t m, const std::uint64_t* simple, fluxskel::BitVolume& bits,
                      const fluxskel::SliceView<float>& fluxAt, const fluxskel::SliceView<float>& distAt,
                      ThinQueue& pq) {
-    const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
+    std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
     if (candidates == 0) return;
     std::uint32_t around[5];
     bits.block5(p.x, p.y, p.z, kObject, around);
+    candidates &= ~fluxskel::BitVolume::enclosedIn5(around);
     for (const Offset& o : kRemovalOrder) {
         if (((candidates >> o.bit) & 1u) == 0) continue;
-        if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
+        if (!fluxskel::topo::simpleMaskIn(simple, fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
         const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
         pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
         bits.set(nx, ny, nz, kInQueue);
@@ -293,6 +298,7 @@ using ProgressHook = void (*)(long long, void*);
 void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Volume<float>& dist, float thr,
                bool curve, ProgressHook progress, void* context, long long step) {
     const fluxskel::SliceView<float> fluxAt(flux), distAt(dist);
+    const std::uint64_t* simple = fluxskel::topo::simpleTable();
     long long removedCount = 0;
     while (!pq.empty()) {
         const _PointFlux p = pq.top();
@@ -300,7 +306,7 @@ void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Vo
         if (!pq.empty()) prefetchAround(pq.top(), bits, fluxAt, distAt);
         bits.clear(p.x, p.y, p.z, kInQueue);
         const std::uint32_t m = bits.blockMask(p.x, p.y, p.z, kObject);
-        if (!fluxskel::topo::simpleMask(m)) continue;
+        if (!fluxskel::topo::simpleMaskIn(simple, m)) continue;
         const bool endPoint = bits.get(p.x, p.y, p.z, kEndMark) ||
                               (curve ? fluxskel::topo::endPointMask(m, true)
                                      : fluxskel::topo::endPointMask(m & fluxskel::topo::kN26, false));
@@ -310,7 +316,7 @@ void thinQueue(ThinQueue& pq, fluxskel::BitVolume& bits, Volume<float>& flux, Vo
         }
         bits.clear(p.x, p.y, p.z, kObject);
         if (progress && ++removedCount % step == 0) progress(removedCount, context);
-        queueNeighbours(p, m, bits, fluxAt, distAt, pq);
+        queueNeighbours(p, m, simple, bits, fluxAt, distAt, pq);
     }
     if (progress) progress(removedCount, context);
 }
