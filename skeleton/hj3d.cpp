@@ -208,6 +208,7 @@ fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img) {
 bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits, int z,
                std::vector<std::int16_t>& found) {
     const int w = thin_img.getWidth(), h = thin_img.getHeight();
+    const std::uint64_t* simple = fluxskel::topo::simpleTable();
     bool marked = true;
     for (int y = 0; y < h; ++y) {
         const unsigned char* trow = thin_img[z][y];
@@ -215,7 +216,7 @@ bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits,
             if (trow[x] == 0) continue;
             const std::uint32_t m = bits.blockMask(x, y, z, kObject);
             if ((m & fluxskel::topo::kN26) == fluxskel::topo::kN26) continue;
-            if (!fluxskel::topo::simpleMask(m)) continue;
+            if (!fluxskel::topo::simpleMaskIn(simple, m)) continue;
             marked = marked && trow[x] == 254;
             found.push_back(static_cast<std::int16_t>(x));
             found.push_back(static_cast<std::int16_t>(y));
