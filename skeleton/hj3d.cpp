@@ -36,24 +36,23 @@ std::size_t countObject(Volume<unsigned char>& v) {
     return n;
 }
 
-// The neighbours of a removed voxel in the order they are queued: dx
-// outermost, then dy, then dz; bit is the position in a block mask.
-struct Offset {
-    int dx, dy, dz, bit;
-};
-struct RemovalOrder {
-    Offset o[26];
-    constexpr RemovalOrder() : o() {
-        int k = 0;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz)
-                    if (dx != 0 || dy != 0 || dz != 0) o[k++] = Offset{dx, dy, dz, (dx + 1) + 3 * (dy + 1) + 9 * (dz + 1)};
+// The neighbours of a removed voxel are queued with dx outermost, then dy,
+// then dz: in the order of the bits of a block mask with x and z swapped,
+// bit (dz+1) + 3*(dy+1) + 9*(dx+1). Walking the set bits of the swapped
+// mask visits only the candidates, where a walk over the 26 offsets tested
+// each of them (one less mispredicted branch per candidate).
+struct SwapXZ {
+    std::uint32_t slice[512];  // 9 bits x + 3y of one slice -> bits 3y + 9x
+    constexpr SwapXZ() : slice() {
+        for (std::uint32_t m = 0; m < 512; ++m)
+            for (int b = 0; b < 9; ++b)
+                if ((m >> b) & 1u) slice[m] |= std::uint32_t(1) << (3 * (b / 3) + 9 * (b % 3));
     }
-    const Offset* begin() const { return o; }
-    const Offset* end() const { return o + 26; }
+    std::uint32_t operator()(std::uint32_t m) const {
+        return slice[m & 511u] | (slice[(m >> 9) & 511u] << 1) | (slice[(m >> 18) & 511u] << 2);
+    }
 };
-constexpr RemovalOrder kRemovalOrder{};
+constexpr SwapXZ kSwapXZ{};
 
 
 // The slices of every step but the thinning are computed from volumes that
@@ -282,10 +281,11 @@ void queueNeighbours(const _PointFlux& p, std::uint32_t m, const std::uint64_t* 
     std::uint32_t around[5];
     bits.block5(p.x, p.y, p.z, kObject, around);
     candidates &= ~fluxskel::BitVolume::enclosedIn5(around);
-    for (const Offset& o : kRemovalOrder) {
-        if (((candidates >> o.bit) & 1u) == 0) continue;
-        if (!fluxskel::topo::simpleMaskIn(simple, fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
-        const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
+    for (std::uint32_t left = kSwapXZ(candidates); left != 0; left &= left - 1) {
+        const int k = __builtin_ctz(left);
+        const int dx = k / 9 - 1, dy = k / 3 % 3 - 1, dz = k % 3 - 1;
+        if (!fluxskel::topo::simpleMaskIn(simple, fluxskel::BitVolume::maskIn5(around, dx, dy, dz))) continue;
+        const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
         pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
         bits.set(nx, ny, nz, kInQueue);
     }
