@@ -39,8 +39,9 @@ std::size_t countObject(Volume<unsigned char>& v) {
 // The neighbours of a removed voxel are queued with dx outermost, then dy,
 // then dz: in the order of the bits of a block mask with x and z swapped,
 // bit (dz+1) + 3*(dy+1) + 9*(dx+1). Walking the set bits of the swapped
-// mask visits only the candidates, where a walk over the 26 offsets tested
-// each of them (one less mispredicted branch per candidate).
+// mask visits only the candidates (about two per removal once the enclosed
+// ones are dropped), where a walk over the 26 offsets tested each offset:
+// the flux and thinning at one thread 0.96x to 0.98x the time.
 struct SwapXZ {
     std::uint32_t slice[512];  // 9 bits x + 3y of one slice -> bits 3y + 9x
     constexpr SwapXZ() : slice() {
@@ -272,7 +273,8 @@ __attribute__((always_inline)) inline void prefetchAround(const _PointFlux& n, c
 // A voxel whose six face neighbours are all object is not simple, and most
 // candidates inside a thick shape are such (p is only an edge or corner
 // neighbour of them): they are dropped by one mask before the simplicity
-// tests, which leaves a quarter of the tests on the 256^3 ball.
+// tests, which leaves 8.6 M of the 23.3 M tests on the 256^3 ball
+// (bench/skeleton_bench.cpp: 0.63x the time per removal on a 128^3 ball).
 void queueNeighbours(const _PointFlux& p, std::uint32_t m, const std::uint64_t* simple, fluxskel::BitVolume& bits,
                      const fluxskel::SliceView<float>& fluxAt, const fluxskel::SliceView<float>& distAt,
                      ThinQueue& pq) {
