@@ -1,5 +1,6 @@
-// Skeletonizer benchmarks: the simple-point test per call, init and hj3d per
-// voxel, and the peak memory of a whole run.
+// Skeletonizer benchmarks: the simple-point test per call, the thinning's
+// neighbour tests per removal, init and hj3d per voxel, and the peak memory
+// of a whole run.
 //
 //   ./skeleton_bench                                   all of them
 //   ./skeleton_bench --benchmark_filter=PeakMemory     alone, for a clean peak RSS
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/topology_masks.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -74,6 +77,48 @@ void BM_IsSimpleBoundary(benchmark::State& state, const char* shape) {
 }
 BENCHMARK_CAPTURE(BM_IsSimpleBoundary, ball, "ball");
 BENCHMARK_CAPTURE(BM_IsSimpleBoundary, blobs, "blobs");
+
+// The tests of the thinning after a removal: every boundary voxel of a
+// shape taken out in turn (and put back), its object neighbours tested for
+// simplicity from one 5x5x5 gather; range(0) 1 drops first the neighbours
+// whose six faces are object, as the thinning does. Items: removals.
+void BM_NeighbourTests(benchmark::State& state, const char* shape) {
+    Volume<unsigned char> v;
+    shapes::make(shape, 128, v);
+    fluxskel::BitVolume bits(128, 128, 128);
+    std::vector<Voxel> list;
+    for (int z = 0; z < 128; ++z)
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                if (v[z][y][x]) bits.set(x, y, z);
+    for (int z = 1; z < 127; ++z)
+        for (int y = 1; y < 127; ++y)
+            for (int x = 1; x < 127; ++x) {
+                const std::uint32_t m = bits.blockMask(x, y, z);
+                if ((m & fluxskel::topo::kCentre) && (m & fluxskel::topo::kN26) != fluxskel::topo::kN26)
+                    list.push_back({x, y, z});
+            }
+    const bool filter = state.range(0) != 0;
+    std::size_t i = 0;
+    long simple = 0;
+    for (auto _ : state) {
+        const Voxel& p = list[i];
+        bits.clear(p.x, p.y, p.z);
+        std::uint32_t around[5];
+        bits.block5(p.x, p.y, p.z, 0, around);
+        std::uint32_t candidates = bits.blockMask(p.x, p.y, p.z) & fluxskel::topo::kN26;
+        if (filter) candidates &= ~fluxskel::BitVolume::enclosedIn5(around);
+        for (int b = 0; b < 27; ++b)
+            if ((candidates >> b) & 1u)
+                simple += fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1));
+        bits.set(p.x, p.y, p.z);
+        if (++i == list.size()) i = 0;
+    }
+    benchmark::DoNotOptimize(simple);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_NeighbourTests, ball, "ball")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_NeighbourTests, blobs, "blobs")->Arg(0)->Arg(1);
 
 void BM_Init(benchmark::State& state, const char* shape) {
     Volume<unsigned char> v;

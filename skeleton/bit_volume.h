@@ -79,6 +79,20 @@ public:
         return m;
     }
 
+    /// The 27-bit block mask (as blockMask) of the voxels of the centre's
+    /// 3 x 3 x 3 block whose six face neighbours are all set in a block5()
+    /// gather; whether the voxels themselves are set is not looked at.
+    static std::uint32_t enclosedIn5(const std::uint32_t slice[5]) {
+        std::uint32_t m = 0;
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t s = slice[e + 1];
+            // Only the inner 3 x 3 of the slice is read, so the shifts wrap no row into another.
+            const std::uint32_t v = (slice[e] & slice[e + 2] & (s >> 1) & (s << 1) & (s >> 5) & (s << 5)) >> 6;
+            m |= ((v & 7u) | ((v >> 2) & 0x38u) | ((v >> 4) & 0x1C0u)) << (9 * e);
+        }
+        return m;
+    }
+
     /// Address of the byte that holds (x, y, z), for prefetching.
     const std::uint8_t* address(int x, int y, int z, int plane = 0) const {
         return row(y, z, plane) + ((x + 8) >> 3);

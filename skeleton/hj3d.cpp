@@ -36,24 +36,24 @@ std::size_t countObject(Volume<unsigned char>& v) {
     return n;
 }
 
-// The neighbours of a removed voxel in the order they are queued: dx
-// outermost, then dy, then dz; bit is the position in a block mask.
-struct Offset {
-    int dx, dy, dz, bit;
-};
-struct RemovalOrder {
-    Offset o[26];
-    constexpr RemovalOrder() : o() {
-        int k = 0;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz)
-                    if (dx != 0 || dy != 0 || dz != 0) o[k++] = Offset{dx, dy, dz, (dx + 1) + 3 * (dy + 1) + 9 * (dz + 1)};
+// The neighbours of a removed voxel are queued with dx outermost, then dy,
+// then dz: in the order of the bits of a block mask with x and z swapped,
+// bit (dz+1) + 3*(dy+1) + 9*(dx+1). Walking the set bits of the swapped
+// mask visits only the candidates (about two per removal once the enclosed
+// ones are dropped), where a walk over the 26 offsets tested each offset:
+// the flux and thinning at one thread 0.96x to 0.98x the time.
+struct SwapXZ {
+    std::uint32_t slice[512];  // 9 bits x + 3y of one slice -> bits 3y + 9x
+    constexpr SwapXZ() : slice() {
+        for (std::uint32_t m = 0; m < 512; ++m)
+            for (int b = 0; b < 9; ++b)
+                if ((m >> b) & 1u) slice[m] |= std::uint32_t(1) << (3 * (b / 3) + 9 * (b % 3));
     }
-    const Offset* begin() const { return o; }
-    const Offset* end() const { return o + 26; }
+    std::uint32_t operator()(std::uint32_t m) const {
+        return slice[m & 511u] | (slice[(m >> 9) & 511u] << 1) | (slice[(m >> 18) & 511u] << 2);
+    }
 };
-constexpr RemovalOrder kRemovalOrder{};
+constexpr SwapXZ kSwapXZ{};
 
 
 // The slices of every step but the thinning are computed from volumes that
@@ -343,17 +343,24 @@ __attribute__((always_inline)) inline void prefetchAround(const _PointFlux& n, c
 
 // After p's removal: its object neighbours without an entry that are simple
 // now. Their blocks come from one gather of p's 5 x 5 x 5 neighbourhood.
+// A voxel whose six face neighbours are all object is not simple, and most
+// candidates inside a thick shape are such (p is only an edge or corner
+// neighbour of them): they are dropped by one mask before the simplicity
+// tests, which leaves 8.6 M of the 23.3 M tests on the 256^3 ball
+// (bench/skeleton_bench.cpp: 0.63x the time per removal on a 128^3 ball).
 void queueNeighbours(const _PointFlux& p, std::uint32_t m, fluxskel::BitVolume& bits,
                      const fluxskel::SliceView<float>& fluxAt, const fluxskel::SliceView<float>& distAt,
                      ThinQueue& pq) {
-    const std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
+    std::uint32_t candidates = m & ~bits.blockMask(p.x, p.y, p.z, kInQueue) & fluxskel::topo::kN26;
     if (candidates == 0) return;
     std::uint32_t around[5];
     bits.block5(p.x, p.y, p.z, kObject, around);
-    for (const Offset& o : kRemovalOrder) {
-        if (((candidates >> o.bit) & 1u) == 0) continue;
-        if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, o.dx, o.dy, o.dz))) continue;
-        const int nx = p.x + o.dx, ny = p.y + o.dy, nz = p.z + o.dz;
+    candidates &= ~fluxskel::BitVolume::enclosedIn5(around);
+    for (std::uint32_t left = kSwapXZ(candidates); left != 0; left &= left - 1) {
+        const int k = __builtin_ctz(left);
+        const int dx = k / 9 - 1, dy = k / 3 % 3 - 1, dz = k % 3 - 1;
+        if (!fluxskel::topo::simpleMask(fluxskel::BitVolume::maskIn5(around, dx, dy, dz))) continue;
+        const int nx = p.x + dx, ny = p.y + dy, nz = p.z + dz;
         pq.push(_PointFlux{nx, ny, nz, fluxAt(nx, ny, nz), distAt(nx, ny, nz)});
         bits.set(nx, ny, nz, kInQueue);
     }

@@ -16,17 +16,17 @@
 //    std::pop_heap + pop_back of libstdc++, as std::priority_queue does
 //    (heap::siftUp and heap::popInto below are those algorithms step for
 //    step), and the moves follow from the comparisons' results alone.
-// Measured on the 256^3 ball (11 M heap operations): the thinning 0.8x the
-// time of the 20-byte records, the log-density drain about 12 % faster.
 //
 // A pop walks from the root to a leaf, and below the cached top levels every
 // step waits for memory. The records are laid out so that the two children
 // of a node share half a cache line and its four grandchildren one line,
 // and each step of the walk prefetches the lines three levels further down.
-// A pop and a push on a heap of 1 M records (bench/priority_queue_bench.cpp)
-// take 0.8x the time of std::pop_heap and std::push_heap; the flux and
-// thinning of the 256^3 ball at one thread (5.6 M pops, up to 1.5 M records)
-// 0.82x to 0.93x, by the load of the machine.
+// A pop and a push (bench/priority_queue_bench.cpp) take 0.67x the time of
+// std::priority_queue's on a heap of 1 M records and 0.49x on 4 M, but 1.2x
+// on 64 K records, which fit in the caches. The flux and thinning at one
+// thread take 0.81x the time they take with std::priority_queue on the
+// 256^3 ball (5.6 M pops, up to 1.5 M records) and 0.83x on the 256^3 bunny
+// (medians of 5 alternated runs on a machine shared with other jobs).
 #pragma once
 
 #include <algorithm>
@@ -159,7 +159,8 @@ private:
     // The 16 descendants three levels below the hole: four lines with the
     // layout below. Two or four levels ahead measured no faster on the 256^3
     // ball and bunny, also with the thinning's neighbourhood prefetch
-    // running (flux and thinning at one thread 0.97x to 1.04x).
+    // running (flux and thinning at one thread 0.97x to 1.04x), and so did
+    // leaving out the prefetches of the top levels, which stay cached.
     static void ahead(const Record* a, std::size_t hole, std::size_t len) {
         if (16 * hole + 30 < len)
             for (std::size_t k = 16 * hole + 15; k < 16 * hole + 31; k += 4) __builtin_prefetch(a + k);

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "skeleton/simple18_table.h"
 #include "volume/Volume.h"
 
 namespace fluxskel {
@@ -106,8 +107,32 @@ inline std::uint32_t blockMask(int x, int y, int z, Volume<unsigned char>& vol) 
            (rowBits(c) << 18) | (rowBits(c + w) << 21) | (rowBits(c + 2 * w) << 24);
 }
 
-/// isSimple on a block mask (the centre bit is ignored).
-bool simpleMask(std::uint32_t m);
+/// The 18-neighbourhood bits of a block mask packed into 18 bits (scan order).
+inline std::uint32_t pack18(std::uint32_t m) {
+    return ((m >> 1) & 0x1u) | ((m >> 2) & 0xEu) | ((m >> 3) & 0x10u) |         // dz = -1
+           ((m >> 4) & 0x1E0u) | ((m >> 5) & 0x1E00u) |                        // dz = 0
+           ((m >> 6) & 0x2000u) | ((m >> 7) & 0x1C000u) | ((m >> 8) & 0x20000u);  // dz = 1
+}
+
+/// isSimple on a block mask (the centre bit is ignored), inline for the loops
+/// that test millions of blocks. A corner neighbour is 26-adjacent (within the block,
+/// centre excluded) to exactly the 3 face and 3 edge neighbours that share
+/// its octant, and these are pairwise 26-adjacent. So corners never join two
+/// object components of the 18-neighbourhood: the object of the
+/// 26-neighbourhood is one component exactly when the object of the
+/// 18-neighbourhood is one component and no object corner is isolated, or
+/// when the 18-neighbourhood holds no object and exactly one corner is
+/// object. The background test involves only the 18-neighbourhood. Hence a
+/// 2^18-bit table plus a corner check.
+inline bool simpleMask(std::uint32_t m) {
+    // Branch-free: the answer is close to a coin toss on boundary voxels.
+    const std::uint32_t i = pack18(m);
+    const std::uint32_t corners = m & kCorners;
+    const std::uint32_t inTable = static_cast<std::uint32_t>(kSimple18[i >> 6] >> (i & 63)) & 1u;
+    const std::uint32_t noLoneCorner = (corners & ~dilate26(m & kN18)) == 0;
+    const std::uint32_t oneCorner = corners != 0 && (corners & (corners - 1)) == 0;
+    return (i == 0) ? oneCorner : (inTable & noLoneCorner);
+}
 /// isEndPoint on a block mask: curve true counts every bit, curve false the
 /// planes of plan9 (the centre bit must be clear for curve false).
 bool endPointMask(std::uint32_t m, bool curve);

@@ -8,6 +8,7 @@
 
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
+#include "skeleton/topology_masks.h"
 
 namespace {
 
@@ -162,6 +163,23 @@ TEST(Topology, IsSimpleMatchesBreadthFirstReferenceOnRandomVolumes) {
     // The sample must exercise both answers in quantity.
     EXPECT_GT(simple, checked / 20);
     EXPECT_LT(simple, checked - checked / 20);
+}
+
+// The thinning drops neighbours whose six face neighbours are all object
+// without testing them: every such block, over all 2^20 settings of the
+// other neighbours, must be non-simple, whatever the centre bit.
+TEST(Topology, EnclosedBlocksAreNeverSimple) {
+    using namespace fluxskel::topo;
+    int others[20], n = 0;
+    for (int b = 0; b < 27; ++b)
+        if (((kFaces | kCentre) >> b & 1u) == 0) others[n++] = b;
+    ASSERT_EQ(n, 20);
+    for (std::uint32_t i = 0; i < (1u << 20); ++i) {
+        std::uint32_t m = kFaces;
+        for (int k = 0; k < 20; ++k) m |= ((i >> k) & 1u) << others[k];
+        ASSERT_FALSE(simpleMask(m)) << "mask " << m;
+        ASSERT_FALSE(simpleMask(m | kCentre)) << "mask " << m;
+    }
 }
 
 // All 2^26 neighbourhoods (minutes; run on demand with
