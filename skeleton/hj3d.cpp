@@ -63,7 +63,8 @@ constexpr SwapXZ kSwapXZ{};
 // gradient and of the flux term after term over the whole block: the
 // compiler turns the loops over the block into vector operations, and every
 // voxel still gets the same operations in the same order as
-// fluxskel::unitGradient and a voxel-by-voxel flux, so the same floats. The
+// fluxskel::unitGradient (both sum by fluxskel::smoothedGradients) and a
+// voxel-by-voxel flux, so the same floats. The
 // blocks without an object voxel are skipped. At 256^3 (ball, one thread) it
 // took the streamed velocity and flux from 0.24 to 0.11 s.
 constexpr int kBlock = 64;
@@ -72,34 +73,6 @@ bool anyObject(const unsigned char* trow, int x0, int n) {
     unsigned char any = 0;
     for (int j = 0; j < n; ++j) any |= trow[x0 + j];
     return any != 0;
-}
-
-// The smoothed gradient of fluxskel::unitGradient at x0 .. x0+n-1 of the
-// rows r[dz+1][dy+1], and its squared length.
-void gradientBlock(const float* const r[3][3], int x0, int n, float* gx, float* gy, float* gz, float* k2) {
-    auto weight = [](int a, int b) { return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1)); };
-    for (int j = 0; j < n; ++j) gx[j] = gy[j] = gz[j] = 0.0f;
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy) {
-            const float c = weight(dy, dz);
-            const float* q = r[dz + 1][dy + 1] + x0;
-            for (int j = 0; j < n; ++j) gx[j] += c * (q[j + 1] - q[j - 1]);
-        }
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const float c = weight(dx, dz);
-            const float* up = r[dz + 1][2] + x0 + dx;
-            const float* down = r[dz + 1][0] + x0 + dx;
-            for (int j = 0; j < n; ++j) gy[j] += c * (up[j] - down[j]);
-        }
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const float c = weight(dx, dy);
-            const float* up = r[2][dy + 1] + x0 + dx;
-            const float* down = r[0][dy + 1] + x0 + dx;
-            for (int j = 0; j < n; ++j) gz[j] += c * (up[j] - down[j]);
-        }
-    for (int j = 0; j < n; ++j) k2[j] = gx[j] * gx[j] + gy[j] * gy[j] + gz[j] * gz[j];
 }
 
 // The velocity at the object voxels of row (y, z), 1 <= y <= h-2 and
@@ -120,7 +93,7 @@ void velocityRow(Volume<unsigned char>& thin_img, Volume<float>& dist, int y, in
             if (clear) std::fill_n(vxr + x0, n, 0.0f), std::fill_n(vyr + x0, n, 0.0f), std::fill_n(vzr + x0, n, 0.0f);
             continue;
         }
-        gradientBlock(r, x0, n, gx, gy, gz, k2);
+        fluxskel::smoothedGradients(r, x0, n, gx, gy, gz, k2);
         for (int j = 0; j < n; ++j) {
             const int x = x0 + j;
             const float K = sqrtf(k2[j]);

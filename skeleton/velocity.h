@@ -12,30 +12,47 @@
 
 namespace fluxskel {
 
-/// The velocity at column x of the 3 x 3 rows r[dz+1][dy+1], which are the
-/// rows (y+dy, z+dz) of the distance (1 <= x <= w-2): the central
-/// difference along each axis smoothed over the other two with the weights
-/// c(0) = 4, c(+-1) = 1, divided by its length. Leaves vx, vy, vz as they
-/// are where the length is below 1e-7.
-inline void unitGradient(const float* const r[3][3], int x, float& vx, float& vy, float& vz) {
+/// The smoothed gradient of the distance at columns x0 .. x0+n-1 of the
+/// 3 x 3 rows r[dz+1][dy+1], which are the rows (y+dy, z+dz) of the distance
+/// (1 <= x0, x0+n <= w-1): the central difference along each axis smoothed
+/// over the other two with the weights c(0) = 4, c(+-1) = 1, into gx, gy,
+/// gz, and its squared length into k2. Each sum is taken term after term
+/// over all n columns, so that a row of columns vectorises and every column
+/// gets the same operations in the same order whatever n.
+inline void smoothedGradients(const float* const r[3][3], int x0, int n, float* gx, float* gy, float* gz,
+                              float* k2) {
     auto weight = [](int a, int b) { return static_cast<float>((a == 0 ? 4 : 1) * (b == 0 ? 4 : 1)); };
-    float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+    for (int j = 0; j < n; ++j) gx[j] = gy[j] = gz[j] = 0.0f;
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy) {
-            const float* q = r[dz + 1][dy + 1] + x;
-            gx += weight(dy, dz) * (q[1] - q[-1]);
+            const float c = weight(dy, dz);
+            const float* q = r[dz + 1][dy + 1] + x0;
+            for (int j = 0; j < n; ++j) gx[j] += c * (q[j + 1] - q[j - 1]);
         }
-    for (int dz = -1; dz <= 1; ++dz) {
-        const float* up = r[dz + 1][2] + x;
-        const float* down = r[dz + 1][0] + x;
-        for (int dx = -1; dx <= 1; ++dx) gy += weight(dx, dz) * (up[dx] - down[dx]);
-    }
-    for (int dy = -1; dy <= 1; ++dy) {
-        const float* up = r[2][dy + 1] + x;
-        const float* down = r[0][dy + 1] + x;
-        for (int dx = -1; dx <= 1; ++dx) gz += weight(dx, dy) * (up[dx] - down[dx]);
-    }
-    const float K = sqrtf(gx * gx + gy * gy + gz * gz);
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const float c = weight(dx, dz);
+            const float* up = r[dz + 1][2] + x0 + dx;
+            const float* down = r[dz + 1][0] + x0 + dx;
+            for (int j = 0; j < n; ++j) gy[j] += c * (up[j] - down[j]);
+        }
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const float c = weight(dx, dy);
+            const float* up = r[2][dy + 1] + x0 + dx;
+            const float* down = r[0][dy + 1] + x0 + dx;
+            for (int j = 0; j < n; ++j) gz[j] += c * (up[j] - down[j]);
+        }
+    for (int j = 0; j < n; ++j) k2[j] = gx[j] * gx[j] + gy[j] * gy[j] + gz[j] * gz[j];
+}
+
+/// The velocity at column x of the rows r (as for smoothedGradients): the
+/// smoothed gradient divided by its length. Leaves vx, vy, vz as they are
+/// where the length is below 1e-7.
+inline void unitGradient(const float* const r[3][3], int x, float& vx, float& vy, float& vz) {
+    float gx, gy, gz, k2;
+    smoothedGradients(r, x, 1, &gx, &gy, &gz, &k2);
+    const float K = sqrtf(k2);
     if (!(K >= 1e-7f)) return;
     const float inv = 1.0f / K;
     vx = gx * inv;
