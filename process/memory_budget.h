@@ -24,6 +24,14 @@ struct MachineMemory {
 /// Reads the figures of this process and machine now.
 MachineMemory machineMemory();
 
+/// The peak resident size of this process in KiB (VmHWM of
+/// /proc/self/status; where that is missing, getrusage's ru_maxrss), 0 when
+/// neither is known. Not ru_maxrss first: Linux carries into it the resident
+/// size of the program that forked this one before it ran its own, so a run
+/// started from a Python session holding 400 MiB reported 430 MiB for a
+/// 38 MiB job.
+long peakResidentKiB();
+
 /// Makes every thread allocate from one heap. glibc otherwise gives each
 /// thread that allocates a heap of its own: each reserves 64 MiB of address
 /// space, so that a run of 8 threads that fits an address-space limit with

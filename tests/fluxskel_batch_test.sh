@@ -400,6 +400,13 @@ ok = ok and set(j["seconds"]) >= {"loading", "surface_test", "init", "flux_and_t
 raise SystemExit(0 if ok else 1)'
 }
 check "--json: the summary as JSON" json_ok
+# A program forked from a large one does not inherit its peak: started from
+# a process holding 300 MiB, a job of a few MiB reports a few MiB.
+check "--json: the peak is the run's own, not its parent's" python3 -c '
+import json, subprocess, sys
+held = bytearray(300 << 20)
+subprocess.run([sys.argv[1], "-q", "-o", "js_parent", "--json", "js_parent.json", "-5", "0", "torus.vtk"], check=True)
+raise SystemExit(0 if json.load(open("js_parent.json"))["peak_memory_kib"] < 100 * 1024 else 1)' "$BATCH"
 
 # --- --quiet, option forms -----------------------------------------------------------------
 run --quiet -5 0 torus.vtk --out=quiet

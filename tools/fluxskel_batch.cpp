@@ -256,7 +256,7 @@ bool snapshot(Run& r) {
 // The summary, the topology warning and the JSON file; the exit status.
 int report(Run& r, int status) {
     r.s.stages = r.times.stages();
-    r.s.peakKiB = batch::peakMemoryKiB();
+    r.s.peakKiB = fluxskel::peakResidentKiB();
     if (!r.o.quiet) batch::printSummary(r.s);
     if (!r.s.input.sameAs(r.s.result)) {
         const std::string warning = batch::topologyWarning(r.s);

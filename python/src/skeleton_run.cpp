@@ -16,6 +16,7 @@
 
 #include "graph/graph_files.h"
 #include "process/fatal.h"
+#include "process/memory_budget.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/options.h"
@@ -214,7 +215,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();
-    s.peakKiB = batch::peakMemoryKiB();
+    s.peakKiB = peakResidentKiB();
     o.summaryJson = batch::summaryJson(s);
     return o;
 }

@@ -1,7 +1,5 @@
 #include "tools/batch/labels.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -15,6 +13,7 @@
 #include "graph/graph_files.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
+#include "process/memory_budget.h"
 #include "process/printable.h"
 #include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
@@ -147,8 +146,7 @@ void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, co
         std::printf("  graph:              %lld branches, total length %.6g\n", graph->branches, graph->length);
     std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
     std::printf("  time in all:        %.3f s\n", totalSeconds);
-    struct rusage ru;
-    if (getrusage(RUSAGE_SELF, &ru) == 0) std::printf("  peak memory:        %.1f MiB\n", ru.ru_maxrss / 1024.0);
+    std::printf("  peak memory:        %.1f MiB\n", peakResidentKiB() / 1024.0);
     std::printf("%s", kTableHeader);
     for (const LabelSkeleton& l : r.labels) std::printf("%s", tableLine(l).c_str());
 }

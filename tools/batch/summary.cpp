@@ -4,8 +4,6 @@
 #include "process/atomic_file.h"
 #include "process/printable.h"
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -108,11 +106,6 @@ std::string shellNote(const Summary& s) {
                   "quantile, such as q0.01.",
                   100.0 * survivedShare(s), double(quantileAt(s, 0.01)), double(quantileAt(s, 0.001)));
     return buf;
-}
-
-long peakMemoryKiB() {
-    struct rusage ru;
-    return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;  // KiB on Linux
 }
 
 void describeRun(const pipeline::RunOptions& options, Summary& s) {

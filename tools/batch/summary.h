@@ -61,8 +61,5 @@ std::string summaryJson(const Summary& s);
 /// standard error.
 bool writeText(const std::string& path, const std::string& text);
 
-/// The process's peak resident memory.
-long peakMemoryKiB();
-
 }  // namespace batch
 }  // namespace fluxskel
