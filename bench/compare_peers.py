@@ -5,7 +5,8 @@ usage: compare_peers.py [--build DIR] [--runs N] [--sizes 128,256,512]
                         [--shapes ball,torus,blobs] [--threads 4,15] [--work DIR]
 
 Makes the shapes with fluxskel-shapes (and uses ../shared/data/bunny_256.vtk
-relative to the repository root when it is there), then for every model and
+relative to the repository root when it is there, and the brain of
+bench/brain_model.py when Debian's mricron-data is installed), then for every model and
 run, alternating: fluxskel-stage-times (ft_3d, GenerateSurface), the whole road
 of fluxskel-batch on one thread with method 0 and method 1, and the peers
 (bench/peers.py: scipy's distance_transform_edt with indices, skimage's
@@ -33,6 +34,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEERS = os.path.join(ROOT, "bench", "peers.py")
+BRAIN_TEMPLATE = "/usr/share/mricron/templates/ch2bet.nii.gz"  # bench/brain_model.py's source
 ROAD_STAGES = ("loading", "surface_test", "init", "flux_and_thinning")
 THRESHOLD = "-5"
 BORDER = 2
@@ -78,6 +80,31 @@ class Batch:
         return sum(s["seconds"][k] for k in ROAD_STAGES), s["peak_memory_kib"] * 1024.0, wall
 
 
+def real_models(work):
+    """The real shapes at 256^3: the bunny of ../shared/data (relative to the
+    repository root, also when this is a linked worktree: then relative to
+    the main worktree) and the brain bench/brain_model.py makes from
+    Debian's mricron-data, each when its source is on this machine."""
+    models = []
+    roots = [ROOT]
+    try:
+        common = run(["git", "-C", ROOT, "rev-parse", "--path-format=absolute", "--git-common-dir"]).strip()
+        roots.append(os.path.dirname(common))
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    for root in roots:
+        bunny = os.path.join(os.path.dirname(root), "shared", "data", "bunny_256.vtk")
+        if os.path.exists(bunny):
+            models.append(("bunny 256", bunny))
+            break
+    if os.path.exists(BRAIN_TEMPLATE):
+        brain = os.path.join(work, "brain_256.vtk")
+        if not os.path.exists(brain):  # in a process of its own, which frees its arrays with it
+            run(["/usr/bin/python3", os.path.join(ROOT, "bench", "brain_model.py"), "--size", "256", brain])
+        models.append(("brain 256", brain))
+    return models
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -120,19 +147,7 @@ def main():
             if not os.path.exists(path):
                 run([shapes_exe, shape, str(n), path])
             models.append(("%s %d" % (shape, n), path))
-    # ../shared/data of the repository, also when this is a linked worktree
-    # (then relative to the main worktree).
-    roots = [ROOT]
-    try:
-        common = run(["git", "-C", ROOT, "rev-parse", "--path-format=absolute", "--git-common-dir"]).strip()
-        roots.append(os.path.dirname(common))
-    except (OSError, subprocess.CalledProcessError):
-        pass
-    for root in roots:
-        bunny = os.path.join(os.path.dirname(root), "shared", "data", "bunny_256.vtk")
-        if os.path.exists(bunny):
-            models.append(("bunny 256", bunny))
-            break
+    models += real_models(work)
 
     started = time.time()
     rows = []

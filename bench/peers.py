@@ -51,6 +51,16 @@ def read_vtk(path):
     return value.astype(np.uint8)  # indexed [z, y, x]
 
 
+def peak_mib():
+    """This process's peak resident size: VmHWM, since ru_maxrss also holds
+    the resident size of the parent that forked it."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+
+
 def main():
     tool, path = sys.argv[1], sys.argv[2]
     vol = read_vtk(path)
@@ -91,8 +101,7 @@ def main():
         seconds = time.perf_counter() - t0
     else:
         sys.exit("unknown tool " + tool)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-    print(json.dumps({"tool": tool, "seconds": seconds, "peak_mib": peak}))
+    print(json.dumps({"tool": tool, "seconds": seconds, "peak_mib": peak_mib()}))
 
 
 if __name__ == "__main__":
