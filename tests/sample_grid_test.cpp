@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include "process/worker_threads.h"
 
 namespace {
 
@@ -79,3 +82,31 @@ TEST(MarkObject, SampleXYZLandsAtTheBorderedVoxel) {
 }
 
 }  // namespace
+
+// markObject marks every sample as objectMark does, for each rule, with and
+// without the VTK byte mapping (byte samples only), on rows of several
+// lengths spread over threads.
+TEST(MarkObject, MarksAsObjectMarkForEveryRule) {
+    std::vector<float> bytes, any = {0, 1, 2, -3, 1.5f, 1e30f, NAN, -INFINITY, INFINITY, -0.0f, 2.0000002f};
+    for (int v = -128; v < 256; ++v) bytes.push_back(float(v));
+    const ObjectRule rules[] = {ObjectRule(), rule(ObjectRule::Kind::Level, 1.5), rule(ObjectRule::Kind::Label, 2),
+                                rule(ObjectRule::Kind::Level, 100)};
+    for (bool mapping : {false, true})
+        for (const ObjectRule& r : rules)
+            for (int threads : {1, 3}) {
+                fluxskel::setWorkerThreads(threads);
+                fluxskel::SampleGrid g;
+                g.vtkByteMapping = mapping;
+                const std::vector<float>& values = mapping ? bytes : any;
+                g.size[0] = int(values.size()), g.size[1] = 2, g.size[2] = 3;
+                for (int row = 0; row < 6; ++row) g.samples.insert(g.samples.end(), values.begin(), values.end());
+                Volume<unsigned char> v;
+                fluxskel::markObject(g, r, 1, v);
+                for (int z = 0; z < 3; ++z)
+                    for (int y = 0; y < 2; ++y)
+                        for (int x = 0; x < g.size[0]; ++x)
+                            ASSERT_EQ(v(x + 1, y + 1, z + 1), fluxskel::objectMark(values[x], r, mapping))
+                                << "sample " << values[x] << " rule " << int(r.kind) << " mapping " << mapping;
+            }
+    fluxskel::setWorkerThreads(1);
+}

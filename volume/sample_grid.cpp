@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "process/worker_threads.h"
+
 namespace fluxskel {
 namespace {
 
@@ -50,14 +52,44 @@ bool gridSizeFits(long long nx, long long ny, long long nz, int border, std::str
     return true;
 }
 
+namespace {
+
+// The marks of one row of samples. The rule is looked at once a row, so
+// that each loop is a plain comparison the compiler vectorises; the marks
+// are objectMark's.
+void markRow(const float* s, int n, const ObjectRule& rule, bool vtkByteMapping, unsigned char* dst) {
+    switch (rule.kind) {
+        case ObjectRule::Kind::Level:
+            for (int x = 0; x < n; ++x) dst[x] = double(s[x]) > rule.value ? 255 : 0;
+            return;
+        case ObjectRule::Kind::Label:
+            for (int x = 0; x < n; ++x) dst[x] = double(s[x]) == rule.value ? 255 : 0;
+            return;
+        case ObjectRule::Kind::Default:
+            break;
+    }
+    if (!vtkByteMapping) {
+        for (int x = 0; x < n; ++x) dst[x] = s[x] != 0 && s[x] == s[x] ? 255 : 0;  // NaN is no object
+        return;
+    }
+    // Byte samples (-128 .. 255): int() is exact and the mapping a few operations.
+    for (int x = 0; x < n; ++x) {
+        const int v = s[x] == s[x] ? int(s[x]) & 255 : 0;
+        dst[x] = static_cast<unsigned char>(v == 0 ? 0 : (2 * v - 1) & 255);
+    }
+}
+
+}  // namespace
+
 void markObject(const SampleGrid& grid, const ObjectRule& rule, int border, Volume<unsigned char>& vol) {
     const int nx = grid.size[0], ny = grid.size[1], nz = grid.size[2], p = border;
     Volume<unsigned char> out(nx + 2 * p, ny + 2 * p, nz + 2 * p);
-    const float* s = grid.samples.data();
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < ny; ++y) {
-            unsigned char* dst = out[p + z][p + y] + p;
-            for (int x = 0; x < nx; ++x) dst[x] = objectMark(*s++, rule, grid.vtkByteMapping);
+            const float* s = grid.samples.data() + (std::size_t(z) * ny + y) * std::size_t(nx);
+            markRow(s, nx, rule, grid.vtkByteMapping, out[p + z][p + y] + p);
         }
     vol.slices.swap(out.slices);
 }

@@ -9,7 +9,9 @@
 // which a voxel is object when its mark exceeds the object level 150.
 #pragma once
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "volume/Volume.h"
@@ -17,9 +19,32 @@
 
 namespace fluxskel {
 
+/// An allocator that leaves the elements resize() adds uninitialised: the
+/// readers size the samples and then write every one of them (or refuse the
+/// file), so zeroing them first only wrote the memory twice (at 256^3 64 MiB,
+/// about a third of a standard VTK file's loading).
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct SampleGrid {
     int size[3] = {0, 0, 0};  ///< x, y, z
-    std::vector<float> samples;
+    std::vector<float, UninitialisedAllocator<float>> samples;
     GridGeometry geometry;
     /// Byte samples of a VTK file: by default they are marked as the
     /// '#'-titled VTK reader stores bytes (0 stays 0, v becomes 2v-1 modulo
