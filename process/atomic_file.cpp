@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace fluxskel {
@@ -150,6 +152,7 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     discard();
     unsynced_ = 0;
     finished_ = false;
+    sparse_ = endsInHole_ = false;
     if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
@@ -197,6 +200,7 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
             discard();
             return false;
         }
+        sparse_ = true;
         return true;
     }
     error = "cannot create a temporary file in its folder: every name tried exists";
@@ -235,6 +239,50 @@ void AtomicFile::wrote(std::size_t bytes) {
     errno = saved;
 }
 
+namespace {
+
+constexpr std::size_t kHoleBlock = 4096;
+
+bool allZero(const unsigned char* p, std::size_t n) {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        any |= v;
+    }
+    for (std::size_t i = n & ~std::size_t(7); i < n; ++i) any |= p[i];
+    return any == 0;
+}
+
+}  // namespace
+
+bool AtomicFile::writeData(const void* data, std::size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    bool ok = true;
+    const off_t at = sparse_ ? ftello(stream_) : -1;
+    if (at < 0) {
+        ok = std::fwrite(p, 1, bytes, stream_) == bytes;
+        if (bytes > 0) endsInHole_ = false;
+    } else {
+        // Runs of whole blocks, each all zeros or not; the bytes before the
+        // first block boundary and after the last are written.
+        std::size_t i = std::min(bytes, (kHoleBlock - std::size_t(at) % kHoleBlock) % kHoleBlock);
+        ok = std::fwrite(p, 1, i, stream_) == i;
+        if (i > 0) endsInHole_ = false;
+        while (ok && i < bytes) {
+            const bool zero = bytes - i >= kHoleBlock && allZero(p + i, kHoleBlock);
+            std::size_t j = std::min(bytes, i + kHoleBlock);
+            while (j < bytes && bytes - j >= kHoleBlock && allZero(p + j, kHoleBlock) == zero) j += kHoleBlock;
+            if (!zero && j < bytes && bytes - j < kHoleBlock) j = bytes;  // the tail goes with the data before it
+            ok = zero ? fseeko(stream_, off_t(j - i), SEEK_CUR) == 0 : std::fwrite(p + i, 1, j - i, stream_) == j - i;
+            endsInHole_ = zero;
+            i = j;
+        }
+    }
+    wrote(bytes);
+    return ok;
+}
+
 bool AtomicFile::finish(std::string& error) {
     if (!stream_) {
         error = "the file is not open";
@@ -247,6 +295,9 @@ bool AtomicFile::finish(std::string& error) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
         step = "writing";
         err = errno ? errno : EIO;
+    } else if (endsInHole_ && ftruncate(fileno(stream_), ftello(stream_)) != 0) {  // the size the hole leaves short
+        step = "writing";
+        err = errno;
     } else if (fsync(fileno(stream_)) != 0 && errno != EINVAL) {  // EINVAL: a file system without fsync
         step = "flushing";
         err = errno;

@@ -42,6 +42,17 @@ public:
     /// The temporary file, open for binary writing; null before open().
     std::FILE* stream() const { return stream_; }
 
+    /// Writes `bytes` bytes at the stream's position, after what was written
+    /// to stream() before, and tells wrote(). In a temporary file the whole
+    /// blocks of 4 KiB of the file that these bytes fill with zeros are
+    /// skipped, not written: holes of the file, which read back as zeros.
+    /// The file holds the same bytes, and the disk writes only the blocks
+    /// with data (a skeleton's importance is 0 at most voxels: at 256^3 the
+    /// three outputs of the ball, blobs and bunny have 0.1 %, 8 % and 25 % of
+    /// their blocks non-zero). A device or a pipe takes every byte. False
+    /// when a write failed (errno tells why).
+    bool writeData(const void* data, std::size_t bytes);
+
     /// Tells that `bytes` more were written to stream(). Every few MiB the
     /// file's data so far go to the kernel, which is asked to start writing
     /// them to the disk without waiting: the disk then works while the
@@ -78,6 +89,8 @@ private:
     std::FILE* stream_ = nullptr;
     int slot_ = -1;  // entry in the signal handler's list
     bool finished_ = false;  // finish() succeeded: the data are on the disk
+    bool sparse_ = false;    // a temporary file: writeData() may leave holes
+    bool endsInHole_ = false;  // the last writeData() skipped its last bytes
     std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 

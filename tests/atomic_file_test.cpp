@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,11 @@ TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
         std::size_t blockBytes;
         int blocks;
         bool reportWrites;
+        bool viaWriteData;  // with its holes: a file of zeros ends in one
+        char fill;
     };
-    for (const Case c : {Case{1 << 16, 1, false}, Case{std::size_t(4) << 20, 3, true}}) {
+    for (const Case c : {Case{1 << 16, 1, false, false, 'x'}, Case{std::size_t(4) << 20, 3, true, false, 'x'},
+                         Case{1 << 16, 3, false, true, 'x'}, Case{std::size_t(4) << 20, 3, false, true, '\0'}}) {
         TempDir dir;
         const std::string path = dir.file("importance.nrrd");
         const pid_t child = fork();
@@ -117,8 +121,12 @@ TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
             AtomicFile f;
             std::string error;
             if (!f.open(path, error, kOwner)) _exit(3);
-            const std::string block(c.blockBytes, 'x');
+            const std::string block(c.blockBytes, c.fill);
             for (int b = 0; b < c.blocks; ++b) {
+                if (c.viaWriteData) {
+                    f.writeData(block.data(), block.size());
+                    continue;
+                }
                 std::fwrite(block.data(), 1, block.size(), f.stream());
                 if (c.reportWrites) f.wrote(block.size());
             }
@@ -128,7 +136,7 @@ TEST(AtomicFile, AFailedWriteLeavesNoFileAndSaysWhy) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.blocks << " blocks";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.blocks << " blocks of '" << c.fill << "', writeData " << c.viaWriteData;
         EXPECT_TRUE(entries(dir.path()).empty());
     }
 }
@@ -150,6 +158,69 @@ TEST(AtomicFile, AFileWrittenBackInStepsIsComplete) {
     ASSERT_TRUE(f.commit(error)) << error;
     EXPECT_TRUE(readFile(path) == expected);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"flux.nrrd"});
+}
+
+// writeData skips the whole 4 KiB blocks of zeros of the file: the file
+// reads back byte for byte, also where the zeros are not block-aligned in
+// the data, span calls, follow a header written through stream(), or end
+// the file (its size must still count them).
+TEST(AtomicFile, WriteDataKeepsEveryByteAndLeavesZeroBlocksAsHoles) {
+    struct Piece {
+        std::size_t bytes;
+        char fill;  // '\0': zeros
+    };
+    struct Case {
+        const char* name;
+        std::size_t header;
+        std::vector<std::vector<Piece>> calls;
+    } const cases[] = {
+        {"zeros only", 0, {{{3 * 4096, 0}}}},
+        {"zeros after a header, to the end", 333, {{{5 * 4096, 0}}}},
+        {"data, zeros, data", 100, {{{10, 'a'}, {3 * 4096 + 17, 0}, {5, 'b'}}}},
+        {"a zero block split over calls", 4096, {{{2048, 0}}, {{2048, 0}}, {{4096, 0}}, {{1, 'c'}}}},
+        {"one byte short of a block", 1, {{{4095, 0}}, {{4096, 0}}}},
+        {"data ending each block", 0, {{{4095, 0}, {1, 'd'}, {4095, 0}, {1, 'e'}, {4096, 0}}}},
+        {"a block of data among holes", 4000, {{{4096 * 4, 0}, {4096, 'f'}, {4096 * 4 + 9, 0}}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("importance.nrrd");
+        AtomicFile f;
+        std::string error;
+        ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+        std::string expected(c.header, 'h');
+        ASSERT_EQ(std::fwrite(expected.data(), 1, expected.size(), f.stream()), expected.size());
+        for (const std::vector<Piece>& call : c.calls) {
+            std::string bytes;
+            for (const Piece& p : call) bytes += std::string(p.bytes, p.fill);
+            ASSERT_TRUE(f.writeData(bytes.data(), bytes.size())) << c.name;
+            expected += bytes;
+        }
+        ASSERT_TRUE(f.commit(error)) << c.name << ": " << error;
+        EXPECT_TRUE(readFile(path) == expected) << c.name;
+    }
+}
+
+// On a file system with holes a file of mostly zeros takes little space.
+TEST(AtomicFile, WriteDataOfZerosTakesNoDiskBlocks) {
+    TempDir dir;
+    const std::string probe = dir.file("probe"), path = dir.file("skeleton.nrrd");
+    writeFile(probe, "");
+    ASSERT_EQ(truncate(probe.c_str(), 1 << 20), 0);
+    struct stat st;
+    ASSERT_EQ(stat(probe.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= (1 << 20)) GTEST_SKIP() << "the file system of " << dir.path() << " makes no holes";
+    AtomicFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+    std::string bytes(std::size_t(8) << 20, '\0');
+    bytes[std::size_t(4) << 20] = 1;
+    ASSERT_TRUE(f.writeData(bytes.data(), bytes.size()));
+    ASSERT_TRUE(f.commit(error)) << error;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t(bytes.size()));
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024);
+    EXPECT_TRUE(readFile(path) == bytes);
 }
 
 TEST(AtomicFile, ATerminatingSignalRemovesTheOpenTemporaries) {

@@ -382,8 +382,7 @@ bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* 
             scratch[i] = __builtin_bswap32(bits);
 #endif
         }
-        ok = std::fwrite(scratch.data(), 4, n, f) == n;
-        file.wrote(4 * n);
+        ok = file.writeData(scratch.data(), 4 * n);
     }
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);

@@ -595,8 +595,7 @@ bool writeNRRDData(AtomicFile& file, const NrrdLayout& L, const NrrdRowFiller& f
                 for (std::size_t s = 0; s < rowBytes; s += bytes)
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
         }
-        ok = std::fwrite(slice.data(), 1, slice.size(), f) == slice.size();
-        file.wrote(slice.size());
+        ok = file.writeData(slice.data(), slice.size());
     }
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);
