@@ -62,7 +62,15 @@ inline void siftUp(T* a, std::size_t hole, T value, Below below) {
 /// records misses the caches at every level, so each step calls
 /// ahead(a, hole, len) to prefetch below the new hole. With kBranchless the
 /// child is chosen by arithmetic (ties make the branch unpredictable): that
-/// pays for 8-byte records and measured slower for 16-byte ones.
+/// pays for 8-byte records and measured slower for 16-byte ones. Choosing it
+/// by arithmetic in the top 10 or 14 levels only sped up the steady-state
+/// benchmark at 1 M records (0.71x to 0.85x) but not the thinning of the
+/// 256^3 ball and bunny (0.95x to 1.05x, within the noise). Keeping one bit
+/// per node for the child a pop would take, so that the path is known before
+/// the records arrive, was slower still: its upkeep at every changed node
+/// costs more than the prefetches below leave to gain (flux and thinning
+/// 1.16x on the ball, 1.23x on the bunny; with the bits of 3-level subtrees
+/// in one byte, slower than that in the benchmark).
 template <bool kBranchless, class T, class Below, class Ahead>
 inline void popInto(T* a, std::size_t n, Below below, Ahead ahead) {
     const std::size_t len = n - 1;

@@ -9,6 +9,7 @@
 #include <queue>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
@@ -84,6 +85,66 @@ TEST(ThinQueue, PopsTheRecordsOfARealThinningInTheOrderOfTheStandardQueue) {
                 if (in[z][y][x] > 150) recs.push_back(_PointFlux{x, y, z, s.dens[0][z][y][x], s.dist[z][y][x]});
     ASSERT_GT(recs.size(), 1000u);
     for (bool distFirst : {false, true}) expectSameOrder(recs, distFirst, 7);
+}
+
+// Scripts of pushes and pops that walk the heap's size across its even/odd
+// boundary and through the smallest sizes, with long runs of equal keys (the
+// choice between equal children) and new records that rise from right and
+// left leaves alike. Each script: the number of records and how many to push
+// before each pop (0: pop only), repeated to the end.
+TEST(ThinQueue, PopsInTheOrderOfTheStandardQueueAcrossSizesAndTies) {
+    struct Case {
+        const char* name;
+        int records;
+        std::vector<int> pushesPerPop;
+        int distinctKeys;  // keys drawn from this many values; 1: all equal
+        bool rising;       // keys growing with the push count: every push climbs to the root
+    };
+    const Case cases[] = {
+        {"empty", 0, {1}, 1, false},
+        {"one record", 1, {1}, 1, false},
+        {"two records", 2, {2}, 2, false},
+        {"two equal records", 2, {2}, 1, false},
+        {"three records, pop between", 3, {2, 1}, 3, false},
+        {"all equal, grow then shrink", 600, {3, 1}, 1, false},
+        {"all equal, one push per pop", 600, {2, 1, 1, 0, 1}, 1, false},
+        {"two keys, size swings even and odd", 3000, {1, 2, 0, 3, 0, 0, 1}, 2, false},
+        {"few keys, pushes in pairs", 3000, {2, 0, 2, 1}, 4, false},
+        {"rising keys climb from right and left leaves", 2000, {2, 1}, 0, true},
+        {"rising keys, one push per pop", 2000, {1}, 0, true},
+    };
+    for (const Case& c : cases)
+        for (bool distFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (distFirst ? ", dist first" : ", flux first"));
+            Reference ref{_compare_point(distFirst)};
+            fluxskel::ThinQueue q = fluxskel::makeQueue(distFirst, std::size_t(c.records));
+            std::mt19937 rng(11);
+            int pushed = 0;
+            long pops = 0;
+            auto next = [&] {
+                const float key = c.rising ? float(pushed) : float(rng() % unsigned(c.distinctKeys));
+                const _PointFlux r{pushed % 101, pushed / 101, 0, key, key};
+                ++pushed;
+                return r;
+            };
+            for (std::size_t step = 0; pushed < c.records || !ref.empty(); ++step) {
+                const int want = c.pushesPerPop[step % c.pushesPerPop.size()];
+                for (int i = 0; i < want && pushed < c.records; ++i) {
+                    const _PointFlux r = next();
+                    q.push(r);
+                    ref.push(r);
+                }
+                ASSERT_EQ(q.size(), ref.size());
+                if (ref.empty()) continue;
+                const _PointFlux a = q.top(), b = ref.top();
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.flux == b.flux && a.dist == b.dist) << "pop " << pops;
+                q.pop();
+                ref.pop();
+                ++pops;
+            }
+            EXPECT_TRUE(q.empty());
+            EXPECT_EQ(pops, c.records);
+        }
 }
 
 TEST(ThinQueue, DrainGivesThePopOrder) {
