@@ -153,6 +153,7 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     unsynced_ = 0;
     finished_ = false;
     sparse_ = endsInHole_ = false;
+    endAt_ = 0;
     if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
@@ -254,6 +255,25 @@ bool allZero(const unsigned char* p, std::size_t n) {
     return any == 0;
 }
 
+// The bytes written at file offset `at` in runs: the part before the first
+// 4 KiB boundary of the file, then runs of whole blocks that are all zeros
+// or all not, the tail joining the run of data before it. run(i, n, zero)
+// for each in order, until one returns false.
+template <class Run>
+bool forEachRun(std::uint64_t at, const unsigned char* p, std::size_t bytes, Run run) {
+    std::size_t i = std::min<std::size_t>(bytes, (kHoleBlock - at % kHoleBlock) % kHoleBlock);
+    if (i > 0 && !run(std::size_t(0), i, false)) return false;
+    while (i < bytes) {
+        const bool zero = bytes - i >= kHoleBlock && allZero(p + i, kHoleBlock);
+        std::size_t j = std::min(bytes, i + kHoleBlock);
+        while (j < bytes && bytes - j >= kHoleBlock && allZero(p + j, kHoleBlock) == zero) j += kHoleBlock;
+        if (!zero && j < bytes && bytes - j < kHoleBlock) j = bytes;
+        if (!run(i, j - i, zero)) return false;
+        i = j;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool AtomicFile::writeData(const void* data, std::size_t bytes) {
@@ -264,23 +284,53 @@ bool AtomicFile::writeData(const void* data, std::size_t bytes) {
         ok = std::fwrite(p, 1, bytes, stream_) == bytes;
         if (bytes > 0) endsInHole_ = false;
     } else {
-        // Runs of whole blocks, each all zeros or not; the bytes before the
-        // first block boundary and after the last are written.
-        std::size_t i = std::min(bytes, (kHoleBlock - std::size_t(at) % kHoleBlock) % kHoleBlock);
-        ok = std::fwrite(p, 1, i, stream_) == i;
-        if (i > 0) endsInHole_ = false;
-        while (ok && i < bytes) {
-            const bool zero = bytes - i >= kHoleBlock && allZero(p + i, kHoleBlock);
-            std::size_t j = std::min(bytes, i + kHoleBlock);
-            while (j < bytes && bytes - j >= kHoleBlock && allZero(p + j, kHoleBlock) == zero) j += kHoleBlock;
-            if (!zero && j < bytes && bytes - j < kHoleBlock) j = bytes;  // the tail goes with the data before it
-            ok = zero ? fseeko(stream_, off_t(j - i), SEEK_CUR) == 0 : std::fwrite(p + i, 1, j - i, stream_) == j - i;
+        ok = forEachRun(std::uint64_t(at), p, bytes, [&](std::size_t i, std::size_t n, bool zero) {
             endsInHole_ = zero;
-            i = j;
-        }
+            return zero ? fseeko(stream_, off_t(n), SEEK_CUR) == 0 : std::fwrite(p + i, 1, n, stream_) == n;
+        });
     }
     wrote(bytes);
     return ok;
+}
+
+bool AtomicFile::beginWritesAt(std::uint64_t& offset) {
+    if (!sparse_ || std::fflush(stream_) != 0) return false;
+    const off_t at = ftello(stream_);
+    if (at < 0) return false;
+    offset = std::uint64_t(at);
+    return true;
+}
+
+bool AtomicFile::writeDataAt(std::uint64_t offset, const void* data, std::size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const int fd = fileno(stream_);
+    const bool ok = forEachRun(offset, p, bytes, [&](std::size_t i, std::size_t n, bool zero) {
+        for (std::size_t done = 0; !zero && done < n;) {
+            const ssize_t w = pwrite(fd, p + i + done, n - done, off_t(offset + i + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += std::size_t(w);
+        }
+        return true;
+    });
+    std::uint64_t end = endAt_.load();
+    while (end < offset + bytes && !endAt_.compare_exchange_weak(end, offset + bytes)) {
+    }
+    // The same early writeback as wrote() gives a stream (errno stays the caller's).
+    const int saved = errno;
+    if (ok && bytes >= (std::size_t(1) << 20)) sync_file_range(fd, off_t(offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
+    errno = saved;
+    return ok;
+}
+
+// The size the holes at the end leave short: the stream's position after a
+// trailing hole, or the end of the furthest part of writeDataAt().
+bool AtomicFile::extendToWrittenEnd() {
+    std::uint64_t end = endAt_.load();
+    if (endsInHole_) end = std::max<std::uint64_t>(end, std::uint64_t(ftello(stream_)));
+    struct stat st;
+    if (end == 0 || (fstat(fileno(stream_), &st) == 0 && std::uint64_t(st.st_size) >= end)) return true;
+    return ftruncate(fileno(stream_), off_t(end)) == 0;
 }
 
 bool AtomicFile::finish(std::string& error) {
@@ -295,7 +345,7 @@ bool AtomicFile::finish(std::string& error) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
         step = "writing";
         err = errno ? errno : EIO;
-    } else if (endsInHole_ && ftruncate(fileno(stream_), ftello(stream_)) != 0) {  // the size the hole leaves short
+    } else if (!extendToWrittenEnd()) {
         step = "writing";
         err = errno;
     } else if (fsync(fileno(stream_)) != 0 && errno != EINVAL) {  // EINVAL: a file system without fsync

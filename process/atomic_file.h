@@ -21,6 +21,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +55,17 @@ public:
     /// when a write failed (errno tells why).
     bool writeData(const void* data, std::size_t bytes);
 
+    /// For a writer that fills the parts of the file from several threads:
+    /// flushes what was written to stream() and gives its end in `offset`;
+    /// false for a device or a pipe, which take a stream (then only
+    /// writeData and stream() may be used).
+    bool beginWritesAt(std::uint64_t& offset);
+    /// writeData's bytes at `offset` of the file, from any thread, after
+    /// beginWritesAt(); blocks of zeros are left as holes alike. At finish()
+    /// the file ends at the end of the furthest part written. False when the
+    /// write failed (errno tells why).
+    bool writeDataAt(std::uint64_t offset, const void* data, std::size_t bytes);
+
     /// Tells that `bytes` more were written to stream(). Every few MiB the
     /// file's data so far go to the kernel, which is asked to start writing
     /// them to the disk without waiting: the disk then works while the
@@ -80,6 +93,7 @@ public:
 
 private:
     bool openInPlace(const struct stat& st, std::string& error);
+    bool extendToWrittenEnd();
     void release();
 
     std::string path_;      // final path, as given
@@ -91,6 +105,7 @@ private:
     bool finished_ = false;  // finish() succeeded: the data are on the disk
     bool sparse_ = false;    // a temporary file: writeData() may leave holes
     bool endsInHole_ = false;  // the last writeData() skipped its last bytes
+    std::atomic<std::uint64_t> endAt_{0};  // the furthest end of the parts of writeDataAt()
     std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 

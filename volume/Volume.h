@@ -107,8 +107,10 @@ public:
     bool exportAVSField(const char* path, const char* headerName, std::string& error) const;
     /// That file's bytes into `file` (open), flushed to the disk by
     /// file.finish(); the caller publishes it under its final name. False
-    /// with the reason in `error`, the temporary removed.
-    bool exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error) const;
+    /// with the reason in `error`, the temporary removed. `threads` format
+    /// and write the slices at once.
+    bool exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error,
+                            int threads = 1) const;
 
     // --- point-cloud and raw-slice readers ------------------------------------------
     std::vector<point3> readPoints(const char* path, int resolution, int border, float& w, float& h,

@@ -21,6 +21,7 @@
 #include "process/atomic_file.h"
 #include "process/fatal.h"
 #include "process/printable.h"
+#include "process/slice_writing.h"
 #include "volume/file_reading.h"
 
 namespace {
@@ -334,7 +335,8 @@ enum class AvsWrite { Done, NotOpened, Failed };
 /// The AVS field file of `v` with `headerName` in its first line, written to
 /// `path` whole or not at all.
 template <class T>
-bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error);
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error,
+                  int threads = 1);
 
 template <class T>
 AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, std::string& error) {
@@ -346,7 +348,8 @@ AvsWrite writeAVS(const Volume<T>& v, const char* path, const char* headerName, 
 /// The bytes of that file into `file` (open), finished; false with `error`
 /// set and the temporary removed.
 template <class T>
-bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error) {
+bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* headerName, std::string& error,
+                  int threads) {
     std::FILE* f = file.stream();
     const int W = v.getWidth(), H = v.getHeight(), D = v.getDepth();
     std::fprintf(f, "# AVS field file %s\n#\n", headerName);
@@ -368,23 +371,24 @@ bool writeAVSData(const Volume<T>& v, ::fluxskel::AtomicFile& file, const char* 
     // samples of a 256^3 volume in about 0.01 s instead of 0.04 s with four
     // byte stores a sample.
     const std::size_t n = std::size_t(W) * std::size_t(H);
-    std::vector<std::uint32_t> scratch(n);
-    bool ok = true;
-    for (int z = 0; z < D && ok; ++z) {
-        const T* src = v.slices[z].getPixels();
-        for (std::size_t i = 0; i < n; ++i) {
+    auto format = [&v, n](int z, unsigned char* slice) {
+        // Locals, the output not aliased: the byte stores could otherwise
+        // alias the samples and the lambda's copy, and the loop would not
+        // vectorise.
+        const std::size_t count = n;
+        const T* __restrict src = v.slices[z].getPixels();
+        unsigned char* __restrict out = slice;
+        for (std::size_t i = 0; i < count; ++i) {
             const float value = static_cast<float>(src[i]);
             std::uint32_t bits;
             std::memcpy(&bits, &value, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            scratch[i] = bits;
-#else
-            scratch[i] = __builtin_bswap32(bits);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+            bits = __builtin_bswap32(bits);
 #endif
+            std::memcpy(out + 4 * i, &bits, 4);
         }
-        ok = file.writeData(scratch.data(), 4 * n);
-    }
-    if (!ok) {
+    };
+    if (!::fluxskel::writeSlices(file, D, 4 * n, threads, format)) {
         error = std::string("writing failed: ") + std::strerror(errno);
         file.discard();
         return false;
@@ -416,8 +420,9 @@ bool Volume<T>::exportAVSField(const char* path, const char* headerName, std::st
 }
 
 template <class T>
-bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error) const {
-    return volume_files::writeAVSData(*this, file, headerName, error);
+bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile& file, const char* headerName, std::string& error,
+                                   int threads) const {
+    return volume_files::writeAVSData(*this, file, headerName, error, threads);
 }
 
 // Every member defined in this file, for every element type.
@@ -427,6 +432,6 @@ bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile& file, const char* hea
     template void Volume<T>::readBinaryField(const char*, int, int&, int*&, float*&);    \
     template bool Volume<T>::exportAVSField(const char*);                                \
     template bool Volume<T>::exportAVSField(const char*, const char*, std::string&) const; \
-    template bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile&, const char*, std::string&) const;
+    template bool Volume<T>::exportAVSFieldData(::fluxskel::AtomicFile&, const char*, std::string&, int) const;
 FLUXSKEL_VOLUME_ELEMENT_TYPES(FLUXSKEL_INSTANTIATE_VOLUME_FILES)
 #undef FLUXSKEL_INSTANTIATE_VOLUME_FILES

@@ -2,6 +2,7 @@
 
 #include "process/atomic_file.h"
 #include "process/printable.h"
+#include "process/slice_writing.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -316,20 +317,6 @@ const char* typeName(NrrdType t) {
     return "uint8";
 }
 
-int typeBytes(NrrdType t) {
-    switch (t) {
-        case NrrdType::UInt8:
-            return 1;
-        case NrrdType::Int16:
-        case NrrdType::UInt16:
-            return 2;
-        case NrrdType::UInt32:
-            return 4;
-        case NrrdType::Float32:
-            return 4;
-    }
-    return 1;
-}
 
 }  // namespace
 
@@ -523,6 +510,21 @@ void reportNRRDFailure(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "writeNRRD: cannot write file %s: %s.\n", printable(path).c_str(), why.c_str());
 }
 
+int typeBytes(NrrdType t) {
+    switch (t) {
+        case NrrdType::UInt8:
+            return 1;
+        case NrrdType::Int16:
+        case NrrdType::UInt16:
+            return 2;
+        case NrrdType::UInt32:
+            return 4;
+        case NrrdType::Float32:
+            return 4;
+    }
+    return 1;
+}
+
 bool writeNRRD(const std::string& path, const NrrdLayout& L, const NrrdRowFiller& fill) {
     // Whole or not at all: the samples go to a temporary file that takes the
     // final name only once it is complete.
@@ -585,18 +587,17 @@ bool writeNRRDData(AtomicFile& file, const NrrdLayout& L, const NrrdRowFiller& f
     const std::size_t rowBytes = std::size_t(L.sizes[0]) * std::size_t(L.components) * std::size_t(bytes);
     // A whole slice per write: row by row, the stream's small buffer made
     // the writes several times slower than the disk.
-    std::vector<unsigned char> slice(rowBytes * std::size_t(L.sizes[1]));
     const bool swap = !hostIsLittleEndian() && bytes > 1;
-    for (int z = 0; z < L.sizes[2] && ok; ++z) {
+    auto format = [&](int z, unsigned char* slice) {
         for (int y = 0; y < L.sizes[1]; ++y) {
-            unsigned char* row = slice.data() + rowBytes * std::size_t(y);
+            unsigned char* row = slice + rowBytes * std::size_t(y);
             fill(y, z, row);
             if (swap)
                 for (std::size_t s = 0; s < rowBytes; s += bytes)
                     for (int b = 0; b < bytes / 2; ++b) std::swap(row[s + b], row[s + bytes - 1 - b]);
         }
-        ok = file.writeData(slice.data(), slice.size());
-    }
+    };
+    ok = ok && writeSlices(file, L.sizes[2], rowBytes * std::size_t(L.sizes[1]), L.threads, format);
     if (!ok) {
         error = std::string("writing failed: ") + std::strerror(errno);
         file.discard();

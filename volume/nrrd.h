@@ -74,7 +74,11 @@ struct NrrdLayout {
     int sizes[3] = {0, 0, 0};
     std::string content;         ///< short description for the "content:" field
     NrrdGeometry geometry;
+    int threads = 1;  ///< threads that fill and write the slices at once (the row filler must allow it)
 };
+
+/// Bytes of one sample of the type.
+int typeBytes(NrrdType type);
 
 /// Fills the samples of row (y, z) of the output grid: sizes[0] * components
 /// values of the layout's type, in host order (the writer makes them little

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +60,9 @@ constexpr int kBorder = kReaderBorder;
 // (false with the reason), and the message of a failure.
 struct Output {
     std::string path;
-    std::function<bool(AtomicFile&, std::string&)> data;
+    std::function<bool(AtomicFile&, std::string&, int threads)> data;  // threads: that fill and write it
     void (*report)(const std::string& path, const std::string& why);
+    double bytes;  // of its data, for the shares of the threads
 };
 
 // The files of one run, in the order they are written and named.
@@ -87,9 +89,14 @@ struct Writer {
         return L;
     }
     void nrrd(const char* name, const NrrdLayout& L, NrrdRowFiller fill) {
+        const double bytes = double(L.sizes[0]) * L.sizes[1] * L.sizes[2] * L.components * typeBytes(L.type);
         outputs.push_back(Output{path(std::string(name) + ".nrrd"),
-                                 [L, fill](AtomicFile& f, std::string& error) { return writeNRRDData(f, L, fill, error); },
-                                 &reportNRRDFailure});
+                                 [L, fill](AtomicFile& f, std::string& error, int threads) {
+                                     NrrdLayout parallel = L;
+                                     parallel.threads = threads;
+                                     return writeNRRDData(f, parallel, fill, error);
+                                 },
+                                 &reportNRRDFailure, bytes});
     }
     // A float volume cropped by the border, on its own grid.
     void scalar(const char* name, const Volume<float>& v) {
@@ -106,10 +113,10 @@ struct Writer {
     void importanceFld() {
         const Volume<float>& imp = skel.imp;
         outputs.push_back(Output{path("importance.fld"),
-                                 [&imp](AtomicFile& f, std::string& error) {
-                                     return imp.exportAVSFieldData(f, "out.fld", error);
+                                 [&imp](AtomicFile& f, std::string& error, int threads) {
+                                     return imp.exportAVSFieldData(f, "out.fld", error, threads);
                                  },
-                                 &reportAVSFailure});
+                                 &reportAVSFailure, 4.0 * imp.getWidth() * imp.getHeight() * imp.getDepth()});
     }
     void skeleton();
     void velocity();
@@ -188,7 +195,7 @@ bool writeInTurn(const std::vector<Output>& outputs, std::vector<std::string>& w
     for (const Output& out : outputs) {
         AtomicFile file;
         std::string error;
-        if (!file.open(out.path, error) || !out.data(file, error) || !file.publish(error)) {
+        if (!file.open(out.path, error) || !out.data(file, error, 1) || !file.publish(error)) {
             out.report(out.path, error);
             return false;
         }
@@ -197,17 +204,30 @@ bool writeInTurn(const std::vector<Output>& outputs, std::vector<std::string>& w
     return true;
 }
 
-// The files' bytes written at once, one thread each (the disk then never
-// waits for the next file's samples), then named in their order as
-// writeInTurn names them: the first that failed ends the run with its
-// message, and the files after it keep their old contents.
+// The worker threads shared out over the files by their bytes, at least
+// one each: a file's share fills and writes its slices at once.
+std::vector<int> threadShares(const std::vector<Output>& outputs, int threads) {
+    double total = 0;
+    for (const Output& out : outputs) total += out.bytes;
+    std::vector<int> shares;
+    for (const Output& out : outputs)
+        shares.push_back(std::max(1, int(std::lround(total > 0 ? threads * out.bytes / total : 1.0))));
+    return shares;
+}
+
+// The files' bytes written at once, each by its share of the threads (the
+// disk then never waits for the next file's samples, and their flushes to
+// the disk overlap), then named in their order as writeInTurn names them:
+// the first that failed ends the run with its message, and the files after
+// it keep their old contents.
 bool writeAtOnce(const std::vector<Output>& outputs, std::vector<std::string>& written) {
     const std::size_t n = outputs.size();
     std::vector<AtomicFile> files(n);
     std::vector<std::string> errors(n);
     std::vector<char> ready(n, 0);
+    const std::vector<int> shares = threadShares(outputs, workerThreads());
     auto prepare = [&](std::size_t i) {
-        ready[i] = files[i].open(outputs[i].path, errors[i]) && outputs[i].data(files[i], errors[i]);
+        ready[i] = files[i].open(outputs[i].path, errors[i]) && outputs[i].data(files[i], errors[i], shares[i]);
     };
     std::vector<std::thread> threads;
     threads.reserve(n);
