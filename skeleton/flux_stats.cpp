@@ -59,18 +59,31 @@ constexpr std::uint32_t kNaNBucket = 0xffff;
 // `bins` for none. The threads count their slices into histograms of their
 // own, which they clear themselves (where the pages are first touched), and
 // add them up over shares of the bins: cleared and summed by one thread,
-// the histograms of 6 threads held the count at 256^3 to 0.046 s.
+// the histograms of 6 threads held the count at 256^3 to 0.046 s. A
+// thread's counts fit 32 bits (a volume has fewer than 2^31 voxels), and
+// the histograms take together at most an eighth of a byte a voxel (at
+// least 4 MiB), the threads fewer where they would take more: the low bits
+// of eight buckets at 64-bit counts took 4 MiB a thread, which raised the
+// peak of a 256^3 run on 15 threads by 28 MB.
+std::size_t histogramBudget(const Volume<float>& flux) {
+    const std::size_t voxels = flux.getDepth() == 0 ? 0
+                                                    : std::size_t(flux.getWidth()) * flux.getHeight() * flux.getDepth();
+    return std::max(std::size_t(4) << 20, voxels / 8);
+}
+
 template <class BinOf>
 std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<float>& dist, std::size_t bins,
                                      BinOf binOf) {
     const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
-    const int threads = workerThreads();
-    std::vector<std::vector<std::uint64_t>> parts(static_cast<std::size_t>(threads));
+    const std::size_t histogram = (bins + 1) * sizeof(std::uint32_t);
+    const int threads = int(std::max<std::size_t>(
+        1, std::min<std::size_t>(std::size_t(workerThreads()), histogramBudget(flux) / histogram)));
+    std::vector<std::vector<std::uint32_t>> parts(static_cast<std::size_t>(threads));
     std::vector<std::uint64_t> total(bins, 0);
     const std::int64_t binCount = static_cast<std::int64_t>(bins);
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        std::vector<std::uint64_t>& own = parts[std::size_t(omp_get_thread_num())];
+        std::vector<std::uint32_t>& own = parts[std::size_t(omp_get_thread_num())];
         own.assign(bins + 1, 0);  // the last one for the keys of no bin
 #pragma omp for schedule(static)
         for (int z = 0; z < d; ++z)
