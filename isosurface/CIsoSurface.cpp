@@ -149,8 +149,20 @@ private:
         return static_cast<std::uint32_t>(n);
     }
     bool below(T v) const { return v < level_; }
-    // Most words are 0: skip the bit count for them.
-    static std::size_t ones(Word w) { return w ? static_cast<std::size_t>(__builtin_popcountll(w)) : 0; }
+    // Most words are 0: skip the bit count for them. Without the popcnt
+    // instruction the builtin is a library call; the bit-parallel count
+    // inline is cheaper.
+    static std::size_t ones(Word w) {
+        if (w == 0) return 0;
+#if defined(__POPCNT__)
+        return static_cast<std::size_t>(__builtin_popcountll(w));
+#else
+        w -= (w >> 1) & 0x5555555555555555ull;
+        w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+        w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0full;
+        return static_cast<std::size_t>((w * 0x0101010101010101ull) >> 56);
+#endif
+    }
     const T* row(std::size_t r) const { return s_ + r * nx_; }
     const Word* bits(std::size_t r) const { return bits_.get() + r * words_; }
     int threads() const { return fluxskel::workerThreads(); }
@@ -254,10 +266,12 @@ private:
     // The midpoint of every cut edge. The cell that owns an edge may run it
     // either way, but the result is the same: for neighbouring grid points
     // the difference of the two coordinates is exact, so a + (b - a)/2 and
-    // b + (a - b)/2 round the same exact midpoint.
+    // b + (a - b)/2 round the same exact midpoint. The slices are dealt out
+    // one at a time: their vertex counts differ widely (a ball's slices near
+    // its poles hold few).
     void fillVertices(POINT3D* out) {
         const int n = threads();
-#pragma omp parallel for num_threads(n) schedule(static) if (n > 1)
+#pragma omp parallel for num_threads(n) schedule(dynamic, 1) if (n > 1)
         for (std::size_t z = 0; z < nz_; ++z)
             for (std::size_t y = 0; y < ny_; ++y) {
                 std::size_t i = rowStart_[y + ny_ * z];

@@ -24,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The lean skeletonizer's volumes, bytes per voxel.
+constexpr std::size_t kLeanBytesPerVoxel = 10;
+
 double now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // "(a,b,c)" of an NRRD header into v; false when it is not three numbers.
@@ -95,6 +98,11 @@ GridGeometry measureGrid(const Model& model, const GridSpacing& runSpacing) {
 
 bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface) {
     const LoadedModel& m = model.input;
+    // The mesh and its scratch then come from the heap that the skeletonizer
+    // takes next: freed, their pages are reused by init's volumes instead of
+    // being unmapped (a TLB shootdown over every worker thread) and faulted
+    // in afresh (256^3 ball at 6 threads: surface test 0.012 s -> 0.009 s).
+    preferHugePages(std::size_t(m.width) * m.height * m.depth * kLeanBytesPerVoxel);
     surface.GenerateSurface(m.flat.data(), static_cast<unsigned char>(kObjectLevel),
                             static_cast<unsigned>(m.width - 1), static_cast<unsigned>(m.height - 1),
                             static_cast<unsigned>(m.depth - 1), 1.0f, 1.0f, 1.0f);
@@ -152,7 +160,7 @@ void initialiseSkeletonizer(Model& model, const RunOptions& options, collapseSke
     skel.keep_ft = skel.lean && keepFeatureTransform;
     // The skeletonizer's volumes, about 37 bytes a voxel (lean about 10), on
     // huge pages.
-    preferHugePages(std::size_t(m.width) * m.height * m.depth * (skel.lean ? 10 : 37));
+    preferHugePages(std::size_t(m.width) * m.height * m.depth * (skel.lean ? kLeanBytesPerVoxel : 37));
     skel.spacing = options.spacing;
     times.run("feature transform and init", "init", [&] {
         skel.init(m.volume, kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());

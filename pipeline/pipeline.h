@@ -96,7 +96,8 @@ constexpr const char* kInvalidSurfaceMessage = "\tCIsoSurface: Couldn't generate
 
 /// Marching cubes at the object level over the model's flattened bytes with
 /// unit cells, as a validity test; the mesh stays in `surface`. Returns
-/// whether the surface is valid; prints nothing.
+/// whether the surface is valid; prints nothing. Prepares the heap for huge
+/// pages first (process/hugepages.h), as initialise() does.
 bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface);
 /// The same with a surface of its own, freed on return.
 bool surfaceIsValid(const Model& model);

@@ -24,7 +24,8 @@ void adviseHugePages(const void* p, std::size_t bytes);
 ///
 /// Process-wide, for programs rather than library code: blocks up to 32 MiB
 /// are then taken from the heap (no separate mapping per slice), and freed
-/// heap memory is kept for reuse rather than given back. Call it once.
+/// heap memory is kept for reuse rather than given back. A later call takes
+/// the free prepared memory first and prepares only what it lacks.
 void preferHugePages(std::size_t bytes);
 
 /// Faults in, over the worker threads (process/worker_threads.h), the free

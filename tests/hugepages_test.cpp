@@ -142,4 +142,25 @@ TEST(HugePages, FaultedInHeapIsWhatTheNextAllocationsTake) {
     for (void* p : blocks) std::free(p);
 }
 
+// Memory freed after one preparation is what a later, larger one hands out
+// first: taken again, it is already resident, and what it held reads as the
+// new contents.
+TEST(HugePages, LaterPreparationReusesFreedMemory) {
+    if (kOwnAllocator) GTEST_SKIP() << "the heap is the address sanitizer's";
+    std::vector<void*> first, second;
+    first.reserve(64);
+    second.reserve(64);
+    fluxskel::preferHugePages(48 * kMiB);
+    fill(first, 24, 0x77);
+    for (auto p = first.rbegin(); p != first.rend(); ++p) std::free(*p);
+    const long long freed = residentBytes();
+    fluxskel::preferHugePages(96 * kMiB);
+    fill(second, 24, 0x11);
+    const long long used = residentBytes();
+
+    EXPECT_LT(used - freed, (long long)(4 * kMiB)) << freed << " -> " << used;
+    for (void* p : second) EXPECT_TRUE(holds(p, 0x11));
+    for (void* p : second) std::free(p);
+}
+
 }  // namespace
