@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kRandomChars = 6;
 constexpr std::size_t kMaxName = 255;
+// The data written so far go to the kernel's writeback every this many bytes.
+constexpr std::size_t kWritebackStep = std::size_t(8) << 20;
 
 // --- the temporaries a signal handler removes ---------------------------------
 // A fixed table, so that the handler touches no heap and no lock: a slot is
@@ -154,6 +156,7 @@ bool AtomicFile::open(const std::string& path, std::string& error, const char* o
     finished_ = false;
     sparse_ = endsInHole_ = false;
     endAt_ = 0;
+    unsyncedAt_ = 0;
     if (!owner) owner = temporaryOwner();
     path_ = path;
     name_ = baseName(path);
@@ -229,7 +232,6 @@ bool AtomicFile::openInPlace(const struct stat& st, std::string& error) {
 }
 
 void AtomicFile::wrote(std::size_t bytes) {
-    constexpr std::size_t kWritebackStep = std::size_t(8) << 20;
     unsynced_ += bytes;
     if (unsynced_ < kWritebackStep || !stream_ || std::ferror(stream_)) return;
     unsynced_ = 0;
@@ -316,10 +318,13 @@ bool AtomicFile::writeDataAt(std::uint64_t offset, const void* data, std::size_t
     std::uint64_t end = endAt_.load();
     while (end < offset + bytes && !endAt_.compare_exchange_weak(end, offset + bytes)) {
     }
-    // The same early writeback as wrote() gives a stream (errno stays the caller's).
-    const int saved = errno;
-    if (ok && bytes >= (std::size_t(1) << 20)) sync_file_range(fd, off_t(offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
-    errno = saved;
+    // The same early writeback as wrote() gives a stream, every 8 MiB of
+    // all the threads' parts (errno stays the caller's).
+    if (ok && unsyncedAt_.fetch_add(bytes) + bytes >= kWritebackStep && unsyncedAt_.exchange(0) >= kWritebackStep) {
+        const int saved = errno;
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        errno = saved;
+    }
     return ok;
 }
 

@@ -106,6 +106,7 @@ private:
     bool sparse_ = false;    // a temporary file: writeData() may leave holes
     bool endsInHole_ = false;  // the last writeData() skipped its last bytes
     std::atomic<std::uint64_t> endAt_{0};  // the furthest end of the parts of writeDataAt()
+    std::atomic<std::size_t> unsyncedAt_{0};  // their bytes since the last writeback
     std::size_t unsynced_ = 0;  // bytes written since the last writeback
 };
 
