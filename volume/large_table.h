@@ -1,0 +1,72 @@
+// Scratch tables of the topology counts, large ones on 2 MiB pages.
+//
+// A LargeTable<T> of n elements is not initialised: the threads that fill
+// it write every element they later read. With TableMemory::OwnPages a
+// table of 2 MiB or more is a mapping of its own, aligned to and advised
+// for 2 MiB pages (transparent huge pages), rather than heap memory: in a
+// process whose heap hands out blocks this large on 4 KiB pages, a fresh
+// table costs a page fault per 4 KiB when first touched and as much again
+// when given back. On the test machine (a virtual one, where a 4 KiB fault
+// took about 3 us) touching 2.3 MiB took 1.5-1.8 ms on 4 KiB pages and
+// 0.3-0.4 ms on 2 MiB pages, unmapping it 0.2-0.4 ms and 0.05 ms. Smaller
+// tables, and all with TableMemory::Heap (for a heap already on 2 MiB
+// pages, process/hugepages.h), are heap memory, which the process reuses.
+//
+// T must be trivially copyable. Failure to get the memory is handled as new
+// does: the new-handler, if one is set, else std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace fluxskel {
+
+/// The size from which a table has a mapping of its own on 2 MiB pages.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+/// Where a table's memory comes from.
+enum class TableMemory { OwnPages, Heap };
+
+/// At least `bytes` (>= 1) of memory: heap memory below kLargePage or for
+/// TableMemory::Heap, else a mapping aligned to and advised for kLargePage
+/// pages. Returns the start of the usable memory; `base` and `length` are
+/// what releaseTable takes.
+void* takeTable(std::size_t bytes, TableMemory memory, void*& base, std::size_t& length);
+void releaseTable(void* base, std::size_t length);
+
+template <class T>
+class LargeTable {
+    static_assert(std::is_trivially_copyable<T>::value, "tables hold plain values");
+
+public:
+    LargeTable() = default;
+    /// n elements, not initialised (n = 0 still gives a non-null get()).
+    LargeTable(std::size_t n, TableMemory memory)
+        : data_(static_cast<T*>(takeTable(n ? n * sizeof(T) : 1, memory, base_, length_))) {}
+    LargeTable(LargeTable&& o) noexcept { swap(o); }
+    LargeTable& operator=(LargeTable&& o) noexcept {
+        LargeTable(std::move(o)).swap(*this);
+        return *this;
+    }
+    LargeTable(const LargeTable&) = delete;
+    LargeTable& operator=(const LargeTable&) = delete;
+    ~LargeTable() {
+        if (base_) releaseTable(base_, length_);
+    }
+
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    void swap(LargeTable& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(base_, o.base_);
+        std::swap(length_, o.length_);
+    }
+    T* data_ = nullptr;
+    void* base_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+}  // namespace fluxskel
