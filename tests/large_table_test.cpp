@@ -1,6 +1,8 @@
 #include "volume/large_table.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <string>
@@ -53,6 +55,24 @@ TEST(LargeTable, MovesOwnership) {
     c = std::move(b);  // c's own table is given back
     EXPECT_EQ(c.get(), data);
     EXPECT_EQ(c[n - 1], 7u);
+}
+
+// A table's memory goes back when it is destroyed: the heap's blocks to the
+// heap, a mapping of its own unmapped (msync fails on unmapped memory).
+TEST(LargeTable, GivesTheMemoryBack) {
+#if defined(__GLIBC__)
+    const std::size_t inUse = mallinfo2().uordblks;
+    { LargeTable<std::uint64_t> heap(kLargePage / 8, TableMemory::Heap); }
+    EXPECT_EQ(mallinfo2().uordblks, inUse);
+#endif
+    void* start = nullptr;
+    {
+        LargeTable<std::uint64_t> own(kLargePage / 8, TableMemory::OwnPages);
+        own[0] = 1;
+        start = own.get();
+        EXPECT_EQ(msync(start, 4096, MS_ASYNC), 0);
+    }
+    EXPECT_NE(msync(start, 4096, MS_ASYNC), 0);
 }
 
 }  // namespace

@@ -42,8 +42,11 @@ class LargeTable {
 public:
     LargeTable() = default;
     /// n elements, not initialised (n = 0 still gives a non-null get()).
-    LargeTable(std::size_t n, TableMemory memory)
-        : data_(static_cast<T*>(takeTable(n ? n * sizeof(T) : 1, memory, base_, length_))) {}
+    LargeTable(std::size_t n, TableMemory memory) {
+        // In the body: base_ and length_ are set by takeTable, after their
+        // own initialisers.
+        data_ = static_cast<T*>(takeTable(n ? n * sizeof(T) : 1, memory, base_, length_));
+    }
     LargeTable(LargeTable&& o) noexcept { swap(o); }
     LargeTable& operator=(LargeTable&& o) noexcept {
         LargeTable(std::move(o)).swap(*this);
