@@ -7,10 +7,11 @@
 // process whose heap hands out blocks this large on 4 KiB pages, a fresh
 // table costs a page fault per 4 KiB when first touched and as much again
 // when given back. On the test machine (a virtual one, where a 4 KiB fault
-// took about 3 us) touching 2.3 MiB took 1.5-1.8 ms on 4 KiB pages and
-// 0.3-0.4 ms on 2 MiB pages, unmapping it 0.2-0.4 ms and 0.05 ms. Smaller
-// tables, and all with TableMemory::Heap (for a heap already on 2 MiB
-// pages, process/hugepages.h), are heap memory, which the process reuses.
+// took 2.5-3 us) touching 2.3 MiB took 1.5-1.8 ms on 4 KiB pages and
+// 0.3-0.4 ms on 2 MiB pages, unmapping it 0.16-0.18 ms and 0.04-0.05 ms.
+// Smaller tables, and all with TableMemory::Heap (for a heap already on
+// 2 MiB pages, process/hugepages.h), are heap memory, which the process
+// reuses.
 //
 // T must be trivially copyable. Failure to get the memory is handled as new
 // does: the new-handler, if one is set, else std::bad_alloc.
