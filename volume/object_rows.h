@@ -39,6 +39,8 @@ ObjectRows unwrittenObjectRows(int w, int h, int d, TableMemory memory);
 
 /// The object of vol (value > level) packed into bit rows, with the run
 /// counts and the voxel count. The worker threads share the slices out.
+/// `memory` is where the tables come from (volume/large_table.h), those of
+/// the counts on these rows too.
 ObjectRows objectRows(const Volume<unsigned char>& vol, int level, TableMemory memory = TableMemory::OwnPages);
 
 /// The set bits of v. Without the processor's popcnt instruction in the
