@@ -121,9 +121,9 @@ TEST(BranchPointsTest, MatchesTheDefinitionOnRandomVolumes) {
 }
 
 // Three crossing lines and a diagonal in a volume whose rows take pages of
-// their own (2 MiB and more): six line ends and the crossing's one junction.
+// their own (8 MiB and more): six line ends and the crossing's one junction.
 TEST(BranchPointsTest, CountsOnLargeTables) {
-    Volume<unsigned char> m(8, 512, 512);  // 2 MiB of packed rows, one word each
+    Volume<unsigned char> m(8, 1024, 1024);  // 8 MiB of packed rows, one word each
     for (int i = 1; i < 7; ++i) m(i, 256, 256) = 255;
     for (int i = 2; i < 510; ++i) m(3, i, 256) = m(3, 256, i) = 255;
     for (int i = 1; i < 7; ++i) m(i, 400 + i, 100 + i) = 255;  // apart from the crossing

@@ -11,6 +11,7 @@
 namespace {
 
 using fluxskel::kLargePage;
+using fluxskel::kOwnPagesFrom;
 using fluxskel::LargeTable;
 using fluxskel::TableMemory;
 
@@ -18,7 +19,7 @@ using fluxskel::TableMemory;
 // every element keeps what was written, and a table of its own starts on a
 // large page.
 TEST(LargeTable, HoldsWhatIsWrittenAtEverySize) {
-    const std::size_t words = kLargePage / sizeof(std::uint64_t);
+    const std::size_t words = kOwnPagesFrom / sizeof(std::uint64_t);
     struct Case {
         std::size_t n;
         TableMemory memory;
@@ -44,7 +45,7 @@ TEST(LargeTable, HoldsWhatIsWrittenAtEverySize) {
 }
 
 TEST(LargeTable, MovesOwnership) {
-    const std::size_t n = kLargePage / sizeof(std::uint32_t) + 1;
+    const std::size_t n = kOwnPagesFrom / sizeof(std::uint32_t) + 1;
     LargeTable<std::uint32_t> a(n, TableMemory::OwnPages);
     a[n - 1] = 7;
     std::uint32_t* const data = a.get();
@@ -62,12 +63,12 @@ TEST(LargeTable, MovesOwnership) {
 TEST(LargeTable, GivesTheMemoryBack) {
 #if defined(__GLIBC__)
     const std::size_t inUse = mallinfo2().uordblks;
-    { LargeTable<std::uint64_t> heap(kLargePage / 8, TableMemory::Heap); }
+    { LargeTable<std::uint64_t> heap(kOwnPagesFrom / 8, TableMemory::Heap); }
     EXPECT_EQ(mallinfo2().uordblks, inUse);
 #endif
     void* start = nullptr;
     {
-        LargeTable<std::uint64_t> own(kLargePage / 8, TableMemory::OwnPages);
+        LargeTable<std::uint64_t> own(kOwnPagesFrom / 8, TableMemory::OwnPages);
         own[0] = 1;
         start = own.get();
         EXPECT_EQ(msync(start, 4096, MS_ASYNC), 0);

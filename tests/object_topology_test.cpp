@@ -113,11 +113,11 @@ TEST(ObjectTopology, KnownShapes) {
     EXPECT_EQ(shell.euler, 2);  // one cavity
 }
 
-// Rows of 2 MiB and more lie on pages of their own: known counts of boxes
+// Rows of 8 MiB and more lie on pages of their own: known counts of boxes
 // spread over the slices (so over every thread's block of them), one of
 // them hollow and one a frame around a tunnel, the same from the heap.
 TEST(ObjectTopology, KnownCountsOnLargeTables) {
-    Volume<unsigned char> v(8, 512, 512);  // 2 MiB of packed rows, one word each
+    Volume<unsigned char> v(8, 1024, 1024);  // 8 MiB of packed rows, one word each
     auto box = [&](int x0, int y0, int z0, int n, unsigned char value) {
         for (int z = z0; z < z0 + n; ++z)
             for (int y = y0; y < y0 + n; ++y)

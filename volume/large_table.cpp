@@ -8,7 +8,7 @@
 namespace fluxskel {
 
 void* takeTable(std::size_t bytes, TableMemory memory, void*& base, std::size_t& length) {
-    if (bytes < kLargePage || memory == TableMemory::Heap) {
+    if (bytes < kOwnPagesFrom || memory == TableMemory::Heap) {
         base = ::operator new(bytes);  // its failure goes through the new-handler
         length = 0;
         return base;

@@ -2,16 +2,20 @@
 //
 // A LargeTable<T> of n elements is not initialised: the threads that fill
 // it write every element they later read. With TableMemory::OwnPages a
-// table of 2 MiB or more is a mapping of its own, aligned to and advised
+// table of 8 MiB or more is a mapping of its own, aligned to and advised
 // for 2 MiB pages (transparent huge pages), rather than heap memory: in a
 // process whose heap hands out blocks this large on 4 KiB pages, a fresh
 // table costs a page fault per 4 KiB when first touched and as much again
 // when given back. On the test machine (a virtual one, where a 4 KiB fault
 // took 2.5-3 us) touching 2.3 MiB took 1.5-1.8 ms on 4 KiB pages and
 // 0.3-0.4 ms on 2 MiB pages, unmapping it 0.16-0.18 ms and 0.04-0.05 ms.
-// Smaller tables, and all with TableMemory::Heap (for a heap already on
-// 2 MiB pages, process/hugepages.h), are heap memory, which the process
-// reuses.
+// A 2 MiB page is cleared by the one thread that touches it first while the
+// others wait, so a table of a page or two gained nothing at 6 threads (the
+// rows of 256^3 voxels: medians of 2.9 and 4.9 ms against 3.1 and 2.8 ms
+// in two series of runs of the input's counts) and lost
+// the heap's reuse of its pages in a process that counts again. Smaller
+// tables, and all with TableMemory::Heap (for a heap already on 2 MiB
+// pages, process/hugepages.h), are heap memory.
 //
 // T must be trivially copyable. Failure to get the memory is handled as new
 // does: the new-handler, if one is set, else std::bad_alloc.
@@ -23,13 +27,15 @@
 
 namespace fluxskel {
 
-/// The size from which a table has a mapping of its own on 2 MiB pages.
+/// The page size of the advice.
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
+/// The size from which a table has a mapping of its own (four pages).
+constexpr std::size_t kOwnPagesFrom = 4 * kLargePage;
 
 /// Where a table's memory comes from.
 enum class TableMemory { OwnPages, Heap };
 
-/// At least `bytes` (>= 1) of memory: heap memory below kLargePage or for
+/// At least `bytes` (>= 1) of memory: heap memory below kOwnPagesFrom or for
 /// TableMemory::Heap, else a mapping aligned to and advised for kLargePage
 /// pages. Returns the start of the usable memory; `base` and `length` are
 /// what releaseTable takes.
