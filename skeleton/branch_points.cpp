@@ -23,20 +23,24 @@ std::uint32_t threeBits(const std::uint64_t* row, int x) {
     return static_cast<std::uint32_t>(v & 7u);
 }
 
-// Whether an object voxel lies on the outermost layer of the volume.
+// Whether an object voxel lies on the outermost layer of the volume; the
+// slices over the worker threads, as the run counts of every row are read.
 bool touchesOuterLayer(const ObjectRows& rows) {
     const int w = rows.w, h = rows.h, d = rows.d;
     const int last = (w - 1) >> 6;
     const std::uint64_t lastBit = std::uint64_t(1) << ((w - 1) & 63);
+    bool touches = false;
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : touches) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             const std::size_t r = rows.rowIndex(y, z);
             if (rows.runs[r] == 0) continue;
-            if (y == 0 || z == 0 || y == h - 1 || z == d - 1) return true;
+            const bool outer = y == 0 || z == 0 || y == h - 1 || z == d - 1;
             const std::uint64_t* row = rows.row(r);
-            if ((row[0] & 1u) || (row[last] & lastBit)) return true;
+            touches = touches || outer || (row[0] & 1u) || (row[last] & lastBit);
         }
-    return false;
+    return touches;
 }
 
 // The counts of slice z and its junction bits (0 < z < d - 1): the junction
@@ -88,7 +92,7 @@ BranchPoints countBranchPoints(const ObjectRows& rows) {
     // The slices are counted over the worker threads (the counts are sums,
     // the same in any order), each writing the junction bits of its rows.
     const int d = rows.d;
-    ObjectRows junction = unwrittenObjectRows(rows.w, rows.h, d);
+    ObjectRows junction = unwrittenObjectRows(rows.w, rows.h, d, rows.memory);
     std::vector<BranchPoints> perSlice(static_cast<std::size_t>(d));
     long long junctionRuns = 0;
     const int threads = workerThreads();

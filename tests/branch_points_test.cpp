@@ -120,6 +120,25 @@ TEST(BranchPointsTest, MatchesTheDefinitionOnRandomVolumes) {
     fluxskel::setWorkerThreads(1);
 }
 
+// Three crossing lines and a diagonal in a volume whose rows take pages of
+// their own (8 MiB and more): six line ends and the crossing's one junction.
+TEST(BranchPointsTest, CountsOnLargeTables) {
+    Volume<unsigned char> m(8, 1024, 1024);  // 8 MiB of packed rows, one word each
+    for (int i = 1; i < 7; ++i) m(i, 256, 256) = 255;
+    for (int i = 2; i < 510; ++i) m(3, i, 256) = m(3, 256, i) = 255;
+    for (int i = 1; i < 7; ++i) m(i, 400 + i, 100 + i) = 255;  // apart from the crossing
+    for (const int threads : {1, 6, 15}) {
+        fluxskel::setWorkerThreads(threads);
+        for (const fluxskel::TableMemory memory : {fluxskel::TableMemory::OwnPages, fluxskel::TableMemory::Heap}) {
+            const fluxskel::BranchPoints p = fluxskel::countBranchPoints(fluxskel::objectRows(m, 0, memory));
+            EXPECT_EQ(p.voxels, 6 + 2 * 508 - 2 + 6) << threads << " threads";
+            EXPECT_EQ(p.ends, 8) << threads << " threads";
+            EXPECT_EQ(p.junctions, 1) << threads << " threads";
+        }
+    }
+    fluxskel::setWorkerThreads(1);
+}
+
 TEST(BranchPointsTest, RefusesObjectOnTheOuterLayer) {
     fluxskel::ScopedThrowingFatalHandler throwing;
     for (int threads : {1, 3}) {

@@ -58,7 +58,7 @@ TEST(ObjectRows, RunCountsAcrossWords) {
     EXPECT_EQ(fluxskel::rowRuns(full, 2), 1u);
     EXPECT_EQ(fluxskel::bitCount(full[0]), 64);
     EXPECT_EQ(fluxskel::bitCount(0x8000000000000001ull), 2);
-    const fluxskel::ObjectRows r = fluxskel::unwrittenObjectRows(130, 3, 2);
+    const fluxskel::ObjectRows r = fluxskel::unwrittenObjectRows(130, 3, 2, fluxskel::TableMemory::OwnPages);
     for (std::size_t i = 0; i < r.rowCount(); ++i) EXPECT_EQ(r.runs[i], 0u);
     EXPECT_EQ(fluxskel::objectRows(Volume<unsigned char>(), 0).rowCount(), 0u);
 }

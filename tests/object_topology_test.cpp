@@ -113,6 +113,33 @@ TEST(ObjectTopology, KnownShapes) {
     EXPECT_EQ(shell.euler, 2);  // one cavity
 }
 
+// Rows of 8 MiB and more lie on pages of their own: known counts of boxes
+// spread over the slices (so over every thread's block of them), one of
+// them hollow and one a frame around a tunnel, the same from the heap.
+TEST(ObjectTopology, KnownCountsOnLargeTables) {
+    Volume<unsigned char> v(8, 1024, 1024);  // 8 MiB of packed rows, one word each
+    auto box = [&](int x0, int y0, int z0, int n, unsigned char value) {
+        for (int z = z0; z < z0 + n; ++z)
+            for (int y = y0; y < y0 + n; ++y)
+                for (int x = x0; x < x0 + n; ++x) v(x, y, z) = value;
+    };
+    for (int k = 0; k < 12; ++k) box(1 + k % 4, 40 * k, 43 * k, 3, 255);  // 12 solid boxes
+    box(0, 480, 100, 7, 255);
+    box(2, 482, 102, 3, 0);  // a hollow box: its cavity counts +1
+    box(0, 300, 480, 7, 255);
+    for (int y = 302; y < 305; ++y)
+        for (int z = 480; z < 487; ++z) v(3, y, z) = 0;  // a tunnel through the frame counts -1
+    for (const int threads : {1, 6, 15}) {
+        fluxskel::setWorkerThreads(threads);
+        for (const fluxskel::TableMemory memory : {fluxskel::TableMemory::OwnPages, fluxskel::TableMemory::Heap}) {
+            const ObjectTopology t = fluxskel::objectTopology(fluxskel::objectRows(v, 150, memory));
+            EXPECT_EQ(t.components, 14) << threads << " threads";
+            EXPECT_EQ(t.euler, 12 + 2 + 0) << threads << " threads";
+        }
+    }
+    fluxskel::setWorkerThreads(1);
+}
+
 TEST(ObjectTopology, SmallCases) {
     Volume<unsigned char> v(4, 4, 4);
     EXPECT_EQ(fluxskel::objectTopology(v, 0).components, 0);

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "process/fatal.h"
 #include "process/worker_threads.h"
+#include "volume/large_table.h"
 
 namespace fluxskel {
 namespace {
@@ -18,12 +18,12 @@ struct Run {
 };
 
 // The object as runs along x, row after row; rowStart[r] is the first run of
-// row r, sliceStart[z] that of slice z, and a run's index is its id in the
-// union-find.
+// row r (written and read for the rows with runs only), sliceStart[z] that
+// of slice z, and a run's index is its id in the union-find (below 2^32).
 struct RunTable {
-    std::unique_ptr<std::size_t[]> rowStart;  // rowCount + 1 of them
-    std::vector<std::size_t> sliceStart;      // d + 1 of them
-    std::unique_ptr<Run[]> runs;
+    LargeTable<std::uint32_t> rowStart;  // rowCount of them
+    std::vector<std::size_t> sliceStart;  // d + 1 of them
+    LargeTable<Run> runs;
     std::size_t size = 0;
 };
 
@@ -62,7 +62,7 @@ void rowRunsOf(const std::uint64_t* row, int words, Run* out) {
 RunTable objectRuns(const ObjectRows& rows) {
     RunTable t;
     const int d = rows.d, h = rows.h;
-    t.rowStart.reset(new std::size_t[rows.rowCount() + 1]);
+    t.rowStart = LargeTable<std::uint32_t>(rows.rowCount(), rows.memory);
     t.sliceStart.assign(std::size_t(d) + 1, 0);
     const int threads = workerThreads();
 #pragma omp parallel num_threads(threads) if (threads > 1)
@@ -77,16 +77,16 @@ RunTable objectRuns(const ObjectRows& rows) {
         {
             for (int z = 0; z < d; ++z) t.sliceStart[std::size_t(z) + 1] += t.sliceStart[std::size_t(z)];
             t.size = t.sliceStart.back();
-            t.rowStart[rows.rowCount()] = t.size;
-            t.runs.reset(new Run[std::max<std::size_t>(1, t.size)]);
+            t.runs = LargeTable<Run>(t.size, rows.memory);
         }
 #pragma omp for schedule(static)
         for (int z = 0; z < d; ++z) {
             std::size_t at = t.sliceStart[std::size_t(z)];
             for (int y = 0; y < h; ++y) {
                 const std::size_t r = rows.rowIndex(y, z);
-                t.rowStart[r] = at;
-                if (rows.runs[r]) rowRunsOf(rows.row(r), rows.words, &t.runs[at]);
+                if (rows.runs[r] == 0) continue;
+                t.rowStart[r] = static_cast<std::uint32_t>(at);
+                rowRunsOf(rows.row(r), rows.words, &t.runs[at]);
                 at += rows.runs[r];
             }
         }
@@ -101,7 +101,7 @@ RunTable objectRuns(const ObjectRows& rows) {
 // are one per component.
 class SharedForest {
 public:
-    explicit SharedForest(std::size_t n) : size_(n), parent_(new std::uint32_t[n]) {
+    SharedForest(std::size_t n, TableMemory memory) : size_(n), parent_(n, memory) {
         const std::int64_t count = static_cast<std::int64_t>(n);
         const int threads = workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
@@ -140,7 +140,7 @@ public:
 private:
     std::uint32_t load(std::uint32_t a) const { return __atomic_load_n(&parent_[a], __ATOMIC_RELAXED); }
     std::size_t size_;
-    std::unique_ptr<std::uint32_t[]> parent_;
+    LargeTable<std::uint32_t> parent_;
 };
 
 // Joins the touching runs of two rows: their x ranges overlap after widening
@@ -171,7 +171,7 @@ void joinRow(const ObjectRows& rows, const RunTable& t, int y, int z, bool ownSl
         if (yy < 0 || yy >= rows.h || zz < 0 || !(zz < z ? sliceBefore : ownSlice)) continue;
         const std::size_t q = rows.rowIndex(yy, zz);
         if (rows.runs[q] == 0) continue;
-        joinRows(t, t.rowStart[r], t.rowStart[r + 1], t.rowStart[q], t.rowStart[q + 1], forest);
+        joinRows(t, t.rowStart[r], t.rowStart[r] + rows.runs[r], t.rowStart[q], t.rowStart[q] + rows.runs[q], forest);
     }
 }
 
@@ -201,7 +201,7 @@ long long components26(const ObjectRows& rows) {
     if (rows.totalRuns == 0) return 0;
     FLUXSKEL_CHECK(rows.totalRuns <= 0xFFFFFFFFll, "object_components", "components26", "runs<=0xFFFFFFFF");
     const RunTable t = objectRuns(rows);
-    SharedForest forest(t.size);
+    SharedForest forest(t.size, rows.memory);
     // One block of slices per thread, of about equal runs: inside a block the
     // links meet only the block's own runs, so the threads do not compete
     // for the roots of a big component (with the slices dealt out in turn,

@@ -47,29 +47,34 @@ long long rowVoxels(const std::uint64_t* row, int words) {
     return n;
 }
 
-ObjectRows allocateRows(int w, int h, int d) {
+ObjectRows allocateRows(int w, int h, int d, TableMemory memory) {
     ObjectRows r;
+    r.memory = memory;
     r.w = w;
     r.h = h;
     r.d = d;
     r.words = (w + 63) / 64;
     // Not cleared here: the threads that fill the rows write every word.
-    r.bits.reset(new std::uint64_t[std::max<std::size_t>(1, r.rowCount() * std::size_t(r.words))]);
-    r.runs.reset(new std::uint32_t[std::max<std::size_t>(1, r.rowCount())]);
+    r.bits = LargeTable<std::uint64_t>(r.rowCount() * std::size_t(r.words), memory);
+    r.runs = LargeTable<std::uint32_t>(r.rowCount(), memory);
     return r;
 }
 
 }  // namespace
 
-ObjectRows unwrittenObjectRows(int w, int h, int d) {
-    ObjectRows r = allocateRows(w, h, d);
-    std::fill_n(r.runs.get(), r.rowCount(), 0u);
+ObjectRows unwrittenObjectRows(int w, int h, int d, TableMemory memory) {
+    ObjectRows r = allocateRows(w, h, d, memory);
+    // Cleared over the threads, which also fault the pages in.
+    const long long n = static_cast<long long>(r.rowCount());
+    const int threads = workerThreads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (long long i = 0; i < n; ++i) r.runs[std::size_t(i)] = 0;
     return r;
 }
 
-ObjectRows objectRows(const Volume<unsigned char>& vol, int level) {
+ObjectRows objectRows(const Volume<unsigned char>& vol, int level, TableMemory memory) {
     const int d = vol.getDepth(), h = d ? vol.getHeight() : 0, w = d ? vol.getWidth() : 0;
-    ObjectRows r = allocateRows(w, h, d);
+    ObjectRows r = allocateRows(w, h, d, memory);
     long long voxels = 0, runs = 0;
     const int threads = workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : voxels, runs) if (threads > 1)

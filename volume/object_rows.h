@@ -4,24 +4,26 @@
 // and the bits past the width are 0. The object is the set of voxels with a
 // value above `level`. Packed once, the object takes an eighth of the bytes'
 // memory traffic, and the counts work on 64 voxels at a time and skip the
-// empty rows (a skeleton is usually a few rows of a big volume).
+// empty rows (a skeleton is usually a few rows of a big volume). Large
+// tables lie on 2 MiB pages (volume/large_table.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "volume/Volume.h"
+#include "volume/large_table.h"
 
 namespace fluxskel {
 
 struct ObjectRows {
     int w = 0, h = 0, d = 0;
     int words = 0;                            ///< words per row, (w + 63) / 64
-    std::unique_ptr<std::uint64_t[]> bits;    ///< row y + h*z at words * (y + h*z)
-    std::unique_ptr<std::uint32_t[]> runs;    ///< runs of object voxels along x, per row
+    LargeTable<std::uint64_t> bits;           ///< row y + h*z at words * (y + h*z)
+    LargeTable<std::uint32_t> runs;           ///< runs of object voxels along x, per row
     long long voxels = 0;                     ///< object voxels
     long long totalRuns = 0;                  ///< sum of runs[]
+    TableMemory memory = TableMemory::OwnPages;  ///< of these and the counts' tables
 
     std::size_t rowCount() const { return std::size_t(h) * std::size_t(d); }
     std::size_t rowIndex(int y, int z) const { return std::size_t(y) + std::size_t(h) * std::size_t(z); }
@@ -33,11 +35,13 @@ struct ObjectRows {
 /// set yet: a row's words must be written before its count is made non-zero
 /// (the counts read only the rows with runs). The rows of a sparse set cost
 /// no clearing of the whole table.
-ObjectRows unwrittenObjectRows(int w, int h, int d);
+ObjectRows unwrittenObjectRows(int w, int h, int d, TableMemory memory);
 
 /// The object of vol (value > level) packed into bit rows, with the run
 /// counts and the voxel count. The worker threads share the slices out.
-ObjectRows objectRows(const Volume<unsigned char>& vol, int level);
+/// `memory` is where the tables come from (volume/large_table.h), those of
+/// the counts on these rows too.
+ObjectRows objectRows(const Volume<unsigned char>& vol, int level, TableMemory memory = TableMemory::OwnPages);
 
 /// The set bits of v. Without the processor's popcnt instruction in the
 /// build's baseline the compiler calls a library function, which took a

@@ -118,8 +118,9 @@ void describeRun(const pipeline::RunOptions& options, Summary& s) {
 }
 
 void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
-    // One packing of the skeleton serves both counts.
-    const ObjectRows rows = objectRows(thinImg, 0);
+    // One packing of the skeleton serves both counts; the heap is on 2 MiB
+    // pages by now (the pipeline's preparation).
+    const ObjectRows rows = objectRows(thinImg, 0, TableMemory::Heap);
     s.result = objectTopology(rows);
     s.surviving = s.result.voxels;
     // Surviving voxels that are still simple stay only by the end-point rule.
