@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+#include "process/hugepages.h"
+
 namespace fluxskel {
 
 void* takeTable(std::size_t bytes, TableMemory memory, void*& base, std::size_t& length) {
@@ -26,10 +28,8 @@ void* takeTable(std::size_t bytes, TableMemory memory, void*& base, std::size_t&
     }
     base = p;
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
-#if defined(MADV_HUGEPAGE)
     // Only a hint: where the kernel declines, the pages are 4 KiB ones.
-    madvise(reinterpret_cast<void*>(start), bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
-#endif
+    adviseHugePages(reinterpret_cast<void*>(start), bytes);
     return reinterpret_cast<void*>(start);
 }
 
