@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "process/disk_flusher.h"
+
 namespace fluxskel {
 namespace {
 
@@ -238,8 +240,23 @@ void AtomicFile::wrote(std::size_t bytes) {
     // errno stays the caller's: after a failed write it tells why. On a pipe
     // or a device the call fails harmlessly (nothing to write back).
     const int saved = errno;
-    if (std::fflush(stream_) == 0) sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (std::fflush(stream_) == 0) startWriteback(fileno(stream_));
     errno = saved;
+}
+
+// On the flusher's thread the request waits for the disk's queue instead of
+// this one; it holds a descriptor of its own, which outlives a discard().
+void AtomicFile::startWriteback(int fd) {
+    if (!flusher_) {
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return;
+    }
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    flusher_->post([own] {
+        sync_file_range(own, 0, 0, SYNC_FILE_RANGE_WRITE);
+        close(own);
+    });
 }
 
 namespace {
@@ -322,7 +339,7 @@ bool AtomicFile::writeDataAt(std::uint64_t offset, const void* data, std::size_t
     // all the threads' parts (errno stays the caller's).
     if (ok && unsyncedAt_.fetch_add(bytes) + bytes >= kWritebackStep && unsyncedAt_.exchange(0) >= kWritebackStep) {
         const int saved = errno;
-        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        startWriteback(fd);
         errno = saved;
     }
     return ok;
@@ -353,10 +370,31 @@ bool AtomicFile::finish(std::string& error) {
     } else if (!extendToWrittenEnd()) {
         step = "writing";
         err = errno;
+    } else if (flusher_) {
+        written_ = true;
+        return true;
     } else if (fsync(fileno(stream_)) != 0 && errno != EINVAL) {  // EINVAL: a file system without fsync
         step = "flushing";
         err = errno;
     }
+    return closeStream(step, err, error);
+}
+
+bool AtomicFile::flushToDisk(std::string& error) {
+    if (!written_) {
+        error = "the file is not finished";
+        discard();
+        return false;
+    }
+    written_ = false;
+    const bool flushed = fsync(fileno(stream_)) == 0 || errno == EINVAL;
+    return closeStream(flushed ? nullptr : "flushing", errno, error);
+}
+
+// Closes the stream after the step that failed (null: none did); true when
+// the file is whole on the disk.
+bool AtomicFile::closeStream(const char* failedStep, int err, std::string& error) {
+    const char* step = failedStep;
     if (std::fclose(stream_) != 0 && !step) {
         step = "closing";
         err = errno;
@@ -391,6 +429,7 @@ bool AtomicFile::publish(std::string& error) {
 
 void AtomicFile::discard() {
     finished_ = false;
+    written_ = false;
     if (stream_) {
         std::fclose(stream_);
         stream_ = nullptr;

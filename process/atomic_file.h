@@ -28,6 +28,8 @@
 
 namespace fluxskel {
 
+class DiskFlusher;
+
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -86,6 +88,17 @@ public:
     bool finish(std::string& error);
     bool publish(std::string& error);
 
+    /// For a caller that writes several files in turn and lets the disk
+    /// catch up on another thread: after flushThrough(), the early
+    /// writebacks of wrote() and writeDataAt() are posted to `flusher` and
+    /// finish() only hands the data to the kernel, the file staying open;
+    /// flushToDisk(), once, from any one thread (the flusher's, say), then
+    /// waits for the disk and closes the file, and publish() may follow.
+    /// flushToDisk() returns false with `error` set (and the temporary file
+    /// removed) when the flush failed. `flusher` must outlive the writes.
+    void flushThrough(DiskFlusher& flusher) { flusher_ = &flusher; }
+    bool flushToDisk(std::string& error);
+
     /// Removes the temporary file (if any) and forgets it.
     void discard();
 
@@ -94,6 +107,8 @@ public:
 private:
     bool openInPlace(const struct stat& st, std::string& error);
     bool extendToWrittenEnd();
+    bool closeStream(const char* failedStep, int err, std::string& error);
+    void startWriteback(int fd);
     void release();
 
     std::string path_;      // final path, as given
@@ -103,6 +118,8 @@ private:
     std::FILE* stream_ = nullptr;
     int slot_ = -1;  // entry in the signal handler's list
     bool finished_ = false;  // finish() succeeded: the data are on the disk
+    DiskFlusher* flusher_ = nullptr;  // takes the writebacks; finish() leaves the flush to flushToDisk()
+    bool written_ = false;     // finish() succeeded, flushToDisk() is to follow
     bool sparse_ = false;    // a temporary file: writeData() may leave holes
     bool endsInHole_ = false;  // the last writeData() skipped its last bytes
     std::atomic<std::uint64_t> endAt_{0};  // the furthest end of the parts of writeDataAt()

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process/disk_flusher.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -158,6 +159,55 @@ TEST(AtomicFile, AFileWrittenBackInStepsIsComplete) {
     ASSERT_TRUE(f.commit(error)) << error;
     EXPECT_TRUE(readFile(path) == expected);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"flux.nrrd"});
+}
+
+// With a flusher, finish() leaves the file unnamed and open for the
+// flush, which another thread does; the early writebacks go to the flusher
+// with descriptors of their own. Without the flush the file never shows.
+TEST(AtomicFile, AFileFlushedThroughAFlusherIsNamedOnlyAfterItsFlush) {
+    TempDir dir;
+    const std::string path = dir.file("importance.nrrd");
+    writeFile(path, "old");
+    std::string expected, error;
+    AtomicFile f;
+    bool named = false;
+    {
+        fluxskel::DiskFlusher flusher;
+        f.flushThrough(flusher);
+        ASSERT_TRUE(f.open(path, error, kOwner)) << error;
+        for (int b = 0; b < 20; ++b) {
+            // Blocks of zeros between the data: holes, with writebacks posted.
+            const std::string block((std::size_t(1) << 20) + 7, b % 2 ? char('a' + b) : '\0');
+            ASSERT_TRUE(f.writeData(block.data(), block.size()));
+            expected += block;
+        }
+        ASSERT_TRUE(f.finish(error)) << error;
+        EXPECT_EQ(readFile(path), "old") << "finished but not flushed";
+        flusher.post([&] { named = f.flushToDisk(error) && f.publish(error); });
+    }  // the flusher has run its jobs
+    ASSERT_TRUE(named) << error;
+    EXPECT_TRUE(readFile(path) == expected);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"importance.nrrd"});
+
+    fluxskel::DiskFlusher flusher;
+    {
+        AtomicFile early;
+        early.flushThrough(flusher);
+        ASSERT_TRUE(early.open(path, error, kOwner)) << error;
+        EXPECT_FALSE(early.flushToDisk(error)) << "a flush before finish()";
+        EXPECT_EQ(error, "the file is not finished");
+        EXPECT_FALSE(early.publish(error));
+    }
+    {
+        AtomicFile unflushed;
+        unflushed.flushThrough(flusher);
+        ASSERT_TRUE(unflushed.open(path, error, kOwner)) << error;
+        ASSERT_GE(std::fputs("never named", unflushed.stream()), 0);
+        ASSERT_TRUE(unflushed.finish(error)) << error;
+        EXPECT_FALSE(unflushed.publish(error)) << "named without its flush";
+    }
+    EXPECT_TRUE(readFile(path) == expected);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"importance.nrrd"}) << "no temporary stays";
 }
 
 // writeData skips the whole 4 KiB blocks of zeros of the file: the file

@@ -99,22 +99,26 @@ full_disk_checks() {  # LABEL FOLDER REASON
     check "$1: the reason on stderr, also with -q" stderr_has "$3"
     check "$1: no partial file, no temporary" eval "complete_or_absent $2 ref40 && no_temporaries $2"
 }
-mkdir -p small
-if mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
-    MOUNTED=$T/small
-    run -q --threads 2 --dump -5 0 t40.vtk -o small/out
-    full_disk_checks "a full 1 MiB file system" small/out "No space left on device"
-    umount small && MOUNTED=""
-else
-    echo "     (no tmpfs can be mounted here: the full file system is the file-size limit below)"
-fi
-(ulimit -f 600 && "$BATCH" -q --threads 2 --dump -5 0 t40.vtk -o fsize >run.out 2>run.err)
-RC=$?
-full_disk_checks "files limited to 600 KiB (velocity.nrrd is larger)" fsize "File too large"
-(ulimit -f 100 && "$BATCH" -q --threads 2 -5 0 t40.vtk -o fsize1 >run.out 2>run.err)
-RC=$?
-full_disk_checks "importance.fld larger than the limit" fsize1 "cannot write fsize1/importance.fld"
-check "importance.fld larger than the limit: nothing written" test -z "$(ls fsize1)"
+# One thread writes the files in turn (their flushes on a flusher's thread),
+# more write them at once.
+for t in 1 2; do
+    mkdir -p small
+    if mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
+        MOUNTED=$T/small
+        run -q --threads $t --dump -5 0 t40.vtk -o small/out
+        full_disk_checks "$t thread(s), a full 1 MiB file system" small/out "No space left on device"
+        umount small && MOUNTED=""
+    else
+        echo "     (no tmpfs can be mounted here: the full file system is the file-size limit below)"
+    fi
+    (ulimit -f 600 && "$BATCH" -q --threads $t --dump -5 0 t40.vtk -o fsize$t >run.out 2>run.err)
+    RC=$?
+    full_disk_checks "$t thread(s), files limited to 600 KiB (velocity.nrrd is larger)" fsize$t "File too large"
+    (ulimit -f 100 && "$BATCH" -q --threads $t -5 0 t40.vtk -o fsize1_$t >run.out 2>run.err)
+    RC=$?
+    full_disk_checks "$t thread(s), importance.fld larger than the limit" fsize1_$t "cannot write fsize1_$t/importance.fld"
+    check "$t thread(s), importance.fld larger than the limit: nothing written" test -z "$(ls fsize1_$t)"
+done
 
 # --- links under every output name ------------------------------------------------------
 links_replaced() {  # FOLDER NAME...: each NAME was a link to ../victim_NAME

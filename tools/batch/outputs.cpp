@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "process/atomic_file.h"
+#include "process/disk_flusher.h"
 #include "process/printable.h"
 #include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
@@ -189,17 +191,35 @@ std::vector<Output> outputsOf(const Options& o, const NrrdGeometry& geometry, co
     return std::move(w.outputs);
 }
 
-// One file after the other, each under its final name before the next
-// starts: the first that fails ends the run.
+// One file after the other, each under its final name before the next is
+// named: the first that fails ends the run, and the files after it keep
+// their old contents. The waits for the disk -- the early writebacks, each
+// file's flush -- and the naming run on a flusher's thread while this one
+// fills the next file (at one thread they had taken 30 to 40 % of the
+// writing of a 256^3 run).
 bool writeInTurn(const std::vector<Output>& outputs, std::vector<std::string>& written) {
-    for (const Output& out : outputs) {
-        AtomicFile file;
-        std::string error;
-        if (!file.open(out.path, error) || !out.data(file, error, 1) || !file.publish(error)) {
-            out.report(out.path, error);
-            return false;
+    const std::size_t n = outputs.size();
+    std::vector<AtomicFile> files(n);
+    std::vector<std::string> errors(n);
+    std::vector<char> named(n, 0);
+    std::atomic<bool> flushFailed{false};
+    {
+        DiskFlusher flusher;
+        for (std::size_t i = 0; i < n && !flushFailed; ++i) {
+            files[i].flushThrough(flusher);
+            if (!files[i].open(outputs[i].path, errors[i]) || !outputs[i].data(files[i], errors[i], 1)) break;
+            flusher.post([&, i] {
+                named[i] = !flushFailed && files[i].flushToDisk(errors[i]) && files[i].publish(errors[i]);
+                if (!named[i]) flushFailed = true;
+            });
         }
-        written.push_back(out.path);
+    }  // the flusher's jobs have run
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!named[i]) {
+            outputs[i].report(outputs[i].path, errors[i]);
+            return false;  // the later temporaries go with `files`
+        }
+        written.push_back(outputs[i].path);
     }
     return true;
 }
