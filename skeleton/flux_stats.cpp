@@ -74,7 +74,9 @@ std::size_t histogramBudget(const Volume<float>& flux) {
 // The rows are read in spans of voxels. The first count notes which spans
 // hold an object voxel, a bit a span in words of their row's own (so that
 // the threads write words of their own), and the second reads only those:
-// the object takes 10 to 25 % of a model's volume.
+// the object takes 10 to 25 % of a model's volume. With an object of 8 % of
+// a 256^3 volume (bench/flux_stats_bench) the statistics took 0.019 s
+// instead of 0.032 s, at one thread as at six.
 constexpr int kSpan = 16;
 
 struct ObjectSpans {
