@@ -93,12 +93,66 @@ public:
         return m;
     }
 
+    /// Sets the bits of row (y, z) of a plane where values[x] != 0, for
+    /// 0 <= x < n (n at most the width); returns how many values are not 0.
+    std::size_t setRow(int y, int z, int plane, const std::uint8_t* values, int n) {
+        std::uint8_t* out = rowMut(y, z, plane) + 1;  // voxels 0 .. 7
+        std::size_t count = 0;
+        int x = 0;
+        for (; x + 8 <= n; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, values + x, sizeof v);
+            const std::uint8_t bits = nonZeroBytes(v);
+            out[x >> 3] |= bits;
+            count += static_cast<std::size_t>(__builtin_popcount(bits));
+        }
+        for (; x < n; ++x)
+            if (values[x] != 0) set(x, y, z, plane), ++count;
+        return count;
+    }
+
+    /// Bit j: voxel (x0 + j, y, z) of a plane, for x0 a multiple of 8 inside
+    /// the grid (bits past the width are clear).
+    std::uint64_t bits64(int x0, int y, int z, int plane = 0) const {
+        std::uint64_t v;
+        std::memcpy(&v, row(y, z, plane) + (x0 >> 3) + 1, sizeof v);
+        return v;
+    }
+
+    /// Bit j: the whole 3x3x3 block of voxel (x0 + j, y, z) is set in a
+    /// plane, for x0 as in bits64().
+    std::uint64_t filledBlocks(int x0, int y, int z, int plane = 0) const {
+        std::uint64_t filled = ~std::uint64_t(0);
+        const std::size_t byte = static_cast<std::size_t>(x0 >> 3);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const std::uint8_t* p = row(y + dy, z + dz, plane) + byte;  // voxels x0 - 8 .. x0 - 1
+                std::uint64_t v;
+                std::memcpy(&v, p + 1, sizeof v);
+                const std::uint64_t left = (v << 1) | (p[0] >> 7);                     // bit j: x0 + j - 1
+                const std::uint64_t right = (v >> 1) | (std::uint64_t(p[9] & 1u) << 63);  // bit j: x0 + j + 1
+                filled &= v & left & right;
+            }
+        return filled;
+    }
+
     /// Address of the byte that holds (x, y, z), for prefetching.
     const std::uint8_t* address(int x, int y, int z, int plane = 0) const {
         return row(y, z, plane) + ((x + 8) >> 3);
     }
 
 private:
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words of a row are read little-endian");
+
+    // Bit j: byte j of v is not 0. Bit 7 of each byte of `high` is set where
+    // the byte is not 0 (no sum carries into the next byte), and the
+    // multiplication moves bit 8j to bit 56 + j, no two products overlapping.
+    static std::uint8_t nonZeroBytes(std::uint64_t v) {
+        const std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+        const std::uint64_t high = (((v & low7) + low7) | v) & ~low7;
+        return static_cast<std::uint8_t>(((high >> 7) * 0x0102040810204080ULL) >> 56);
+    }
+
     static std::uint32_t load(const std::uint8_t* p) {
         std::uint32_t v;  // the 3 bits start at most 7 bits in: 16 bits would do
         std::memcpy(&v, p, sizeof v);

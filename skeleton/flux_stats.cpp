@@ -71,11 +71,72 @@ std::size_t histogramBudget(const Volume<float>& flux) {
     return std::max(std::size_t(4) << 20, voxels / 8);
 }
 
+// The rows are read in spans of voxels. The first count notes which spans
+// hold an object voxel, a bit a span in words of their row's own (so that
+// the threads write words of their own), and the second reads only those:
+// the object takes 10 to 25 % of a model's volume. With an object of 8 % of
+// a 256^3 volume (bench/flux_stats_bench) the statistics took 0.019 s
+// instead of 0.032 s, at one thread as at six.
+constexpr int kSpan = 16;
+
+struct ObjectSpans {
+    int words = 0;                   ///< a row's words
+    bool known = false;              ///< noted by a first count
+    std::vector<std::uint64_t> any;  ///< span s of row (y, z): bit s % 64 of word (z * h + y) * words + s / 64
+};
+
+template <int N>
+bool anyPositive(const float* r) {
+    unsigned any = 0;
+    for (int j = 0; j < N; ++j) any |= r[j] > 0.0f;
+    return any != 0;
+}
+
+bool anyPositive(const float* r, int n) {
+    unsigned any = 0;
+    for (int j = 0; j < n; ++j) any |= r[j] > 0.0f;
+    return any != 0;
+}
+
+void noteSpans(const float* r, int w, std::uint64_t* words) {
+    for (int s = 0, x0 = 0; x0 < w; ++s, x0 += kSpan) {
+        const bool any = w - x0 >= kSpan ? anyPositive<kSpan>(r + x0) : anyPositive(r + x0, w - x0);
+        if (any) words[s / 64] |= std::uint64_t(1) << (s % 64);
+    }
+}
+
+// The keys of the object voxels of row (y, z) counted into `own`; the
+// row's spans are noted first unless they are known. The keys of no bin
+// (`bins`), most of the low bits' count, are not counted: their count was
+// one long chain of increments of one counter.
+template <class BinOf>
+void countRow(const Volume<float>& flux, const Volume<float>& dist, int y, int z, ObjectSpans& spans, BinOf binOf,
+              std::size_t bins, std::uint32_t* own) {
+    const int w = flux.getWidth();
+    const float* f = flux[z][y];
+    const float* r = dist[z][y];
+    std::uint64_t* words = spans.any.data() + (std::size_t(z) * flux.getHeight() + y) * std::size_t(spans.words);
+    if (!spans.known) noteSpans(r, w, words);
+    for (int k = 0; k < spans.words; ++k)
+        for (std::uint64_t left = words[k]; left != 0; left &= left - 1) {
+            const int x0 = (64 * k + __builtin_ctzll(left)) * kSpan, x1 = std::min(w, x0 + kSpan);
+            for (int x = x0; x < x1; ++x) {
+                if (!(r[x] > 0.0f)) continue;
+                const std::size_t bin = binOf(canonicalKey(f[x]));
+                if (bin != bins) ++own[bin];
+            }
+        }
+}
+
 template <class BinOf>
 std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<float>& dist, std::size_t bins,
-                                     BinOf binOf) {
-    const int d = flux.getDepth(), h = d ? flux.getHeight() : 0, w = d ? flux.getWidth() : 0;
-    const std::size_t histogram = (bins + 1) * sizeof(std::uint32_t);
+                                     BinOf binOf, ObjectSpans& spans) {
+    const int d = flux.getDepth(), h = d ? flux.getHeight() : 0;
+    if (!spans.known) {
+        spans.words = d ? (flux.getWidth() + 64 * kSpan - 1) / (64 * kSpan) : 0;
+        spans.any.assign(std::size_t(d) * h * std::size_t(spans.words), 0);
+    }
+    const std::size_t histogram = bins * sizeof(std::uint32_t);
     const int threads = int(std::max<std::size_t>(
         1, std::min<std::size_t>(std::size_t(workerThreads()), histogramBudget(flux) / histogram)));
     std::vector<std::vector<std::uint32_t>> parts(static_cast<std::size_t>(threads));
@@ -84,26 +145,22 @@ std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<flo
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         std::vector<std::uint32_t>& own = parts[std::size_t(omp_get_thread_num())];
-        own.assign(bins + 1, 0);  // the last one for the keys of no bin
+        own.assign(bins, 0);
 #pragma omp for schedule(static)
         for (int z = 0; z < d; ++z)
-            for (int y = 0; y < h; ++y) {
-                const float* f = flux[z][y];
-                const float* r = dist[z][y];
-                for (int x = 0; x < w; ++x)
-                    if (r[x] > 0.0f) ++own[binOf(canonicalKey(f[x]))];
-            }
+            for (int y = 0; y < h; ++y) countRow(flux, dist, y, z, spans, binOf, bins, own.data());
 #pragma omp for schedule(static)
         for (std::int64_t b = 0; b < binCount; ++b)
             for (const auto& p : parts)
                 if (!p.empty()) total[std::size_t(b)] += p[std::size_t(b)];
     }
+    spans.known = true;
     return total;
 }
 
 // The object's count of keys by their high 16 bits.
-std::vector<std::uint64_t> countHighBits(const Volume<float>& flux, const Volume<float>& dist) {
-    return countKeys(flux, dist, kBuckets, [](std::uint32_t key) { return key >> 16; });
+std::vector<std::uint64_t> countHighBits(const Volume<float>& flux, const Volume<float>& dist, ObjectSpans& spans) {
+    return countKeys(flux, dist, kBuckets, [](std::uint32_t key) { return key >> 16; }, spans);
 }
 
 // A wanted rank (0-based among the values that are numbers), located by
@@ -136,7 +193,8 @@ struct LowCounts {
     }
 };
 
-LowCounts countLowBits(const Volume<float>& flux, const Volume<float>& dist, const std::vector<std::uint32_t>& buckets) {
+LowCounts countLowBits(const Volume<float>& flux, const Volume<float>& dist, const std::vector<std::uint32_t>& buckets,
+                       ObjectSpans& spans) {
     LowCounts low;
     std::uint16_t slots = 0;
     for (std::uint32_t b : buckets)
@@ -146,7 +204,7 @@ LowCounts countLowBits(const Volume<float>& flux, const Volume<float>& dist, con
     low.counts = countKeys(flux, dist, none, [slotOf, none](std::uint32_t key) {
         const std::uint16_t slot = slotOf[key >> 16];
         return slot == LowCounts::kNoSlot ? none : std::size_t(slot) * kBuckets + (key & 0xffffu);
-    });
+    }, spans);
     return low;
 }
 
@@ -212,7 +270,8 @@ FluxStatistics fluxStatistics(const Volume<float>& flux, const Volume<float>& di
     for (double q : shares) FLUXSKEL_CHECK(q >= 0.0 && q <= 1.0, kUnit, "fluxStatistics", "0<=share<=1");
     FluxStatistics s;
     for (double q : shares) s.quantiles.push_back(FluxQuantile{q, 0.0f});
-    std::vector<std::uint64_t> bucket = countHighBits(flux, dist);
+    ObjectSpans spans;
+    std::vector<std::uint64_t> bucket = countHighBits(flux, dist, spans);
     s.notANumber = static_cast<long long>(bucket[kNaNBucket]);
     bucket[kNaNBucket] = 0;
     const std::uint64_t n = std::accumulate(bucket.begin(), bucket.end(), std::uint64_t(0));
@@ -228,7 +287,7 @@ FluxStatistics fluxStatistics(const Volume<float>& flux, const Volume<float>& di
     for (const Rank& r : ranks) buckets.push_back(r.high);
     if (bucket[kNegativeZero >> 16] > 0 && bucket[kPositiveZero >> 16] > 0)
         buckets.insert(buckets.end(), {kNegativeZero >> 16, kPositiveZero >> 16});
-    const LowCounts low = countLowBits(flux, dist, buckets);
+    const LowCounts low = countLowBits(flux, dist, buckets, spans);
     resolveKeys(low, ranks);
     const bool bothZeros = low.count(kNegativeZero) > 0 && low.count(kPositiveZero) > 0;
     if (bothZeros && std::any_of(ranks.begin(), ranks.end(), [](const Rank& r) { return isZeroKey(r.key); })) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "skeleton/bit_volume.h"
 
@@ -105,6 +106,50 @@ TEST(BitVolume, MasksOfAGatherMatchDirectReads) {
     }
     EXPECT_GT(enclosed, 20000);
     EXPECT_GT(open, 20000);
+}
+
+// The row and word reads against bit-by-bit reads, on widths around the
+// byte and word sizes (where the margins are read), sparse to full.
+TEST(BitVolume, RowsAndWordsMatchBitByBitReads) {
+    std::mt19937 rng(5);
+    for (int w : {1, 7, 8, 9, 63, 64, 65, 130}) {
+        for (double p : {0.05, 0.6, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "w " << w << " p " << p);
+            const int h = 4, d = 3;
+            std::bernoulli_distribution on(p);
+            std::uniform_int_distribution<int> mark(1, 255);
+            BitVolume v(w, h, d, 2);
+            std::vector<std::uint8_t> values(std::size_t(w) * h * d);
+            for (int z = 0; z < d; ++z)
+                for (int y = 0; y < h; ++y) {
+                    std::uint8_t* row = values.data() + (std::size_t(z) * h + y) * w;
+                    std::size_t expected = 0;
+                    for (int x = 0; x < w; ++x) {
+                        row[x] = on(rng) ? std::uint8_t(mark(rng)) : 0;
+                        expected += row[x] != 0;
+                    }
+                    ASSERT_EQ(v.setRow(y, z, 1, row, w), expected);
+                }
+            for (int z = 0; z < d; ++z)
+                for (int y = 0; y < h; ++y)
+                    for (int x0 = 0; x0 < w; x0 += 8) {
+                        std::uint64_t word = 0, filled = 0;
+                        for (int j = 0; j < 64; ++j) {
+                            const int x = x0 + j;
+                            if (at(v, w, h, d, x, y, z, 1)) word |= std::uint64_t(1) << j;
+                            if (x < w && v.blockMask(x, y, z, 1) == fluxskel::topo::kBlock)
+                                filled |= std::uint64_t(1) << j;
+                            if (x < w) {
+                                ASSERT_EQ(v.get(x, y, z, 1), values[(std::size_t(z) * h + y) * w + x] != 0);
+                                ASSERT_FALSE(v.get(x, y, z, 0));
+                            }
+                        }
+                        ASSERT_EQ(v.bits64(x0, y, z, 1), word) << x0 << "," << y << "," << z;
+                        // Past the width the blocks are never full.
+                        ASSERT_EQ(v.filledBlocks(x0, y, z, 1), filled) << x0 << "," << y << "," << z;
+                    }
+        }
+    }
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ TEST(FluxStatsTest, RanksMatchASortOnRandomVolumes) {
         {"negative zeros", 12, 12, 12, 0.7, 1, 0.3, true},
         {"one voxel", 5, 4, 3, 0.0, 0, 0.0, false},
         {"all NaN", 6, 6, 6, 1.0, 0, 2.0, false},
+        // Rows mostly without object, and rows of more than one word of spans.
+        {"sparse rows", 70, 9, 8, 0.03, 0, 0.1, false},
+        {"long rows", 1100, 3, 2, 0.01, 1, 0.05, false},
     };
     const std::vector<double> shares = {0.5, 0.0, 0.02, 1.0, 0.001, 0.3, 0.999, 0.1};
     std::mt19937 rng(11);
