@@ -195,8 +195,8 @@ std::vector<Output> outputsOf(const Options& o, const NrrdGeometry& geometry, co
 // named: the first that fails ends the run, and the files after it keep
 // their old contents. The waits for the disk -- the early writebacks, each
 // file's flush -- and the naming run on a flusher's thread while this one
-// fills the next file (at one thread they had taken 30 to 40 % of the
-// writing of a 256^3 run).
+// fills the next file: the writing of a 256^3 run at one thread takes 18 %
+// (bunny) to 44 % (ball) less time.
 bool writeInTurn(const std::vector<Output>& outputs, std::vector<std::string>& written) {
     const std::size_t n = outputs.size();
     std::vector<AtomicFile> files(n);
