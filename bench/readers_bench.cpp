@@ -14,10 +14,10 @@
 #include <string>
 
 #include "tools/shapes.h"
-#include "volume/metaimage.h"
-#include "volume/nrrd.h"
-#include "volume/nrrd_teem.h"
-#include "volume/vtk_standard.h"
+#include "formats/metaimage.h"
+#include "formats/nrrd.h"
+#include "formats/nrrd_teem.h"
+#include "formats/vtk_standard.h"
 
 namespace {
 

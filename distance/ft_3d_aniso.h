@@ -9,18 +9,9 @@
 #pragma once
 
 #include "volume/Volume.h"
+#include "volume/grid_geometry.h"
 
 namespace fluxskel {
-
-/// Physical size of a voxel along x (columns), y (rows) and z (slices).
-struct GridSpacing {
-    double x = 1.0, y = 1.0, z = 1.0;
-
-    /// True for the unit cube (1 1 1), which keeps the grid's own road.
-    bool isUnit() const { return x == 1.0 && y == 1.0 && z == 1.0; }
-    /// True when every spacing is finite and above zero.
-    bool valid() const;
-};
 
 /// Exact Euclidean feature transform with spacing s. On return F[z][y][x] is
 /// the linear index zf + d*(yf + h*xf) of a background voxel nearest to

@@ -4,7 +4,7 @@
 // whose border is empty; on a refusal an empty grid.
 #pragma once
 
-#include "volume/sample_grid.h"
+#include "formats/sample_grid.h"
 
 namespace fuzzinput {
 

@@ -1,7 +1,7 @@
 // Fuzz target: an NRRD label volume read by readLabelNRRD: either a refusal
 // with a reason and an empty volume, or a volume of the header's size.
 #include "fuzz/fuzz_input.h"
-#include "volume/label_volume.h"
+#include "formats/label_volume.h"
 
 void fuzzOne(const fuzzinput::Input& input) {
     fluxskel::LabelVolume v;

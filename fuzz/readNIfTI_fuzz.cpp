@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_grid.h"
-#include "volume/nifti.h"
+#include "formats/nifti.h"
 
 namespace {
 

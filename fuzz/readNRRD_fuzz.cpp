@@ -5,9 +5,9 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_grid.h"
-#include "volume/model_header.h"
-#include "volume/nrrd.h"
-#include "volume/nrrd_teem.h"
+#include "formats/model_header.h"
+#include "formats/nrrd.h"
+#include "formats/nrrd_teem.h"
 
 // teem 1.12 leaks on some refused files (its gzip state in _nrrdGzOpen, its
 // line arrays in _nrrdRead; measured); the loading stage reads one file per

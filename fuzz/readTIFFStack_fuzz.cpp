@@ -2,7 +2,7 @@
 // is then marked into a volume under the default rule and a level.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_grid.h"
-#include "volume/tiff_stack.h"
+#include "formats/tiff_stack.h"
 
 void fuzzOne(const fuzzinput::Input& input) {
     fluxskel::SampleGrid grid;

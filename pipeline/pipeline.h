@@ -36,11 +36,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "distance/ft_3d_aniso.h"
+#include "volume/grid_geometry.h"
 #include "skeleton/flux_stats.h"
 #include "volume/grid_geometry.h"
-#include "volume/loadModel.h"
-#include "volume/nrrd.h"
+#include "pipeline/loadModel.h"
+#include "formats/nrrd.h"
 
 class collapseSkel3d;
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "distance/ft_3d_aniso.h"
 #include "process/worker_threads.h"
 
 namespace fluxskel {

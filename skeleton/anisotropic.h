@@ -9,7 +9,7 @@
 // (dz+1)*9 + (dy+1)*3 + (dx+1)).
 #pragma once
 
-#include "distance/ft_3d_aniso.h"
+#include "volume/grid_geometry.h"
 #include "skeleton/collapseSkel3d.h"
 
 namespace fluxskel {

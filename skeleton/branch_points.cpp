@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "skeleton/topology_masks.h"
-#include "volume/object_components.h"
+#include "topology/object_components.h"
 #include "process/fatal.h"
 #include "process/worker_threads.h"
 

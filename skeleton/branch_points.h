@@ -11,7 +11,7 @@
 #pragma once
 
 #include "volume/Volume.h"
-#include "volume/object_rows.h"
+#include "topology/object_rows.h"
 
 namespace fluxskel {
 

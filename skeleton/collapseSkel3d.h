@@ -48,7 +48,7 @@
 #include <memory>
 #include <vector>
 
-#include "distance/ft_3d_aniso.h"
+#include "volume/grid_geometry.h"
 #include "volume/Volume.h"
 
 /// A record of the priority queues of the log density and of the thinning.

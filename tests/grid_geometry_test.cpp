@@ -1,5 +1,5 @@
 // Grid geometry as the NRRD outputs state it, and --spacing on it.
-#include "volume/grid_geometry.h"
+#include "formats/nrrd_geometry.h"
 
 #include <gtest/gtest.h>
 

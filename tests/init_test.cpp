@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "distance/ft_3d_aniso.h"
+#include "volume/grid_geometry.h"
 #include "skel_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"

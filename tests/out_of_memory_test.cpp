@@ -12,7 +12,7 @@
 #include "process/fatal.h"
 #include "tests/test_util.h"
 #include "tools/batch/console.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 #include "process/worker_threads.h"
 
 namespace fluxskel {

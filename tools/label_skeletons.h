@@ -19,7 +19,7 @@
 
 #include "skeleton/collapseSkel3d.h"
 #include "tools/object_topology.h"
-#include "volume/label_volume.h"
+#include "formats/label_volume.h"
 
 namespace fluxskel {
 

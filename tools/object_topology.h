@@ -11,7 +11,7 @@
 #pragma once
 
 #include "volume/Volume.h"
-#include "volume/object_components.h"
+#include "topology/object_components.h"
 
 namespace fluxskel {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "volume/Volume.h"
-#include "volume/label_volume.h"
+#include "formats/label_volume.h"
 
 namespace shapes {
 

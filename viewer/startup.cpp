@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv) {
     std::vector<std::string> out;

@@ -9,7 +9,8 @@
 // Element types: unsigned char (input volume, voxel marks), char, float
 // (real-valued fields) and int (the feature transform). The library holds
 // Volume<T> for exactly the types of FLUXSKEL_VOLUME_ELEMENT_TYPES
-// (volume/Volume.cpp and the volume/Volume*.cpp files of the operations);
+// (volume/Volume.cpp, the volume/Volume*.cpp files of the operations and
+// formats/Volume*.cpp of the readers);
 // another type does not link until it is added there. With the definitions
 // out of this header a unit that includes it preprocesses to about 17,000
 // lines instead of 59,000, and the whole build takes about an eighth less

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "process/fatal.h"
-#include "volume/file_reading.h"
+#include "formats/file_reading.h"
 
 namespace {
 

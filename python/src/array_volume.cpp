@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "process/fatal.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace fluxskel {
 namespace python {

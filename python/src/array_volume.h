@@ -4,7 +4,7 @@
 // voxel (x, y, z), whatever its strides. Its values become the readers'
 // bytes: object 255, background 0, with the readers' border of empty voxels
 // on every side, as the NRRD reader makes them. The object rule is the
-// readers' (volume/sample_grid.h):
+// readers' (formats/sample_grid.h):
 //  - default: every non-zero value is object (true of a bool array; NaN
 //    too, -0.0 not), as in an NRRD model;
 //  - Level V (grey volumes): values above V; Label L: values equal to L.
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "volume/Volume.h"
-#include "volume/sample_grid.h"
+#include "formats/sample_grid.h"
 
 namespace fluxskel {
 namespace python {

@@ -23,7 +23,7 @@
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
 #include "tools/object_topology.h"
-#include "volume/grid_geometry.h"
+#include "formats/nrrd_geometry.h"
 
 namespace fluxskel {
 namespace python {

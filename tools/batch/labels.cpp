@@ -17,7 +17,7 @@
 #include "process/printable.h"
 #include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace fluxskel {
 namespace batch {

@@ -13,7 +13,7 @@
 
 #include "skeleton/flux_stats.h"
 #include "graph/graph_files.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace fluxskel {
 namespace batch {

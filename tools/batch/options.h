@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "distance/ft_3d_aniso.h"
+#include "volume/grid_geometry.h"
 #include "tools/snapshot.h"
-#include "volume/load_options.h"
+#include "pipeline/load_options.h"
 
 namespace fluxskel {
 namespace batch {

@@ -10,7 +10,7 @@
 
 #include "process/fatal.h"
 #include "process/memory_budget.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace fluxskel {
 namespace batch {

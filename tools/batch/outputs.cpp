@@ -21,7 +21,7 @@
 #include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/options.h"
-#include "volume/loadModel.h"
+#include "pipeline/loadModel.h"
 
 namespace fluxskel {
 namespace batch {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "volume/Volume.h"
-#include "volume/nrrd.h"
+#include "formats/nrrd.h"
 
 class collapseSkel3d;
 

@@ -1,0 +1,181 @@
+#include "formats/nifti.h"
+
+#include <nifti2_io.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "formats/sample_io.h"
+
+namespace fluxskel {
+namespace {
+
+// nifticlib's MSB_FIRST, which its header defines only for the library's own build.
+constexpr int kMostSignificantFirst = 2;
+
+struct ImageFree {
+    void operator()(nifti_image* nim) const { nifti_image_free(nim); }
+};
+using ImagePtr = std::unique_ptr<nifti_image, ImageFree>;
+
+bool refuse(const std::string& why) {
+    std::printf("readNIfTI: %s.\n", why.c_str());
+    return false;
+}
+
+bool sampleType(int datatype, SampleType& type) {
+    switch (datatype) {
+        case DT_UINT8: type = SampleType::UInt8; return true;
+        case DT_INT8: type = SampleType::Int8; return true;
+        case DT_INT16: type = SampleType::Int16; return true;
+        case DT_UINT16: type = SampleType::UInt16; return true;
+        case DT_INT32: type = SampleType::Int32; return true;
+        case DT_UINT32: type = SampleType::UInt32; return true;
+        case DT_INT64: type = SampleType::Int64; return true;
+        case DT_UINT64: type = SampleType::UInt64; return true;
+        case DT_FLOAT32: type = SampleType::Float32; return true;
+        case DT_FLOAT64: type = SampleType::Float64; return true;
+        default: return false;
+    }
+}
+
+/// The voxel-to-world matrix's columns as spacings and directions.
+void geometryOf(const nifti_image& nim, GridGeometry& g) {
+    g.space = "right-anterior-superior";
+    const nifti_dmat44* m = nim.sform_code > 0 ? &nim.sto_xyz : nim.qform_code > 0 ? &nim.qto_xyz : nullptr;
+    if (!m) {
+        const double d[3] = {nim.dx, nim.dy, nim.dz};
+        for (int a = 0; a < 3; ++a) g.spacing[a] = d[a] > 0 ? d[a] : 1;
+        return;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double c[3] = {m->m[0][a], m->m[1][a], m->m[2][a]};
+        const double length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        g.origin[a] = m->m[a][3];
+        if (!(length > 0)) continue;  // a degenerate column keeps the unit axis
+        g.spacing[a] = length;
+        for (int k = 0; k < 3; ++k) g.directions[a][k] = c[k] / length;
+    }
+}
+
+/// The file must be able to hold the samples its header announces: all of
+/// them when uncompressed, 1/1032 of them when gzip-compressed (deflate's
+/// largest expansion).
+bool fileHoldsSamples(const char* path, const nifti_image& nim, std::size_t sampleBytes) {
+    struct stat st;
+    if (nim.iname_offset < 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::size_t n = std::strlen(path);
+    const bool gz = n >= 3 && std::strcmp(path + n - 3, ".gz") == 0;
+    const long double need = (long double)nim.iname_offset + (long double)sampleBytes;
+    return (long double)st.st_size * (gz ? 1032 : 1) >= need;
+}
+
+/// The header's own size (348 for NIfTI-1, 540 for NIfTI-2, in either byte
+/// order) and a dimension count of 1 to 7, checked before nifticlib sees the
+/// header: nifticlib 3.0.1 writes past a stack array for a NIfTI-2 count
+/// above 7 (found by fuzzing).
+bool headerIsSound(const char* path) {
+    gzFile gz = gzopen(path, "rb");
+    if (!gz) return false;
+    unsigned char h[540];
+    const int got = gzread(gz, h, sizeof h);
+    gzclose(gz);
+    if (got < 348) return false;
+    auto int32 = [&](int at, bool swap) {
+        const unsigned char* p = h + at;
+        return swap ? std::int32_t(std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | p[2] << 8 | p[3])
+                    : std::int32_t(std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | p[1] << 8 | p[0]);
+    };
+    for (const bool swap : {false, true}) {
+        const std::int32_t size = int32(0, swap);
+        if (size == 348) {
+            const int ndim = swap ? (h[40] << 8 | h[41]) : (h[41] << 8 | h[40]);
+            return ndim >= 1 && ndim <= 7;
+        }
+        if (size == 540 && got == 540) {
+            const std::uint64_t low = std::uint32_t(int32(swap ? 20 : 16, swap)),
+                                high = std::uint32_t(int32(swap ? 16 : 20, swap));
+            const std::uint64_t ndim = high << 32 | low;
+            return ndim >= 1 && ndim <= 7;
+        }
+    }
+    return false;
+}
+
+/// nifticlib's header reading, with its own reports on standard error
+/// silenced (the refusal is one line of this reader's).
+nifti_image* readHeader(const char* path) {
+    nifti_set_debug_level(0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    nifti_image* nim = nifti_image_read(path, 0);
+    std::fflush(stderr);
+    if (saved >= 0) dup2(saved, STDERR_FILENO), close(saved);
+    if (null >= 0) close(null);
+    return nim;
+}
+
+/// The samples, read with zlib (which reads uncompressed files as they are):
+/// nifticlib 3.0.1 misreads the gzip streams that nibabel writes (measured:
+/// 4214 of 15360 bytes wrong from byte 30 on), plain gzread does not.
+bool readSamples(const char* path, const nifti_image& nim, SampleType type, std::size_t count, float* out) {
+    gzFile gz = gzopen(path, "rb");
+    if (!gz) return false;
+    bool ok = gzseek(gz, z_off_t(nim.iname_offset), SEEK_SET) == z_off_t(nim.iname_offset);
+    const std::size_t bytes = std::size_t(sampleBytes(type)), chunk = 1 << 16;
+    std::vector<unsigned char> buffer(chunk * bytes);
+    for (std::size_t done = 0; ok && done < count;) {
+        const std::size_t want = std::min(chunk, count - done);
+        ok = gzread(gz, buffer.data(), unsigned(want * bytes)) == int(want * bytes);
+        if (ok) decodeSamples(buffer.data(), want, type, nim.byteorder == kMostSignificantFirst, out + done);
+        done += want;
+    }
+    return gzclose(gz) == Z_OK && ok;
+}
+
+}  // namespace
+
+bool readNIfTI(const char* path, int border, SampleGrid& grid) {
+    grid = SampleGrid();
+    if (!headerIsSound(path)) return refuse(std::string("cannot read a NIfTI header from ") + path);
+    ImagePtr nim(readHeader(path));
+    if (!nim) return refuse(std::string("cannot read a NIfTI header from ") + path);
+    for (int d = 4; d <= 7; ++d)
+        if (nim->dim[0] >= d && nim->dim[d] > 1) return refuse("only 3-dimensional volumes are supported");
+    SampleType type;
+    if (!sampleType(nim->datatype, type)) return refuse(std::string("data type ") + nifti_datatype_string(nim->datatype) + " is not supported");
+    std::string error;
+    const long long nx = nim->nx, ny = nim->dim[0] >= 2 ? nim->ny : 1, nz = nim->dim[0] >= 3 ? nim->nz : 1;
+    if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    const std::size_t count = std::size_t(nx * ny * nz);
+    if (!fileHoldsSamples(path, *nim, count * std::size_t(sampleBytes(type)))) return refuse("the file is too short for the samples its header announces");
+    std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
+    grid.samples.resize(count);
+    if (!readSamples(path, *nim, type, count, grid.samples.data())) {
+        grid = SampleGrid();
+        return refuse("the samples end early or cannot be decompressed");
+    }
+    if (nim->scl_slope != 0 && std::isfinite(nim->scl_slope) && std::isfinite(nim->scl_inter) &&
+        (nim->scl_slope != 1 || nim->scl_inter != 0))
+        for (float& s : grid.samples) {
+            s = toFloatSample(double(s) * nim->scl_slope + nim->scl_inter);
+        }
+    grid.size[0] = int(nx);
+    grid.size[1] = int(ny);
+    grid.size[2] = int(nz);
+    geometryOf(*nim, grid.geometry);
+    return true;
+}
+
+}  // namespace fluxskel

@@ -1,0 +1,168 @@
+#include "formats/nrrd_teem.h"
+#include "formats/nrrd_geometry.h"
+
+#include <teem/biff.h>
+#include <teem/nrrd.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/sample_io.h"
+
+namespace fluxskel {
+namespace {
+
+struct NrrdFree {
+    void operator()(Nrrd* n) const { nrrdNuke(n); }
+};
+struct IoFree {
+    void operator()(NrrdIoState* s) const { nrrdIoStateNix(s); }
+};
+
+bool refuse(const std::string& why) {
+    std::printf("readNRRDTeem: %s.\n", why.c_str());
+    return false;
+}
+
+/// teem's explanation, the last (innermost) line without its prefix.
+std::string teemError() {
+    char* text = biffGetDone(NRRD);
+    std::string all = text ? text : "teem cannot read the file";
+    std::free(text);
+    while (!all.empty() && (all.back() == '\n' || all.back() == ' ')) all.pop_back();
+    const std::size_t nl = all.rfind('\n');
+    std::string last = nl == std::string::npos ? all : all.substr(nl + 1);
+    const std::size_t start = last.find_first_not_of(" [");
+    last = start == std::string::npos ? last : last.substr(start);
+    const std::size_t colon = last.find("] ");
+    if (colon != std::string::npos && colon < 40) last = last.substr(colon + 2);
+    // Without the name of teem's function ("_nrrdReadNrrdParse_sizes: ").
+    const std::size_t name = last.find(": ");
+    if (name != std::string::npos && last.find(' ') > name) last = last.substr(name + 2);
+    return last.size() > 200 ? last.substr(0, 200) : last;
+}
+
+/// The header's geometry as NRRD text (for the outputs) and as numbers.
+void geometryOf(const Nrrd& n, NrrdGeometry& nrrd, GridGeometry& g) {
+    if (n.spaceDim == 3) {
+        if (n.space != nrrdSpaceUnknown) nrrd.space = airEnumStr(nrrdSpace, n.space);
+        else nrrd.spaceDimension = 3;
+        bool originKnown = true;
+        for (int c = 0; c < 3; ++c) originKnown = originKnown && std::isfinite(n.spaceOrigin[c]);
+        if (originKnown) {
+            nrrd.origin = nrrdVector(n.spaceOrigin);
+            for (int c = 0; c < 3; ++c) g.origin[c] = n.spaceOrigin[c];
+        }
+        for (int a = 0; a < 3; ++a) {
+            const double* d = n.axis[a].spaceDirection;
+            nrrd.directions[a] = nrrdVector(d);
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (!(length > 0) || !std::isfinite(length)) continue;
+            g.spacing[a] = length;
+            for (int c = 0; c < 3; ++c) g.directions[a][c] = d[c] / length;
+        }
+        g.space = nrrd.space;
+        return;
+    }
+    if (!std::isfinite(n.axis[0].spacing)) return;
+    for (int a = 0; a < 3; ++a) {
+        const double s = n.axis[a].spacing;
+        nrrd.spacings[a] = std::isfinite(s) ? nrrdNumber(s) : "1";
+        if (std::isfinite(s) && s > 0) g.spacing[a] = s;
+    }
+}
+
+/// The fewest file bytes that can hold `bytes` sample bytes in an encoding:
+/// deflate expands at most 1032:1; bzip2 has no such bound.
+unsigned long long leastFileBytes(const std::string& encoding, unsigned long long count, unsigned long long bytes) {
+    if (encoding == "raw") return count * bytes;
+    if (encoding == "hex") return 2 * count * bytes;
+    if (encoding == "ascii") return 2 * count - 1;
+    if (encoding == "gzip") return (count * bytes + 1031) / 1032;
+    return 1;
+}
+
+/// The data files (or the file itself) must be regular files that can hold
+/// the samples, before teem allocates them.
+bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long long count, std::size_t bytes,
+                          std::string& error) {
+    if (io.dataFNFormat) return error = "numbered lists of data files are not supported", false;
+    std::string dir(path);
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    std::vector<std::string> files;
+    for (unsigned int i = 0; io.dataFNArr && i < io.dataFNArr->len; ++i) {
+        const std::string name = io.dataFN[i];
+        files.push_back(name[0] == '/' ? name : dir + name);
+    }
+    if (files.empty()) files.push_back(path);
+    unsigned long long total = 0;
+    for (const std::string& file : files) {
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0) return error = "cannot find the data file " + file, false;
+        if (!S_ISREG(st.st_mode)) return error = "the data file " + file + " is not a regular file", false;
+        total += (unsigned long long)st.st_size;
+    }
+    if (total < leastFileBytes(io.encoding->name, count, bytes))
+        return error = "the data hold " + std::to_string(total) + " bytes, too few for " + std::to_string(count) +
+                       " samples in " + io.encoding->name + " encoding", false;
+    return true;
+}
+
+/// teem reads other formats too (PNM, PNG, VTK, text); only NRRD is meant.
+bool hasNrrdMagic(const char* path) {
+    char magic[8] = {0};
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const bool ok = std::fread(magic, 1, 7, f) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd) {
+    grid = SampleGrid();
+    nrrd = NrrdGeometry();
+    if (!hasNrrdMagic(path)) return refuse(std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)");
+    nrrdStateVerboseIO = 0;
+    std::unique_ptr<Nrrd, NrrdFree> n(nrrdNew());
+    std::unique_ptr<NrrdIoState, IoFree> io(nrrdIoStateNew());
+    // The header alone first: the sizes are checked before any sample is read.
+    io->skipData = AIR_TRUE;
+    if (nrrdLoad(n.get(), path, io.get())) return refuse(teemError());
+    if (n->dim != 3) return refuse("only 3-dimensional volumes are supported, not " + std::to_string(n->dim));
+    if (n->type == nrrdTypeBlock) return refuse("block samples are not supported");
+    std::string error;
+    const long long nx = (long long)n->axis[0].size, ny = (long long)n->axis[1].size, nz = (long long)n->axis[2].size;
+    if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    if (!dataFilesHoldSamples(path, *io, (unsigned long long)(nx * ny * nz), nrrdTypeSize[n->type], error))
+        return refuse(error);
+    std::printf("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
+
+    n.reset(nrrdNew());
+    io.reset(nrrdIoStateNew());
+    if (nrrdLoad(n.get(), path, io.get())) return refuse(teemError());
+    if (n->dim != 3 || (long long)n->axis[0].size != nx || (long long)n->axis[1].size != ny ||
+        (long long)n->axis[2].size != nz || n->type == nrrdTypeBlock)
+        return refuse("the file changed while it was read");
+    const std::size_t count = std::size_t(nx * ny * nz);
+    grid.samples.resize(count);
+    double (*lookup)(const void*, size_t) = nrrdDLookup[n->type];
+    for (std::size_t i = 0; i < count; ++i) {
+        grid.samples[i] = toFloatSample(lookup(n->data, i));
+    }
+    grid.size[0] = int(nx);
+    grid.size[1] = int(ny);
+    grid.size[2] = int(nz);
+    geometryOf(*n, nrrd, grid.geometry);
+    return true;
+}
+
+}  // namespace fluxskel

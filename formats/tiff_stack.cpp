@@ -1,0 +1,128 @@
+#include "formats/tiff_stack.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "formats/sample_io.h"
+
+namespace fluxskel {
+namespace {
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
+
+bool refuse(const std::string& why) {
+    std::printf("readTIFFStack: %s.\n", why.c_str());
+    return false;
+}
+
+struct Page {
+    uint32_t width = 0, height = 0;
+    SampleType type = SampleType::UInt8;
+    bool compressed = false;
+};
+
+// Sample bytes per file byte that a compressed stack may claim before it
+// is refused unread: deflate stops at 1032:1, LZW near 2730:1.
+constexpr unsigned long long kMaxExpansion = 4096;
+
+/// The stack's file must be able to hold its samples.
+bool fileHoldsSamples(const char* path, unsigned long long sampleBytes, bool compressed) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (unsigned long long)st.st_size * (compressed ? kMaxExpansion : 1) >= sampleBytes;
+}
+
+/// The current page's layout; false (with `error`) for what cannot be read.
+bool pageLayout(TIFF* t, Page& page, std::string& error) {
+    uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    page.compressed = compression != COMPRESSION_NONE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    if (TIFFIsTiled(t)) return error = "tiled pages are not supported", false;
+    if (spp != 1) return error = "only one sample per pixel can be read, not " + std::to_string(spp), false;
+    if (format == SAMPLEFORMAT_IEEEFP && bits == 32) return page.type = SampleType::Float32, true;
+    const bool sign = format == SAMPLEFORMAT_INT;
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT)
+        return error = "the sample format " + std::to_string(format) + " is not supported", false;
+    if (bits == 8) return page.type = sign ? SampleType::Int8 : SampleType::UInt8, true;
+    if (bits == 16) return page.type = sign ? SampleType::Int16 : SampleType::UInt16, true;
+    return error = std::to_string(bits) + "-bit samples are not supported (8, 16 or 32-bit float)", false;
+}
+
+/// ImageJ's stacks carry their voxel size: 1 / resolution in x and y, the
+/// description's "spacing=" in z.
+void imageJGeometry(TIFF* t, GridGeometry& g) {
+    const char* text = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) || !text || std::strncmp(text, "ImageJ=", 7) != 0) return;
+    float xres = 0, yres = 0;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) && xres > 0) g.spacing[0] = 1.0 / xres;
+    if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) && yres > 0) g.spacing[1] = 1.0 / yres;
+    if (const char* s = std::strstr(text, "\nspacing=")) {
+        const double z = std::strtod(s + 9, nullptr);
+        if (z > 0 && z < 1e300) g.spacing[2] = z;
+    }
+}
+
+}  // namespace
+
+bool readTIFFStack(const char* path, int border, SampleGrid& grid) {
+    grid = SampleGrid();
+    // One refusal line instead of libtiff's own reports.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TiffPtr t(TIFFOpen(path, "r"));
+    if (!t) return refuse(std::string("cannot read a TIFF file from ") + path);
+    // Every page's header first, so that nothing is allocated for a stack
+    // that cannot be read.
+    Page first;
+    std::string error;
+    long long pages = 0;
+    bool compressed = false;
+    do {
+        Page page;
+        if (!pageLayout(t.get(), page, error)) return refuse("page " + std::to_string(pages + 1) + ": " + error);
+        if (pages == 0) first = page;
+        compressed = compressed || page.compressed;
+        if (page.width != first.width || page.height != first.height || page.type != first.type)
+            return refuse("page " + std::to_string(pages + 1) + " differs in size or type from the first page");
+        if (++pages > 32767) return refuse("more than 32767 pages");
+    } while (TIFFReadDirectory(t.get()));
+    if (!gridSizeFits(first.width, first.height, pages, border, error)) return refuse(error);
+    const std::size_t rowSamples = first.width, bytes = std::size_t(sampleBytes(first.type));
+    if (!fileHoldsSamples(path, (unsigned long long)rowSamples * first.height * pages * bytes, compressed))
+        return refuse("the file is too short for the samples its pages announce");
+    if (!TIFFSetDirectory(t.get(), 0)) return refuse("cannot go back to the first page");
+    imageJGeometry(t.get(), grid.geometry);
+    std::printf("readTIFFStack: loading volume of dimensions: %u %u %lld.\n", first.width, first.height, pages);
+
+    if (std::size_t(TIFFScanlineSize(t.get())) < rowSamples * bytes) return refuse("the rows are shorter than their width");
+    std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(t.get())));
+    grid.samples.resize(rowSamples * first.height * std::size_t(pages));
+    float* out = grid.samples.data();
+    for (long long z = 0; z < pages; ++z) {
+        if (z > 0 && !TIFFReadDirectory(t.get())) return grid = SampleGrid(), refuse("page " + std::to_string(z + 1) + " cannot be read");
+        for (uint32_t y = 0; y < first.height; ++y, out += rowSamples) {
+            if (TIFFReadScanline(t.get(), row.data(), y, 0) < 0)
+                return grid = SampleGrid(), refuse("row " + std::to_string(y) + " of page " + std::to_string(z + 1) + " cannot be read");
+            decodeSamples(row.data(), rowSamples, first.type, false, out);  // libtiff gives host order
+        }
+    }
+    grid.size[0] = int(first.width);
+    grid.size[1] = int(first.height);
+    grid.size[2] = int(pages);
+    return true;
+}
+
+}  // namespace fluxskel

@@ -1,0 +1,123 @@
+#include "pipeline/load_checks.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "process/memory_budget.h"
+#include "process/printable.h"
+#include "formats/model_header.h"
+
+namespace fluxskel {
+namespace {
+
+// The readers' own limits: beyond them they refuse at once, with their own
+// message, before allocating; the memory check leaves those files to them.
+constexpr long long kMaxAxis = 32767;
+constexpr long long kMaxVoxels = 0x7fffffffLL;
+
+int refuse(const char* program, int status, const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s.\n", program, why.c_str());
+    std::fflush(stderr);
+    return status;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// A 64-bit extent that the reader would cut to its low 32 bits.
+bool narrows(long long v) { return v != static_cast<long long>(static_cast<std::int32_t>(v)); }
+
+int checkDimensions(const char* program, const std::string& shown, ModelFormat format, const ModelHeader& h) {
+    if (format != ModelFormat::BinaryField) return 0;
+    const char* names[3] = {"depth", "height", "width"};
+    const long long values[3] = {h.depth, h.height, h.width};
+    for (int i = 0; i < 3; ++i)
+        if (narrows(values[i]))
+            return refuse(program, kExitNotLoaded,
+                          shown + ": the binary field's " + names[i] + " " + std::to_string(values[i]) +
+                              " does not fit 32 bits");
+    return 0;
+}
+
+int checkSampleType(const char* program, const std::string& shown, ModelFormat format, const ModelHeader& h) {
+    if (h.samplesAreBytes) return 0;
+    const std::string type = printable(h.sampleType);
+    if (format == ModelFormat::AVSField)
+        return refuse(program, kExitNotLoaded,
+                      shown + " holds AVS field data=" + type + " samples; only byte samples can be read");
+    return refuse(program, kExitNotLoaded,
+                  shown + " holds VTK scalars of type " + type + "; only unsigned_char and char can be read");
+}
+
+int checkMemory(const char* program, const ModelHeader& h, double bytesPerVoxel, const LoadChecks& checks) {
+    const long long b = 2LL * kReaderBorder;
+    const long long w = h.width + b, hh = h.height + b, d = h.depth + b;
+    if (h.width < 1 || h.height < 1 || h.depth < 1 || w > kMaxAxis || hh > kMaxAxis || d > kMaxAxis ||
+        w * hh * d > kMaxVoxels)
+        return 0;
+    if (checks.onGrid) checks.onGrid(w, hh, d, bytesPerVoxel);
+    if (bytesPerVoxel <= 0) return 0;
+    const double need = double(w * hh * d) * bytesPerVoxel;
+    char what[160];
+    std::snprintf(what, sizeof what, "skeletonizing %lld x %lld x %lld voxels (with the border) at %g bytes a voxel",
+                  w, hh, d, bytesPerVoxel);
+    const std::string refusal = memoryRefusal((long long)need, machineMemory(), what);
+    return refusal.empty() ? 0 : refuse(program, kExitNoMemory, "not enough memory: " + refusal);
+}
+
+}  // namespace
+
+const char* programName(const char* argv0) {
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, bool corrected,
+                            const LoadChecks& checks) {
+    const std::string shown = printable(path);
+    struct stat st;
+    // A path that cannot be opened is left to the reader, which says so.
+    if (stat(path, &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode))
+        return refuse(program, kExitNotLoaded, shown + " is " + fileKind(st.st_mode) + ", not a model file");
+    ModelHeader h;
+    if (!peekModelHeader(path, format, h)) return 0;
+    if (const int status = checkDimensions(program, shown, format, h)) return status;
+    if (checks.refuseNonByteSamples)
+        if (const int status = checkSampleType(program, shown, format, h)) return status;
+    const bool binaryField = format == ModelFormat::BinaryField;
+    const double plain = binaryField && checks.seededBytesPerVoxel > 0 ? checks.seededBytesPerVoxel
+                                                                       : checks.bytesPerVoxel;
+    const double other = binaryField && checks.seededCorrectedBytesPerVoxel > 0
+                             ? checks.seededCorrectedBytesPerVoxel
+                             : checks.correctedBytesPerVoxel;
+    return checkMemory(program, h, corrected ? other : plain, checks);
+}
+
+int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {
+    for (int s = 0; s < n; ++s) {
+        const double z = vectors[3 * s], y = vectors[3 * s + 1], x = vectors[3 * s + 2];
+        const double length = std::sqrt(z * z + y * y + x * x);
+        if (!std::isfinite(length) || length <= kMaxSeedLength) continue;  // not finite: init's check
+        char why[256];
+        std::snprintf(why, sizeof why,
+                      ": seed %d has the vector (z, y, x) = (%g, %g, %g) of length %g; a seed vector longer "
+                      "than %g would overflow the flux",
+                      s, z, y, x, length, kMaxSeedLength);
+        return refuse(program, kExitNotLoaded, printable(path) + why);
+    }
+    return 0;
+}
+
+}  // namespace fluxskel

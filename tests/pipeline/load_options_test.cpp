@@ -1,0 +1,85 @@
+// The load options and the number checks of the command line.
+#include "pipeline/load_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(NumberArguments, WholeNumbersOnly) {
+    for (const char* yes : {"-5", "-.5", "-1e3", "0", "12", "-inf", " -2", "0x10"}) EXPECT_TRUE(fluxskel::isNumberArgument(yes)) << yes;
+    for (const char* no : {"", "abc", "-0,5", "1x", "-", "1e"}) EXPECT_FALSE(fluxskel::isNumberArgument(no)) << no;
+    for (const char* yes : {"0", "1", "-1", "+2", "12345"}) EXPECT_TRUE(fluxskel::isIntegerArgument(yes)) << yes;
+    for (const char* no : {"", "x", "1.5", "1e3", "2a", "99999999999999999999"})
+        EXPECT_FALSE(fluxskel::isIntegerArgument(no)) << no;
+}
+
+struct Parsed {
+    int status;
+    int next;
+    fluxskel::LoadOptions options;
+};
+
+Parsed take(std::vector<std::string> words) {
+    words.insert(words.begin(), "prog");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    Parsed p;
+    int i = 1;
+    testing::internal::CaptureStderr();
+    p.status = fluxskel::takeLoadOption(int(argv.size()), argv.data(), i, p.options);
+    testing::internal::GetCapturedStderr();
+    p.next = i;
+    return p;
+}
+
+TEST(LoadOptions, TakenWithTheirValues) {
+    using Kind = fluxskel::ObjectRule::Kind;
+    struct Case {
+        std::vector<std::string> words;
+        int status, next;
+        Kind kind;
+        double value;
+    } cases[] = {
+        {{"--level", "-3.5", "x"}, 0, 2, Kind::Level, -3.5},
+        {{"--level=150"}, 0, 1, Kind::Level, 150},
+        {{"--label", "2"}, 0, 2, Kind::Label, 2},
+        {{"--label=-1"}, 0, 1, Kind::Label, -1},
+        {{"--out", "d"}, -1, 1, Kind::Default, 0},
+        {{"--levels", "1"}, -1, 1, Kind::Default, 0},
+        {{"--level"}, 1, 1, Kind::Default, 0},
+        {{"--level", "abc"}, 1, 2, Kind::Default, 0},
+        {{"--level", "nan"}, 1, 2, Kind::Default, 0},
+        {{"--label", "1.5"}, 1, 2, Kind::Default, 0},
+        {{"--label="}, 1, 1, Kind::Default, 0},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = take(c.words);
+        EXPECT_EQ(p.status, c.status) << c.words[0];
+        if (c.status == 0) {
+            EXPECT_EQ(p.next, c.next) << c.words[0];
+        }
+        EXPECT_EQ(p.options.object.kind, c.kind) << c.words[0];
+        EXPECT_EQ(p.options.object.value, c.value) << c.words[0];
+    }
+}
+
+TEST(LoadOptions, SpacingNeedsThreePositiveNumbers) {
+    const Parsed ok = take({"--spacing", "0.5", "2", "1e-3"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.next, 4);
+    EXPECT_TRUE(ok.options.overrideSpacing);
+    EXPECT_EQ(ok.options.spacing[0], 0.5);
+    EXPECT_EQ(ok.options.spacing[2], 1e-3);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--spacing", "1", "1"}, {"--spacing", "1", "0", "1"}, {"--spacing", "1", "-2", "1"},
+          {"--spacing", "1", "x", "1"}, {"--spacing", "inf", "1", "1"}}) {
+        const Parsed p = take(bad);
+        EXPECT_EQ(p.status, 1) << bad[2];
+        EXPECT_FALSE(p.options.overrideSpacing);
+    }
+}
+
+}  // namespace
