@@ -40,10 +40,13 @@ double medianSeconds(int repeats, F stage) {
     return median(times);
 }
 
-bool load(char* path, const char* method, fluxskel::pipeline::Model& model) {
-    std::string threshold = "-5", m = method, program = "stage-times";
-    char* args[] = {program.data(), threshold.data(), m.data(), path, nullptr};
-    return fluxskel::pipeline::load(4, args, model) == 0;
+bool load(const char* path, bool corrected, fluxskel::pipeline::Model& model) {
+    fluxskel::LoadOptions options;
+    options.checks.corrected = corrected;
+    std::string error;
+    if (fluxskel::pipeline::load(path, options, model, error)) return true;
+    std::fputs(error.c_str(), stderr);
+    return false;
 }
 
 double stageSeconds(const fluxskel::pipeline::StageTimes& times, const std::string& key) {
@@ -57,15 +60,18 @@ struct RoadTimes {
 };
 
 // Load, surface test, init, hj3d: the batch program's road without output.
-RoadTimes road(char* path, const char* method) {
+RoadTimes road(const char* path, bool corrected) {
     namespace pipeline = fluxskel::pipeline;
     const auto t0 = Clock::now();
     pipeline::Model model;
-    if (!load(path, method, model)) std::exit(2);
+    if (!load(path, corrected, model)) std::exit(2);
     pipeline::surfaceIsValid(model);
     collapseSkel3d skel;
     pipeline::StageTimes times;
-    pipeline::run(model, pipeline::RunOptions::of(model), skel, times);
+    pipeline::RunOptions options;
+    options.threshold = -5;
+    options.corrected = corrected;
+    pipeline::run(model, options, skel, times);
     const auto t1 = Clock::now();
     return {seconds(t0, t1), stageSeconds(times, "init"), stageSeconds(times, "flux_and_thinning")};
 }
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     double ftSeconds, surfaceSeconds;
     {
         fluxskel::pipeline::Model model;
-        if (!load(argv[1], "0", model)) return 2;
+        if (!load(argv[1], false, model)) return 2;
         const fluxskel::LoadedModel& m = model.input;
         Volume<int> ft(m.width, m.height, m.depth);
         ftSeconds = medianSeconds(repeats, [&] { ft_3d(ft, model.input.volume, fluxskel::kObjectLevel); });
@@ -89,8 +95,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> road0, road1, init, hj0, hj1;
     for (int i = 0; i < repeats; ++i) {
-        const RoadTimes a = road(argv[1], "0");
-        const RoadTimes b = road(argv[1], "1");
+        const RoadTimes a = road(argv[1], false);
+        const RoadTimes b = road(argv[1], true);
         road0.push_back(a.total);
         road1.push_back(b.total);
         init.push_back(a.init);

@@ -20,6 +20,7 @@
 
 #include "process/atomic_file.h"
 #include "process/fatal.h"
+#include "process/message_sink.h"
 #include "process/printable.h"
 #include "process/slice_writing.h"
 #include "formats/file_reading.h"
@@ -148,7 +149,7 @@ void Volume<T>::readAVSField(const char* path, int border) {
     static const char* const op = "readAVSField";
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readAVSField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
+        ::fluxskel::reportOut("readAVSField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         return;
     }
     char line[kLineSize];
@@ -162,7 +163,7 @@ void Volume<T>::readAVSField(const char* path, int border) {
     if (std::fscanf(f.get(), "dim1=%d ", &dx) != 1 || dx <= 0) ::fluxskel::fatal("Volume", op, "dx>0", path);
     if (std::fscanf(f.get(), "dim2=%d ", &dy) != 1 || dy <= 0) ::fluxskel::fatal("Volume", op, "dy>0", path);
     if (std::fscanf(f.get(), "dim3=%d ", &dz) != 1 || dz <= 0) ::fluxskel::fatal("Volume", op, "dz>0", path);
-    std::printf("readAVSField: loading volume of dimensions: %d %d %d.\n", dx, dy, dz);
+    ::fluxskel::reportOut("readAVSField: loading volume of dimensions: %d %d %d.\n", dx, dy, dz);
 
     const int p = border;
     checkIndexLimits(op, path, dx, dy, dz, p);
@@ -181,7 +182,7 @@ void Volume<T>::readAVSField(const char* path, int border) {
     checkSampleBytes(op, path, f.get(), (long long)dx * dy * dz);
     prepareBordered(*this, dx + 2 * p, dy + 2 * p, dz + 2 * p);
     if (!bytes) {
-        std::printf("readAVSField: data type '%s' is not supported, only byte.\n",
+        ::fluxskel::reportOut("readAVSField: data type '%s' is not supported, only byte.\n",
                     ::fluxskel::printable(typeWord).c_str());
         return;
     }
@@ -206,18 +207,18 @@ void Volume<T>::readVTKField(const char* path, int border) {
     static const char* const op = "readVTKField";
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readVTKField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
+        ::fluxskel::reportOut("readVTKField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         return;
     }
     char line[kLineSize];
     line[0] = '\0';
     while (readLine(f.get(), line) && line[0] == '#') line[0] = '\0';
     if (std::strcmp(line, "BINARY\n") != 0) {
-        std::printf("readVTKField: cannot load asci files.\n");
+        ::fluxskel::reportOut("readVTKField: cannot load asci files.\n");
         return;
     }
     if (!readLine(f.get(), line) || std::strcmp(line, "DATASET STRUCTURED_POINTS\n") != 0) {
-        std::printf("readVTKField: can load only VTK structured points.\n");
+        ::fluxskel::reportOut("readVTKField: can load only VTK structured points.\n");
         return;
     }
     // DIMENSIONS lists the planes (depth) first, then the samples per row
@@ -240,7 +241,7 @@ void Volume<T>::readVTKField(const char* path, int border) {
     checkIndexLimits(op, path, b, c, a, p);
     checkSampleBytes(op, path, f.get(), (long long)a * b * c);
     prepareBordered(*this, b + 2 * p, c + 2 * p, a + 2 * p);
-    std::printf("readVTKField: loading volume of dimensions: %d %d %d.\n", b, c, a);
+    ::fluxskel::reportOut("readVTKField: loading volume of dimensions: %d %d %d.\n", b, c, a);
 
     T lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = vtkValue<T>(v);
@@ -262,7 +263,7 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     nseeds = 0;
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        std::printf("readBinaryField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
+        ::fluxskel::reportOut("readBinaryField: cannot open file %s.\n", ::fluxskel::printable(path).c_str());
         seedpos = new int[0];
         seedvec = new float[0];
         return;
@@ -277,7 +278,7 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     // bytes are used as a signed value.
     const int depth = le32(header), height = le32(header + 8), width = le32(header + 16);
     if (width < 1 || height < 1 || depth < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
-    std::printf("readBinaryField: loading volume of dimensions: %d %d %d.\n", width, height, depth);
+    ::fluxskel::reportOut("readBinaryField: loading volume of dimensions: %d %d %d.\n", width, height, depth);
 
     const int p = border;
     checkIndexLimits(op, path, width, height, depth, p);

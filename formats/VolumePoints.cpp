@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process/fatal.h"
+#include "process/message_sink.h"
 #include "process/printable.h"
 #include "formats/file_reading.h"
 
@@ -93,7 +94,7 @@ void projectPoints(Volume<T>& vol, std::vector<typename Volume<T>::point3>& pts,
         minz = std::min(minz, p.z), maxz = std::max(maxz, p.z);
     }
     const float w = maxx - minx, h = maxy - miny, d = maxz - minz;
-    std::printf("readPoints: dims = [w=%f, h=%f, d=%f].\n", w, h, d);
+    ::fluxskel::reportOut("readPoints: dims = [w=%f, h=%f, d=%f].\n", w, h, d);
     if (ext) ext[0] = w, ext[1] = h, ext[2] = d;
 
     // With these the voxel of every point lies inside the volume.
@@ -110,9 +111,9 @@ void projectPoints(Volume<T>& vol, std::vector<typename Volume<T>::point3>& pts,
     const int vh = static_cast<int>(scale * h) + 2 * border;
     const int vd = static_cast<int>(scale * d) + 2 * border;
     if (full)
-        std::printf("readPoints: creating volume of size %d %d %d (scale=%f).\n", vw, vh, vd, scale);
+        ::fluxskel::reportOut("readPoints: creating volume of size %d %d %d (scale=%f).\n", vw, vh, vd, scale);
     else
-        std::printf("readPoints: creating volume of size %d %d %d.\n", vw, vh, vd);
+        ::fluxskel::reportOut("readPoints: creating volume of size %d %d %d.\n", vw, vh, vd);
     vol.makeVolume(vw, vh, vd);
     // makeVolume keeps a volume that already has vd slices: mark only voxels
     // that exist in it.
@@ -135,7 +136,7 @@ void projectPoints(Volume<T>& vol, std::vector<typename Volume<T>::point3>& pts,
         p.x = sx, p.y = sy, p.z = sz;
     }
     if (full)
-        std::printf("readPoints: %d projected points, out of %d input points.\n", projected,
+        ::fluxskel::reportOut("readPoints: %d projected points, out of %d input points.\n", projected,
                     static_cast<int>(pts.size()));
 }
 
@@ -149,11 +150,11 @@ bool appendSquareSlice(Volume<T>& vol, const std::vector<S>& samples, const char
     // The single-precision root can round up for very large counts.
     while (s > 0 && static_cast<std::size_t>(s) * static_cast<std::size_t>(s) > samples.size()) --s;
     if (s == 0) {
-        std::printf("%s: %s holds no slice; the series stops.\n", reader, ::fluxskel::printable(file).c_str());
+        ::fluxskel::reportOut("%s: %s holds no slice; the series stops.\n", reader, ::fluxskel::printable(file).c_str());
         return false;
     }
     if (vol.getDepth() > 0 && (vol.getWidth() != s || vol.getHeight() != s)) {
-        std::printf("%s: %s holds a %d x %d slice, the volume's slices are %d x %d; the series stops.\n",
+        ::fluxskel::reportOut("%s: %s holds a %d x %d slice, the volume's slices are %d x %d; the series stops.\n",
                     reader, ::fluxskel::printable(file).c_str(), s, s, vol.getWidth(), vol.getHeight());
         return false;
     }
@@ -264,7 +265,7 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
             if (!readWord(in, s1, sizeof s1) || !readInteger(in, count) || !readWord(in, s2, sizeof s2) ||
                 std::fscanf(in, "%f", &z) != 1 || !usable(z)) {
                 if (!std::feof(in))
-                    std::printf("readPoints_nuage_cnt: the header of section %lld is not a word, a count, "
+                    ::fluxskel::reportOut("readPoints_nuage_cnt: the header of section %lld is not a word, a count, "
                                 "a word and a number within +-%.0f; reading stops.\n",
                                 sec, limit);
                 break;
@@ -284,7 +285,7 @@ std::vector<typename Volume<T>::point3> Volume<T>::readPoints_nuage_cnt(const ch
                 for (;;) {
                     float x, y;
                     if (std::fscanf(in, "%f%f", &x, &y) != 2 || !usable(x) || !usable(y)) {
-                        std::printf("readPoints_nuage_cnt: point %lld of section %lld is not two numbers "
+                        ::fluxskel::reportOut("readPoints_nuage_cnt: point %lld of section %lld is not two numbers "
                                     "within +-%.0f; reading stops.\n",
                                     read + 1, sec, limit);
                         stop = true;
@@ -339,7 +340,7 @@ void Volume<T>::readStanfordVolume(const char* prefix, bool swap) {
     for (int n = 1;; ++n) {
         const int len = std::snprintf(buffer, sizeof buffer, "%s.%d", prefix, n);
         if (len < 0 || len >= static_cast<int>(sizeof buffer)) {
-            std::printf("readStanfordVolume: the name of file %d does not fit in %d bytes; the series stops.\n",
+            ::fluxskel::reportOut("readStanfordVolume: the name of file %d does not fit in %d bytes; the series stops.\n",
                         n, static_cast<int>(sizeof buffer));
             return;
         }
@@ -366,7 +367,7 @@ void Volume<T>::readVolume8(const char* prefix) {
         const int len = std::snprintf(buffer, sizeof buffer, "%s-%d%d%d.raw", prefix, n / 100,
                                       (n / 10) % 10, n % 10);
         if (len < 0 || len >= static_cast<int>(sizeof buffer)) {
-            std::printf("readVolume8: the name of file %d does not fit in %d bytes; the series stops.\n", n,
+            ::fluxskel::reportOut("readVolume8: the name of file %d does not fit in %d bytes; the series stops.\n", n,
                         static_cast<int>(sizeof buffer));
             return;
         }

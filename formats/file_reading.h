@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "process/message_sink.h"
+
 namespace fluxskel {
 namespace detail {
 
@@ -39,7 +41,7 @@ inline long long bytesLeft(std::FILE* f) {
 
 /// Reads whitespace-separated triples "%f %f %f" and appends each complete
 /// one. A triple that is not three numbers (or, with `finiteOnly`, not three
-/// finite numbers) ends the reading with one line on standard output.
+/// finite numbers) ends the reading with one line for standard output (process/message_sink.h).
 template <class P>
 void readTriples(std::FILE* f, std::vector<P>& points, const char* reader, bool finiteOnly) {
     for (;;) {
@@ -49,7 +51,7 @@ void readTriples(std::FILE* f, std::vector<P>& points, const char* reader, bool 
         const bool ok = got == 3 &&
                         (!finiteOnly || (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)));
         if (!ok) {
-            std::printf("%s: point %d is not three %snumbers; reading stops.\n", reader,
+            reportOut("%s: point %d is not three %snumbers; reading stops.\n", reader,
                         static_cast<int>(points.size()) + 1, finiteOnly ? "finite " : "");
             return;
         }

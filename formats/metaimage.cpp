@@ -8,12 +8,13 @@
 #include <functional>
 
 #include "formats/sample_io.h"
+#include "process/message_sink.h"
 
 namespace fluxskel {
 namespace {
 
 bool refuse(const std::string& why) {
-    std::printf("readMetaImage: %s.\n", why.c_str());
+    reportOut("readMetaImage: %s.\n", why.c_str());
     return false;
 }
 
@@ -197,7 +198,7 @@ bool readMetaImage(const char* path, int border, SampleGrid& grid) {
     const std::size_t bytes = std::size_t(sampleBytes(h.type));
     FilePtr data = openData(path, f.get(), h, count * bytes, error);
     if (!data) return refuse(error);
-    std::printf("readMetaImage: loading volume of dimensions: %lld %lld %lld.\n", h.dims[0], h.dims[1], h.dims[2]);
+    reportOut("readMetaImage: loading volume of dimensions: %lld %lld %lld.\n", h.dims[0], h.dims[1], h.dims[2]);
 
     std::unique_ptr<ByteSource> source(new ByteSource(data.get(), h.compressed));
     grid.samples.resize(count);

@@ -19,11 +19,11 @@
 
 namespace fluxskel {
 
-/// Reads the file into `grid`. Prints
+/// Reads the file into `grid`. Reports (process/message_sink.h)
 /// "readMetaImage: loading volume of dimensions: %d %d %d.\n" once the
 /// header has passed its checks (gridSizeFits with `border`; a regular data
 /// file that holds the samples, or for zlib data 1/1032 of them, deflate's
-/// largest expansion); on a refusal prints "readMetaImage: <reason>." and
+/// largest expansion); on a refusal reports "readMetaImage: <reason>." and
 /// returns false.
 bool readMetaImage(const char* path, int border, SampleGrid& grid);
 

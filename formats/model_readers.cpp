@@ -42,28 +42,28 @@ void readVolumeFile(ModelFormat format, int border, const ObjectRule& rule, Load
     if ((format == ModelFormat::AVSField || format == ModelFormat::VTKField) && !rule.isDefault()) {
         // The float instantiation keeps every byte value apart.
         Volume<float> values;
-        if (format == ModelFormat::AVSField) values.readAVSField(out.path, border);
-        else values.readVTKField(out.path, border);
+        if (format == ModelFormat::AVSField) values.readAVSField(out.path.c_str(), border);
+        else values.readVTKField(out.path.c_str(), border);
         if (values.getDepth() > 0) markObject(values, rule, format == ModelFormat::VTKField, out.volume);
         return;
     }
     switch (format) {
-        case ModelFormat::AVSField: out.volume.readAVSField(out.path, border); break;
-        case ModelFormat::VTKField: out.volume.readVTKField(out.path, border); break;
+        case ModelFormat::AVSField: out.volume.readAVSField(out.path.c_str(), border); break;
+        case ModelFormat::VTKField: out.volume.readVTKField(out.path.c_str(), border); break;
         case ModelFormat::BinaryField: {
             int* pos = nullptr;
             float* vec = nullptr;
-            out.volume.readBinaryField(out.path, border, out.nseeds, pos, vec);
+            out.volume.readBinaryField(out.path.c_str(), border, out.nseeds, pos, vec);
             out.seedpos.reset(pos);
             out.seedvec.reset(vec);
             if (!rule.isDefault()) markObject(out.volume, rule);
             break;
         }
         case ModelFormat::NRRD:
-            if (readNRRD(out.path, border, out.volume)) {  // a refusal leaves the volume empty
+            if (readNRRD(out.path.c_str(), border, out.volume)) {  // a refusal leaves the volume empty
                 NrrdHeader header;
                 std::string error;
-                if (readNRRDHeader(out.path, header, error)) out.geometry = header.geometry;
+                if (readNRRDHeader(out.path.c_str(), header, error)) out.geometry = header.geometry;
             }
             break;
         default:
@@ -74,9 +74,9 @@ void readVolumeFile(ModelFormat format, int border, const ObjectRule& rule, Load
 }  // namespace
 
 void readModelFile(ModelFormat format, int border, const LoadOptions& options, LoadedModel& out) {
-    if (takesSampleGrid(format, out.path, options.object)) {
+    if (takesSampleGrid(format, out.path.c_str(), options.object)) {
         SampleGrid grid;
-        if (readSampleGrid(format, out.path, border, grid, out.geometry)) markObject(grid, options.object, border, out.volume);
+        if (readSampleGrid(format, out.path.c_str(), border, grid, out.geometry)) markObject(grid, options.object, border, out.volume);
     } else {
         readVolumeFile(format, border, options.object, out);
     }

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "formats/sample_io.h"
+#include "process/message_sink.h"
 
 namespace fluxskel {
 namespace {
@@ -29,7 +31,7 @@ struct ImageFree {
 using ImagePtr = std::unique_ptr<nifti_image, ImageFree>;
 
 bool refuse(const std::string& why) {
-    std::printf("readNIfTI: %s.\n", why.c_str());
+    reportOut("readNIfTI: %s.\n", why.c_str());
     return false;
 }
 
@@ -113,8 +115,12 @@ bool headerIsSound(const char* path) {
 }
 
 /// nifticlib's header reading, with its own reports on standard error
-/// silenced (the refusal is one line of this reader's).
+/// silenced (the refusal is one line of this reader's). Standard error is
+/// the process's: one header reading at a time, so that concurrent loads
+/// restore it in turn.
 nifti_image* readHeader(const char* path) {
+    static std::mutex silenced;
+    std::lock_guard<std::mutex> lock(silenced);
     nifti_set_debug_level(0);
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
@@ -160,7 +166,7 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
     const std::size_t count = std::size_t(nx * ny * nz);
     if (!fileHoldsSamples(path, *nim, count * std::size_t(sampleBytes(type)))) return refuse("the file is too short for the samples its header announces");
-    std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
+    reportOut("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
     grid.samples.resize(count);
     if (!readSamples(path, *nim, type, count, grid.samples.data())) {
         grid = SampleGrid();

@@ -13,9 +13,9 @@
 
 namespace fluxskel {
 
-/// Reads the file into `grid`. Prints
+/// Reads the file into `grid`. Reports (process/message_sink.h)
 /// "readNIfTI: loading volume of dimensions: %d %d %d.\n" once the header has
-/// passed its checks; on a refusal prints "readNIfTI: <reason>." and returns
+/// passed its checks; on a refusal reports "readNIfTI: <reason>." and returns
 /// false. Before the samples are read the header's sizes are checked
 /// (gridSizeFits with `border`) and the file's length (all samples, or for
 /// .gz 1/1032 of them, deflate's largest expansion).

@@ -1,6 +1,7 @@
 #include "formats/nrrd.h"
 
 #include "process/atomic_file.h"
+#include "process/message_sink.h"
 #include "process/printable.h"
 #include "process/slice_writing.h"
 
@@ -423,7 +424,7 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
     NrrdHeader h;
     std::string error;
     auto refuse = [&](const std::string& why) {
-        std::printf("readNRRD: %s.\n", printable(why).c_str());
+        reportOut("readNRRD: %s.\n", printable(why).c_str());
         Volume<unsigned char>().slices.swap(vol.slices);
         return false;
     };
@@ -474,7 +475,7 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
         if (std::fseek(f.get(), h.dataOffset, SEEK_SET) != 0) return refuse(std::string("cannot read the data of ") + path);
     }
 
-    std::printf("readNRRD: loading volume of dimensions: %lld %lld %lld.\n", dx, dy, dz);
+    reportOut("readNRRD: loading volume of dimensions: %lld %lld %lld.\n", dx, dy, dz);
     Volume<unsigned char> out(int(dx + 2 * p), int(dy + 2 * p), int(dz + 2 * p));
     std::unique_ptr<Inflater> inflater;
     if (h.gzip) inflater.reset(new Inflater(f.get()));

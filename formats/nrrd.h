@@ -5,7 +5,7 @@
 // 32/64-bit float samples of either endianness, x fastest. Every non-zero
 // sample is object (255), zero is background, and a border of empty voxels is
 // added as the other readers do. A file the reader cannot take gets one
-// "readNRRD: ..." line on standard output and leaves the volume empty; it
+// "readNRRD: ..." line for standard output (process/message_sink.h) and leaves the volume empty; it
 // never stops the program.
 //
 // Writer: single attached header, "encoding: raw", "endian: little", sizes x
@@ -53,9 +53,9 @@ struct NrrdHeader {
 bool readNRRDHeader(const char* path, NrrdHeader& header, std::string& error);
 
 /// Reads an NRRD model into `vol` (bytes: 255 object, 0 background) with
-/// `border` empty voxels on every side. Prints
+/// `border` empty voxels on every side. Reports (process/message_sink.h)
 /// "readNRRD: loading volume of dimensions: %d %d %d.\n" once the header has
-/// passed its checks. On any refusal prints "readNRRD: <reason>." and returns
+/// passed its checks. On any refusal reports "readNRRD: <reason>." and returns
 /// false with `vol` empty. The bordered volume must fit 32767 voxels per axis
 /// and 2^31-1 voxels in all; in a regular file the sample bytes are checked
 /// to be all there (for gzip: by decompressing them once) before the volume

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "formats/sample_io.h"
+#include "process/message_sink.h"
 
 namespace fluxskel {
 namespace {
@@ -26,7 +28,7 @@ struct IoFree {
 };
 
 bool refuse(const std::string& why) {
-    std::printf("readNRRDTeem: %s.\n", why.c_str());
+    reportOut("readNRRDTeem: %s.\n", why.c_str());
     return false;
 }
 
@@ -131,6 +133,10 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     grid = SampleGrid();
     nrrd = NrrdGeometry();
     if (!hasNrrdMagic(path)) return refuse(std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)");
+    // teem keeps its settings and its error messages (biff) for the whole
+    // process: one teem reading at a time.
+    static std::mutex teem;
+    std::lock_guard<std::mutex> lock(teem);
     nrrdStateVerboseIO = 0;
     std::unique_ptr<Nrrd, NrrdFree> n(nrrdNew());
     std::unique_ptr<NrrdIoState, IoFree> io(nrrdIoStateNew());
@@ -144,7 +150,7 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
     if (!dataFilesHoldSamples(path, *io, (unsigned long long)(nx * ny * nz), nrrdTypeSize[n->type], error))
         return refuse(error);
-    std::printf("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
+    reportOut("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
 
     n.reset(nrrdNew());
     io.reset(nrrdIoStateNew());

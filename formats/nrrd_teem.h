@@ -15,12 +15,12 @@
 namespace fluxskel {
 
 /// Reads the file into `grid` and, in `nrrd`, the geometry as the header
-/// states it (copied into the outputs unchanged). Prints
+/// states it (copied into the outputs unchanged). Reports (process/message_sink.h)
 /// "readNRRDTeem: loading volume of dimensions: %d %d %d.\n" once the header
 /// has passed its checks (3 axes, gridSizeFits with `border`, regular data
 /// files long enough for the samples in their encoding: raw all bytes, gzip
 /// 1/1032), before teem allocates anything for the samples; on a refusal
-/// prints "readNRRDTeem: <reason>." (teem's innermost explanation) and
+/// reports "readNRRDTeem: <reason>." (teem's innermost explanation) and
 /// returns false.
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd);
 

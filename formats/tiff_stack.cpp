@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "formats/sample_io.h"
+#include "process/message_sink.h"
 
 namespace fluxskel {
 namespace {
@@ -19,7 +20,7 @@ struct TiffClose {
 using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
 
 bool refuse(const std::string& why) {
-    std::printf("readTIFFStack: %s.\n", why.c_str());
+    reportOut("readTIFFStack: %s.\n", why.c_str());
     return false;
 }
 
@@ -105,7 +106,7 @@ bool readTIFFStack(const char* path, int border, SampleGrid& grid) {
         return refuse("the file is too short for the samples its pages announce");
     if (!TIFFSetDirectory(t.get(), 0)) return refuse("cannot go back to the first page");
     imageJGeometry(t.get(), grid.geometry);
-    std::printf("readTIFFStack: loading volume of dimensions: %u %u %lld.\n", first.width, first.height, pages);
+    reportOut("readTIFFStack: loading volume of dimensions: %u %u %lld.\n", first.width, first.height, pages);
 
     if (std::size_t(TIFFScanlineSize(t.get())) < rowSamples * bytes) return refuse("the rows are shorter than their width");
     std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(t.get())));

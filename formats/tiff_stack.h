@@ -13,11 +13,11 @@
 
 namespace fluxskel {
 
-/// Reads the stack into `grid`. Prints
+/// Reads the stack into `grid`. Reports (process/message_sink.h)
 /// "readTIFFStack: loading volume of dimensions: %d %d %d.\n" once every
 /// page's header has passed its checks (equal sizes, gridSizeFits with
 /// `border`, a file long enough for the samples: all of them uncompressed,
-/// 1/4096 of them compressed); on a refusal prints
+/// 1/4096 of them compressed); on a refusal reports
 /// "readTIFFStack: <reason>." and returns false.
 bool readTIFFStack(const char* path, int border, SampleGrid& grid);
 

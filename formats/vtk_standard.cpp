@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/sample_io.h"
+#include "process/message_sink.h"
 
 namespace fluxskel {
 namespace {
@@ -34,7 +35,7 @@ struct Header {
 };
 
 bool refuse(const std::string& why) {
-    std::printf("readVTKStandard: %s.\n", why.c_str());
+    reportOut("readVTKStandard: %s.\n", why.c_str());
     return false;
 }
 
@@ -161,7 +162,7 @@ bool readVTKStandard(const char* path, int border, SampleGrid& grid) {
     const long long left = bytesToEnd(f.get());
     if (left >= 0 && left < need)
         return refuse("the header announces " + std::to_string(count) + " samples, the file is too short for them");
-    std::printf("readVTKStandard: loading volume of dimensions: %lld %lld %lld (VTK axis order, %s %s).\n",
+    reportOut("readVTKStandard: loading volume of dimensions: %lld %lld %lld (VTK axis order, %s %s).\n",
                 h.dims[0], h.dims[1], h.dims[2], h.binary ? "BINARY" : "ASCII", h.typeName.c_str());
     for (int a = 0; a < 3; ++a) grid.size[a] = int(h.dims[a]);
     grid.samples.resize(count);

@@ -29,9 +29,9 @@ namespace fluxskel {
 /// title line does not begin with '#'.
 bool hasVTKTitleLine(const char* path);
 
-/// Reads the file into `grid`. Prints
+/// Reads the file into `grid`. Reports (process/message_sink.h)
 /// "readVTKStandard: loading volume of dimensions: %d %d %d (VTK axis order, <encoding> <type>).\n"
-/// once the header has passed its checks. On any refusal prints
+/// once the header has passed its checks. On any refusal reports
 /// "readVTKStandard: <reason>." and returns false. Sizes are checked against
 /// gridSizeFits(border) and, for BINARY, against the bytes the file holds
 /// before anything is allocated.

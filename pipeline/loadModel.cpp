@@ -1,14 +1,12 @@
 #include "pipeline/loadModel.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "process/printable.h"
-#include "pipeline/load_checks.h"
 #include "formats/model_readers.h"
-#include "formats/nrrd.h"
+#include "pipeline/load_checks.h"
+#include "process/message_sink.h"
+#include "process/printable.h"
 
 namespace fluxskel {
 
@@ -29,48 +27,30 @@ void LoadedModel::releaseInput() {
     std::vector<unsigned char>().swap(flat);
 }
 
-void printUsage(const char* program) {
-    std::printf("\nUsage: %s threshold method model.vtk\n", program);
-    std::printf("%s\n", "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])");
-    std::printf("%s\n", "\t        method: 0-original H-J or 1-curvature-corrected\n");
-}
+namespace {
 
-int checkCommandLine(int argc, char** argv) {
-    if (argc != 4) {
-        printUsage(argv[0]);
-        return kExitUsage;
+// The load, its lines reported to the thread's sink.
+LoadFailure readModel(const std::string& path, const LoadOptions& options, LoadedModel& out) {
+    out.path = path;
+    const ModelFormat format = modelFormat(path.c_str());
+    if (format == ModelFormat::Unknown) {
+        reportOut("Unknown file format.\n");
+        return LoadFailure::UnknownFormat;
     }
-    // A typo must not run as 0 (strtod and strtol read it so).
-    const bool threshold = isNumberArgument(argv[1]);
-    if (!threshold || !isIntegerArgument(argv[2])) {
-        std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
-                    threshold ? argv[2] : argv[1], threshold ? "whole number" : "number");
-        printUsage(argv[0]);
-        return kExitUsage;
+    LoadFailure failure = LoadFailure::None;
+    std::string why;
+    if (!checkModelBeforeReading(path, format, options.checks, failure, why)) {
+        reportErr("%s: %s.\n", options.program.c_str(), why.c_str());
+        return failure;
     }
-    if (modelFormat(argv[3]) == ModelFormat::Unknown) {
-        std::printf("Unknown file format.\n");
-        return kExitUnknownFormat;
-    }
-    return 0;
-}
-
-int loadModel(int argc, char** argv, LoadedModel& out) { return loadModel(argc, argv, LoadOptions(), out); }
-
-int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& out) {
-    if (const int status = checkCommandLine(argc, argv)) return status;
-    out.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
-    out.corrected = std::strtol(argv[2], nullptr, 10) != 0;
-    out.path = argv[3];
-    const char* program = programName(argv[0]);
-    const ModelFormat format = modelFormat(out.path);
-    if (const int status = checkModelBeforeReading(program, out.path, format, out.corrected, options.checks))
-        return status;
     readModelFile(format, kReaderBorder, options, out);
-    if (const int status = checkSeedVectors(program, out.path, out.nseeds, out.seedvec.get())) return status;
+    if (!checkSeedVectors(path, out.nseeds, out.seedvec.get(), why)) {
+        reportErr("%s: %s.\n", options.program.c_str(), why.c_str());
+        return LoadFailure::NotLoaded;
+    }
     if (out.volume.getDepth() == 0) {
-        std::printf("No volume could be loaded from %s.\n", printable(out.path).c_str());
-        return kExitNotLoaded;
+        reportOut("No volume could be loaded from %s.\n", printable(path).c_str());
+        return LoadFailure::NotLoaded;
     }
     out.width = out.volume.getWidth();
     out.height = out.volume.getHeight();
@@ -80,8 +60,18 @@ int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& ou
                           (long long)out.depth * out.depth;
     out.maxDepth = static_cast<float>(1.5 * std::sqrt(static_cast<double>(sum)));
     out.volume.toVector(out.flat);
-    std::fflush(stdout);
-    return 0;
+    return LoadFailure::None;
+}
+
+}  // namespace
+
+bool loadModel(const std::string& path, const LoadOptions& options, LoadedModel& out, LoadFailure& failure,
+               std::string& error) {
+    MessageCapture lines(options.echo);
+    ScopedMessageSink scope(lines);
+    failure = readModel(path, options, out);
+    error = failure == LoadFailure::None ? std::string() : lines.out() + lines.err();
+    return failure == LoadFailure::None;
 }
 
 }  // namespace fluxskel

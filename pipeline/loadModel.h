@@ -1,10 +1,13 @@
-// The loading stage of the programs: the command line `threshold method
-// model`, the reader chosen by the model path, a border of two empty voxels,
-// the far clipping distance and the flattened copy of the volume; with the
-// load options, what counts as object and the grid's spacing.
+// The loading stage: the reader chosen by the model path, a border of two
+// empty voxels, the far clipping distance and the flattened copy of the
+// volume; with the load options, what counts as object and the grid's
+// spacing. A library call: no command line, nothing printed unless the
+// caller asks (LoadOptions::echo). The programs' command line is
+// pipeline/command_line.h.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "volume/Volume.h"
@@ -19,12 +22,6 @@ constexpr int kObjectLevel = 150;
 /// touch the outermost layer.
 constexpr int kReaderBorder = 2;
 
-/// Exit statuses of the loading stage.
-constexpr int kExitUsage = 1;
-constexpr int kExitUnknownFormat = 255;  // main returns -1
-constexpr int kExitNotLoaded = 2;        // a file that yields no volume
-constexpr int kExitNoMemory = 5;         // the run would not fit the memory
-
 enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD, DetachedNRRD, NIfTI, TIFFStack, MetaImage };
 
 /// The reader a path selects, by substring anywhere in the path, in this
@@ -34,11 +31,18 @@ enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD, Detache
 /// every other ".vtk" file by readVTKField.
 ModelFormat modelFormat(const char* path);
 
+/// Why a load failed, for callers that answer each differently (the
+/// programs' exit statuses, Python's exception types).
+enum class LoadFailure {
+    None,
+    UnknownFormat,  ///< the path names no format: "Unknown file format."
+    NotLoaded,      ///< a file refused by a check or a reader, or that yields no volume
+    NoMemory,       ///< the run would not fit the memory (LoadChecks)
+};
+
 /// What the loading stage hands to the run sequence.
 struct LoadedModel {
-    float threshold = 0;     ///< flux threshold (first argument)
-    bool corrected = false;  ///< method != 0: curvature-corrected flux
-    const char* path = nullptr;
+    std::string path;
     Volume<unsigned char> volume;  ///< with the border
     int nseeds = 0;                ///< seeds of a binary field file, records (z, y, x)
     std::unique_ptr<int[]> seedpos;
@@ -56,19 +60,15 @@ struct LoadedModel {
     void releaseInput();
 };
 
-/// Prints the usage text with the program name.
-void printUsage(const char* program);
-
-/// Checks the argument count, the threshold (a whole decimal number as
-/// strtod reads it), the method (a whole base-10 integer) and the model's
-/// format without touching any file. Prints the usage text (after the
-/// argument at fault) or "Unknown file format." and returns the exit status
-/// on a refused command line; returns 0 when it is accepted.
-int checkCommandLine(int argc, char** argv);
-
-/// The loading stage: checks the command line, reads the model with a border
-/// of 2 and fills `out`. Returns 0, or the exit status after printing why.
-int loadModel(int argc, char** argv, LoadedModel& out);
-int loadModel(int argc, char** argv, const LoadOptions& options, LoadedModel& out);
+/// Reads the model at `path` with a border of kReaderBorder into `out`,
+/// after the checks of load_checks.h. The lines of the readers and of the
+/// refusals go to options.echo as they come (standard output's lines and
+/// standard error's, see process/message_sink.h); on failure `error` holds
+/// them, standard output's first ("readNRRD: ...\n", "No volume could be
+/// loaded from PATH.\n", "fluxskel: PATH is a folder, not a model file.\n"),
+/// and `failure` says which failure it is. A broken file may still end in
+/// a fatal check of a reader (process/fatal.h).
+bool loadModel(const std::string& path, const LoadOptions& options, LoadedModel& out, LoadFailure& failure,
+               std::string& error);
 
 }  // namespace fluxskel

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "process/memory_budget.h"
@@ -20,13 +19,6 @@ namespace {
 constexpr long long kMaxAxis = 32767;
 constexpr long long kMaxVoxels = 0x7fffffffLL;
 
-int refuse(const char* program, int status, const std::string& why) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s.\n", program, why.c_str());
-    std::fflush(stderr);
-    return status;
-}
-
 const char* fileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a named pipe";
@@ -38,74 +30,76 @@ const char* fileKind(mode_t mode) {
 // A 64-bit extent that the reader would cut to its low 32 bits.
 bool narrows(long long v) { return v != static_cast<long long>(static_cast<std::int32_t>(v)); }
 
-int checkDimensions(const char* program, const std::string& shown, ModelFormat format, const ModelHeader& h) {
-    if (format != ModelFormat::BinaryField) return 0;
+bool checkDimensions(const std::string& shown, ModelFormat format, const ModelHeader& h, std::string& error) {
+    if (format != ModelFormat::BinaryField) return true;
     const char* names[3] = {"depth", "height", "width"};
     const long long values[3] = {h.depth, h.height, h.width};
     for (int i = 0; i < 3; ++i)
-        if (narrows(values[i]))
-            return refuse(program, kExitNotLoaded,
-                          shown + ": the binary field's " + names[i] + " " + std::to_string(values[i]) +
-                              " does not fit 32 bits");
-    return 0;
+        if (narrows(values[i])) {
+            error = shown + ": the binary field's " + names[i] + " " + std::to_string(values[i]) +
+                    " does not fit 32 bits";
+            return false;
+        }
+    return true;
 }
 
-int checkSampleType(const char* program, const std::string& shown, ModelFormat format, const ModelHeader& h) {
-    if (h.samplesAreBytes) return 0;
+bool checkSampleType(const std::string& shown, ModelFormat format, const ModelHeader& h, std::string& error) {
+    if (h.samplesAreBytes) return true;
     const std::string type = printable(h.sampleType);
     if (format == ModelFormat::AVSField)
-        return refuse(program, kExitNotLoaded,
-                      shown + " holds AVS field data=" + type + " samples; only byte samples can be read");
-    return refuse(program, kExitNotLoaded,
-                  shown + " holds VTK scalars of type " + type + "; only unsigned_char and char can be read");
+        error = shown + " holds AVS field data=" + type + " samples; only byte samples can be read";
+    else
+        error = shown + " holds VTK scalars of type " + type + "; only unsigned_char and char can be read";
+    return false;
 }
 
-int checkMemory(const char* program, const ModelHeader& h, double bytesPerVoxel, const LoadChecks& checks) {
+bool checkMemory(const ModelHeader& h, double bytesPerVoxel, const LoadChecks& checks, std::string& error) {
     const long long b = 2LL * kReaderBorder;
     const long long w = h.width + b, hh = h.height + b, d = h.depth + b;
     if (h.width < 1 || h.height < 1 || h.depth < 1 || w > kMaxAxis || hh > kMaxAxis || d > kMaxAxis ||
         w * hh * d > kMaxVoxels)
-        return 0;
+        return true;
     if (checks.onGrid) checks.onGrid(w, hh, d, bytesPerVoxel);
-    if (bytesPerVoxel <= 0) return 0;
+    if (bytesPerVoxel <= 0) return true;
     const double need = double(w * hh * d) * bytesPerVoxel;
     char what[160];
     std::snprintf(what, sizeof what, "skeletonizing %lld x %lld x %lld voxels (with the border) at %g bytes a voxel",
                   w, hh, d, bytesPerVoxel);
     const std::string refusal = memoryRefusal((long long)need, machineMemory(), what);
-    return refusal.empty() ? 0 : refuse(program, kExitNoMemory, "not enough memory: " + refusal);
+    if (refusal.empty()) return true;
+    error = "not enough memory: " + refusal;
+    return false;
 }
 
 }  // namespace
 
-const char* programName(const char* argv0) {
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
-
-int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, bool corrected,
-                            const LoadChecks& checks) {
+bool checkModelBeforeReading(const std::string& path, ModelFormat format, const LoadChecks& checks,
+                             LoadFailure& failure, std::string& error) {
+    failure = LoadFailure::NotLoaded;
     const std::string shown = printable(path);
     struct stat st;
     // A path that cannot be opened is left to the reader, which says so.
-    if (stat(path, &st) != 0) return 0;
-    if (!S_ISREG(st.st_mode))
-        return refuse(program, kExitNotLoaded, shown + " is " + fileKind(st.st_mode) + ", not a model file");
+    if (stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) {
+        error = shown + " is " + fileKind(st.st_mode) + ", not a model file";
+        return false;
+    }
     ModelHeader h;
-    if (!peekModelHeader(path, format, h)) return 0;
-    if (const int status = checkDimensions(program, shown, format, h)) return status;
-    if (checks.refuseNonByteSamples)
-        if (const int status = checkSampleType(program, shown, format, h)) return status;
+    if (!peekModelHeader(path.c_str(), format, h)) return true;
+    if (!checkDimensions(shown, format, h, error)) return false;
+    if (checks.refuseNonByteSamples && !checkSampleType(shown, format, h, error)) return false;
     const bool binaryField = format == ModelFormat::BinaryField;
     const double plain = binaryField && checks.seededBytesPerVoxel > 0 ? checks.seededBytesPerVoxel
                                                                        : checks.bytesPerVoxel;
     const double other = binaryField && checks.seededCorrectedBytesPerVoxel > 0
                              ? checks.seededCorrectedBytesPerVoxel
                              : checks.correctedBytesPerVoxel;
-    return checkMemory(program, h, corrected ? other : plain, checks);
+    if (checkMemory(h, checks.corrected ? other : plain, checks, error)) return true;
+    failure = LoadFailure::NoMemory;
+    return false;
 }
 
-int checkSeedVectors(const char* program, const char* path, int n, const float* vectors) {
+bool checkSeedVectors(const std::string& path, int n, const float* vectors, std::string& error) {
     for (int s = 0; s < n; ++s) {
         const double z = vectors[3 * s], y = vectors[3 * s + 1], x = vectors[3 * s + 2];
         const double length = std::sqrt(z * z + y * y + x * x);
@@ -115,9 +109,10 @@ int checkSeedVectors(const char* program, const char* path, int n, const float* 
                       ": seed %d has the vector (z, y, x) = (%g, %g, %g) of length %g; a seed vector longer "
                       "than %g would overflow the flux",
                       s, z, y, x, length, kMaxSeedLength);
-        return refuse(program, kExitNotLoaded, printable(path) + why);
+        error = printable(path) + why;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace fluxskel

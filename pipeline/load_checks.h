@@ -9,9 +9,12 @@
 // field is read, every seed vector must be short enough for the flux's sum
 // of 26 neighbours to stay finite.
 //
-// Each refusal is one line on standard error, "<program>: <why>.", with the
-// path's control characters escaped, and an exit status.
+// Each check returns false with the reason in `error` (the path's control
+// characters escaped, no final stop); the loading reports it as
+// "<program>: <why>." for standard error.
 #pragma once
+
+#include <string>
 
 #include "pipeline/loadModel.h"
 
@@ -21,17 +24,15 @@ namespace fluxskel {
 /// overflow the flux.
 constexpr double kMaxSeedLength = 3.4028234663852886e38 / 26;
 
-/// Returns 0, or the exit status after printing why the model is refused.
-/// `corrected`: the method selects the curvature-corrected flux.
-int checkModelBeforeReading(const char* program, const char* path, ModelFormat format, bool corrected,
-                            const LoadChecks& checks);
+/// True, or false with the reason when the model is refused: `failure` is
+/// NoMemory for the memory check, else NotLoaded. checks.corrected selects
+/// the curvature-corrected flux's figures.
+bool checkModelBeforeReading(const std::string& path, ModelFormat format, const LoadChecks& checks,
+                             LoadFailure& failure, std::string& error);
 
-/// Returns 0, or kExitNotLoaded after naming the first seed whose vector
-/// (z, y, x components, as stored) is finite but longer than kMaxSeedLength.
-/// (A component that is not finite stays the skeletonizer's fatal check.)
-int checkSeedVectors(const char* program, const char* path, int n, const float* vectors);
-
-/// "fluxskel-batch" for "/usr/bin/fluxskel-batch".
-const char* programName(const char* argv0);
+/// True, or false naming the first seed whose vector (z, y, x components, as
+/// stored) is finite but longer than kMaxSeedLength. (A component that is
+/// not finite stays the skeletonizer's fatal check.)
+bool checkSeedVectors(const std::string& path, int n, const float* vectors, std::string& error);
 
 }  // namespace fluxskel

@@ -45,7 +45,7 @@ bool finiteNumber(const char* text, double& v) {
 
 }  // namespace
 
-int takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) {
+OptionParse takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) {
     const char* a = argv[i];
     auto is = [&](const char* name) {
         const std::size_t n = std::strlen(name);
@@ -56,23 +56,24 @@ int takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) {
         const char* text = valueOf(argc, argv, i, 7);
         double v = 0;
         if (level ? !finiteNumber(text, v) : !(text && isIntegerArgument(text) && finiteNumber(text, v)))
-            return badValue(argv[0], level ? "--level" : "--label", level ? "a number" : "a whole number", text), 1;
+            return badValue(argv[0], level ? "--level" : "--label", level ? "a number" : "a whole number", text),
+                   OptionParse::Bad;
         options.object.kind = level ? ObjectRule::Kind::Level : ObjectRule::Kind::Label;
         options.object.value = v;
-        return 0;
+        return OptionParse::Taken;
     }
     if (std::strcmp(a, "--spacing") == 0) {
         for (int k = 0; k < 3; ++k) {
             const char* text = i + 1 < argc ? argv[++i] : nullptr;
             double v = 0;
             if (!finiteNumber(text, v) || !(v > 0))
-                return badValue(argv[0], "--spacing", "three positive numbers", text), 1;
+                return badValue(argv[0], "--spacing", "three positive numbers", text), OptionParse::Bad;
             options.spacing[k] = v;
         }
         options.overrideSpacing = true;
-        return 0;
+        return OptionParse::Taken;
     }
-    return -1;
+    return OptionParse::NotMine;
 }
 
 const char* loadOptionsHelp() {

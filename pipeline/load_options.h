@@ -1,8 +1,14 @@
-// The options of the programs that change the loading: what counts as
-// object, and the grid's spacing.
+// The options of the loading: what counts as object, the grid's spacing,
+// the program's checks and where the load's lines go.
 #pragma once
 
+#include <string>
+
 #include "formats/sample_grid.h"
+
+namespace fluxskel {
+class MessageSink;
+}
 
 namespace fluxskel {
 
@@ -32,6 +38,9 @@ constexpr double kCollapseBytesPerVoxel = 41;
 
 /// What the loading stage checks beyond the readers (see load_checks.h).
 struct LoadChecks {
+    /// The run will compute the curvature-corrected flux: the corrected
+    /// figures below apply.
+    bool corrected = false;
     /// Bytes a voxel of the bordered grid costs on the caller's road, with
     /// method 0 and with any other method; the model is refused when that
     /// much memory is not to be had. 0: no check.
@@ -56,16 +65,25 @@ struct LoadOptions {
     ObjectRule object;              ///< --level V / --label L; default: each reader's own
     bool overrideSpacing = false;
     double spacing[3] = {1, 1, 1};  ///< --spacing SX SY SZ
-    LoadChecks checks;              ///< set by the program, not by an option
+    // Set by the caller, not by an option:
+    LoadChecks checks;
+    /// The name the loading's refusals begin with: "<program>: <why>.".
+    std::string program = "fluxskel";
+    /// Where the load's lines (the readers' and the refusals') go as they
+    /// come, besides the error text; null: nowhere. The programs pass
+    /// standardStreams() (process/message_sink.h).
+    MessageSink* echo = nullptr;
 };
+
+/// What an option parser made of argv[i]: not one of its options, taken
+/// (with its values), or refused after a message on standard error.
+enum class OptionParse { NotMine, Taken, Bad };
 
 /// Takes the load option at argv[i] ("--level V", "--label L", "--spacing SX
 /// SY SZ", also "--level=V" and "--label=L") and advances i past its values.
-/// Returns -1 when argv[i] is no load option, 0 when it was taken, or the
-/// usage status 1 after a message on standard error for a missing or
-/// malformed value (not a number, a label that is not a whole number, a
-/// spacing that is not a positive number).
-int takeLoadOption(int argc, char** argv, int& i, LoadOptions& options);
+/// Bad: a missing or malformed value (not a number, a label that is not a
+/// whole number, a spacing that is not a positive number).
+OptionParse takeLoadOption(int argc, char** argv, int& i, LoadOptions& options);
 
 /// The help lines of the load options, for a program's --help.
 const char* loadOptionsHelp();

@@ -75,13 +75,17 @@ int Model::size(int axis) const {
     return withBorder - 2 * kReaderBorder;
 }
 
-int load(int argc, char** argv, const LoadOptions& options, Model& out) {
-    if (const int status = loadModel(argc, argv, options, out.input)) return status;
+bool load(const std::string& path, const LoadOptions& options, Model& out, LoadFailure& failure,
+          std::string& error) {
+    if (!loadModel(path, options, out.input, failure, error)) return false;
     out.grid = gridOf(out.input.geometry);
-    return 0;
+    return true;
 }
 
-int load(int argc, char** argv, Model& out) { return load(argc, argv, LoadOptions(), out); }
+bool load(const std::string& path, const LoadOptions& options, Model& out, std::string& error) {
+    LoadFailure failure = LoadFailure::None;
+    return load(path, options, out, failure, error);
+}
 
 GridGeometry measureGrid(const Model& model, const GridSpacing& runSpacing) {
     GridGeometry grid;
@@ -112,13 +116,6 @@ bool surfaceIsValid(const Model& model, CIsoSurface<unsigned char>& surface) {
 bool surfaceIsValid(const Model& model) {
     CIsoSurface<unsigned char> surface;
     return surfaceIsValid(model, surface);
-}
-
-RunOptions RunOptions::of(const Model& model) {
-    RunOptions o;
-    o.threshold = model.input.threshold;
-    o.corrected = model.input.corrected;
-    return o;
 }
 
 const char* RunOptions::unsupported() const {

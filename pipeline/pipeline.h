@@ -18,10 +18,16 @@
 // Error convention of the project's functions
 //  - What a user can cause (a bad command line, an unreadable or unfit file,
 //    an output that cannot be written, a run that does not converge) is
-//    reported, never fatal: a step returns an int exit status, 0 for success,
-//    or a bool, true for success, after printing why it failed (the messages
-//    are the programs' own text; where a caller must place the message
-//    itself, the step returns false and the header names the message).
+//    reported, never fatal. Library code that can fail on input returns
+//    bool, true for success, and on failure sets its last parameter,
+//    `std::string& error`, to the message (the programs' own text); a caller
+//    that must answer failures differently gets an enum out-parameter just
+//    before it (load's LoadFailure). An option parser returns OptionParse
+//    (pipeline/load_options.h). Readers do not print: they report their
+//    lines through the thread's message sink (process/message_sink.h),
+//    which prints them unless the caller installed its own.
+//  - Exit statuses belong to the programs' top level (pipeline/command_line.h
+//    and the programs' main); exceptions to the Python module's boundary.
 //  - A broken precondition (a programming error: wrong sizes, a step run out
 //    of order) stops the process through FLUXSKEL_CHECK / fluxskel::fatal
 //    (process/fatal.h), naming the unit, the operation and the condition.
@@ -65,8 +71,8 @@ struct Grid {
     NrrdGeometry nrrd;
 };
 
-/// The loaded model: the reader's volume (with the border), the seeds, the
-/// command line's threshold and method, and the grid geometry.
+/// The loaded model: the reader's volume (with the border), the seeds and
+/// the grid geometry.
 struct Model {
     LoadedModel input;
     Grid grid;
@@ -75,14 +81,15 @@ struct Model {
     int size(int axis) const;
 };
 
-/// The loading stage of the programs on the command line `threshold method
-/// model` (argv[0] the program's name): the reader the path selects, the
-/// border, the far clipping distance, the flattened copy, then the grid the
-/// reader found (`options`: --level, --label, --spacing). Returns 0, or the
-/// exit status after printing why (the readers' messages).
-int load(int argc, char** argv, const LoadOptions& options, Model& out);
-/// The same with each reader's own object rule and the file's spacing.
-int load(int argc, char** argv, Model& out);
+/// The library load: loadModel (pipeline/loadModel.h: the reader the path
+/// selects, the checks, the border, the far clipping distance, the
+/// flattened copy; `options`: the object rule, the spacing, the checks and
+/// where the lines go), then the grid the reader found. Prints nothing
+/// unless options.echo says where; on failure `error` holds the load's
+/// lines and `failure` their kind.
+bool load(const std::string& path, const LoadOptions& options, Model& out, LoadFailure& failure,
+          std::string& error);
+bool load(const std::string& path, const LoadOptions& options, Model& out, std::string& error);
 
 /// The grid on which measures of a skeleton (the graph's positions, lengths
 /// and radii) are taken: the model's origin and spacing, or the run's spacing
@@ -163,8 +170,6 @@ struct RunOptions {
     /// Optional: called after every collapse call.
     std::function<void(const CollapseProgress&)> onCollapseCall;
 
-    /// The threshold and method of the command line that loaded `model`.
-    static RunOptions of(const Model& model);
     /// Why the steps cannot run these options (one sentence without a
     /// final stop), or null when they can: the curvature-corrected flux and
     /// the collapse scheme step on the grid and need the unit spacing.

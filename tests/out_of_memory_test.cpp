@@ -12,7 +12,7 @@
 #include "process/fatal.h"
 #include "tests/test_util.h"
 #include "tools/batch/console.h"
-#include "pipeline/loadModel.h"
+#include "pipeline/command_line.h"
 
 namespace {
 

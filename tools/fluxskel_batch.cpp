@@ -28,6 +28,7 @@
 
 #include "graph/graph_files.h"
 #include "isosurface/CIsoSurface.h"
+#include "pipeline/command_line.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/folder_lock.h"
@@ -59,6 +60,7 @@ struct Run {
     const batch::Options& o;
     batch::Console& console;
     pipeline::Model model;
+    pipeline::RunOptions run;  // the command line's threshold and method
     pipeline::StageTimes times;
     batch::Summary s;
     CIsoSurface<unsigned char> surface;  // kept for the pictures' --surface
@@ -104,15 +106,15 @@ int load(Run& r) {
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
         std::vector<char*> args = r.o.positional;
-        status = pipeline::load(int(args.size()), args.data(), r.o.load, r.model);
+        status = fluxskel::loadCommandLine(int(args.size()), args.data(), fluxskel::ThresholdForms::NumberOrQuantile,
+                                           r.o.load, r.model, r.run);
         if (status != 0) r.console.failWithCapture();  // the reason, also with --quiet
         else r.console.relayCapture();
         return status == 0;
     });
-    const fluxskel::LoadedModel& m = r.model.input;
-    r.s.path = m.path ? m.path : "";
-    r.s.threshold = m.threshold;
-    r.s.corrected = m.corrected;
+    r.s.path = r.model.input.path;
+    r.s.threshold = r.run.threshold;
+    r.s.corrected = r.run.corrected;
     for (int a = 0; a < 3; ++a) r.s.dims[a] = r.model.size(a);
     return status;
 }
@@ -150,12 +152,11 @@ bool surfaceTest(Run& r) {
 }
 
 pipeline::RunOptions runOptions(Run& r) {
-    pipeline::RunOptions options = pipeline::RunOptions::of(r.model);
+    pipeline::RunOptions options = r.run;
     options.collapseStep = r.o.collapse ? r.o.step : 0;
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
     options.spacing = r.o.spacing;
     options.curve = r.o.curve;
-    options.thresholdShare = r.o.thresholdShare;
     options.fluxStatistics = true;
     options.prune = r.o.prune;
     options.pruneValue = r.o.pruneValue;

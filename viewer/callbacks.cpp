@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pipeline/command_line.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "skeleton/prune_levels.h"
@@ -151,14 +152,14 @@ void windowSetup(int* argc, char** argv) {
     buttons[int{'i'}] = 1;
 }
 
-[[noreturn]] void runSequence(fluxskel::pipeline::Model& model) {
+[[noreturn]] void runSequence(fluxskel::pipeline::Model& model, const fluxskel::pipeline::RunOptions& options) {
     namespace pipeline = fluxskel::pipeline;
     if (!pipeline::surfaceIsValid(model, surf)) {
         std::puts(pipeline::kInvalidSurfaceMessage);
         std::exit(0);
     }
     pipeline::StageTimes times;
-    pipeline::run(model, pipeline::RunOptions::of(model), skel, times);
+    pipeline::run(model, options, skel, times);
 
     fluxskel::LoadedModel& m = model.input;
     zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * m.depth));
@@ -185,7 +186,10 @@ int viewerMain(int argc, char** argv) {
     fluxskel::removeTemporariesOnSignals();
 
     fluxskel::pipeline::Model model;
-    if (const int status = fluxskel::pipeline::load(argc, argv, model)) return status;
+    fluxskel::pipeline::RunOptions options;
+    if (const int status = fluxskel::loadCommandLine(argc, argv, fluxskel::ThresholdForms::Number,
+                                                     fluxskel::LoadOptions(), model, options))
+        return status;
     max_depth = model.input.maxDepth;
-    runSequence(model);
+    runSequence(model, options);
 }

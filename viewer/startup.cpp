@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pipeline/loadModel.h"
+#include "pipeline/command_line.h"
 
 std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv) {
     std::vector<std::string> out;

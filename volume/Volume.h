@@ -90,6 +90,8 @@ public:
     void readPoints(const char* path, std::vector<point3>& points);
 
     // --- volume files ------------------------------------------------------------
+    // The readers report their lines through the thread's message sink
+    // (process/message_sink.h) and leave the volume empty on a refusal.
     /// AVS field file of bytes, with `border` empty voxels on every side.
     void readAVSField(const char* path, int border);
     /// Binary VTK structured points of bytes (DIMENSIONS: depth, width, height).

@@ -66,17 +66,18 @@ Model& model(const std::string& shape, int n = 128) {
     m = std::make_unique<Model>();
     std::string folder;
     std::string path = shape == "bunny" ? std::string(bunnyPath()) : writeShape(shape, n, folder);
-    std::string a0 = "bench", a1 = "-1", a2 = "0";
-    char* args[] = {a0.data(), a1.data(), a2.data(), path.data(), nullptr};
     fluxskel::pipeline::Model lm;
-    const int status = fluxskel::pipeline::load(4, args, lm);
+    std::string error;
+    const bool loaded = fluxskel::pipeline::load(path, fluxskel::LoadOptions(), lm, error);
     if (!folder.empty()) {
         std::remove(path.c_str());
         rmdir(folder.c_str());
     }
-    if (status != 0 || !fluxskel::pipeline::surfaceIsValid(lm, m->surf)) return *m;
+    if (!loaded || !fluxskel::pipeline::surfaceIsValid(lm, m->surf)) return *m;
     fluxskel::pipeline::StageTimes times;
-    fluxskel::pipeline::run(lm, fluxskel::pipeline::RunOptions::of(lm), m->skel, times);
+    fluxskel::pipeline::RunOptions options;
+    options.threshold = -1;
+    fluxskel::pipeline::run(lm, options, m->skel, times);
     m->max_depth = lm.input.maxDepth;
     m->loaded = true;
     return *m;

@@ -50,7 +50,6 @@ void setThreshold(Request& r, py::handle threshold) {
     if (!parseQuantile(text.c_str(), r.run.thresholdShare))
         throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
                               text + "'");
-    r.run.threshold = 0;  // the loading stage's placeholder, as fluxskel-batch's
 }
 
 Request requestOf(py::handle threshold, int method, const py::dict& kwargs) {

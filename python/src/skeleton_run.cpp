@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "process/fatal.h"
 #include "process/memory_budget.h"
 #include "skeleton/collapseSkel3d.h"
-#include "tools/batch/console.h"
 #include "tools/batch/options.h"
 #include "tools/batch/outputs.h"
 #include "tools/batch/summary.h"
@@ -29,9 +27,6 @@ namespace fluxskel {
 namespace python {
 
 namespace {
-
-// Standard output and error are files of the process: one capture at a time.
-std::mutex captureMutex;
 
 // The captured reader messages on one line.
 std::string oneLine(const std::string& text) {
@@ -58,31 +53,20 @@ void checkReadable(const std::string& path) {
     if (error) throw FileError(error, path, std::strerror(error));
 }
 
-// The loading stage of the command line, its messages (the readers' on
-// standard output, the refusals' on standard error) kept for the error.
-int loadCaptured(const std::string& path, const Request& request, pipeline::Model& model, std::string& messages) {
+// The library load with fluxskel-batch's checks of the file: its samples
+// read as what they are, and the run's memory to be had. The readers'
+// messages and the refusals come back in `messages`.
+bool loadLibrary(const std::string& path, const Request& request, pipeline::Model& model, LoadFailure& failure,
+                 std::string& messages) {
     const pipeline::RunOptions& options = request.run;
-    char threshold[40];
-    std::snprintf(threshold, sizeof threshold, "%.9g", double(options.threshold));
-    std::string program = "fluxskel", method = options.corrected ? "1" : "0", file = path;
-    std::vector<char*> argv = {&program[0], threshold, &method[0], &file[0]};
-    // fluxskel-batch's checks of the file: its samples read as what they
-    // are, and the run's memory to be had.
     LoadOptions load = request.load;
     load.checks.refuseNonByteSamples = true;
+    load.checks.corrected = options.corrected;
     if (options.collapseStep > 0)
         load.checks.bytesPerVoxel = load.checks.correctedBytesPerVoxel = kCollapseBytesPerVoxel;
-    std::lock_guard<std::mutex> lock(captureMutex);
-    batch::StdoutCapture out, err(stderr);
-    out.start();
-    err.start();
     try {
-        const int status = pipeline::load(int(argv.size()), argv.data(), load, model);
-        messages = out.stop() + err.stop();
-        return status;
+        return pipeline::load(path, load, model, failure, messages);
     } catch (const FatalError& e) {
-        out.stop();
-        err.stop();
         if (isAllocationFailure(e)) throw;
         throw InputError(path + ": " + e.what());
     }
@@ -105,13 +89,13 @@ void loadFile(const std::string& path, const Request& request, pipeline::StageTi
         throw InputError(path + ": Unknown file format.");
     checkReadable(path);
     std::string messages;
-    int status = 0;
-    times.run("loading", "loading", [&] { return (status = loadCaptured(path, request, model, messages)) == 0; });
-    if (status == kExitNoMemory) throw OutOfMemory(path + ": " + oneLine(messages));
-    if (status != 0) throw InputError(path + ": " + oneLine(messages));
-    // The path lives in the caller's string only; the model keeps no pointer to it.
-    model.input.path = nullptr;
-    std::vector<unsigned char>().swap(model.input.flat);
+    LoadFailure failure = LoadFailure::None;
+    if (times.run("loading", "loading", [&] { return loadLibrary(path, request, model, failure, messages); })) {
+        std::vector<unsigned char>().swap(model.input.flat);
+        return;
+    }
+    if (failure == LoadFailure::NoMemory) throw OutOfMemory(path + ": " + oneLine(messages));
+    throw InputError(path + ": " + oneLine(messages));
 }
 
 void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeline::Model& model) {
@@ -120,8 +104,6 @@ void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeli
     m.width = m.volume.getWidth();
     m.height = m.volume.getHeight();
     m.depth = m.volume.getDepth();
-    m.threshold = request.run.threshold;
-    m.corrected = request.run.corrected;
     if (!request.load.overrideSpacing) return;
     // The spacing as a file's would give it: in the outputs' geometry and the grid.
     setNrrdSpacing(m.geometry, request.load.spacing);

@@ -63,15 +63,13 @@ TEST(VTKStandard, FilesOfVTK9sWriterLoadInTheirAxisOrder) {
         expectGeometry(g);
     }
     // Through the loading stage: sample (x, y, z) lands at voxel (x+2, y+2, z+2).
-    std::string path = dir.file("f32_binary.vtk");
-    std::vector<std::string> words{"prog", "-1", "0", path};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
     fluxskel::LoadOptions options;
     options.object.kind = fluxskel::ObjectRule::Kind::Level;
     options.object.value = 10200;
     fluxskel::LoadedModel model;
-    testutil::stdoutOf([&] { ASSERT_EQ(fluxskel::loadModel(4, argv.data(), options, model), 0); });
+    fluxskel::LoadFailure failure;
+    std::string error;
+    ASSERT_TRUE(fluxskel::loadModel(dir.file("f32_binary.vtk"), options, model, failure, error)) << error;
     ASSERT_EQ(model.width, 11);
     ASSERT_EQ(model.height, 9);
     ASSERT_EQ(model.depth, 7);

@@ -1,13 +1,17 @@
 #include "pipeline/loadModel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "process/message_sink.h"
+#include "pipeline/pipeline.h"
 #include "tests/test_util.h"
 #include "formats/nrrd.h"
 #include "tools/shapes.h"
@@ -17,15 +21,25 @@ namespace {
 using fluxskel::LoadedModel;
 using fluxskel::ModelFormat;
 
-struct Args {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    explicit Args(std::vector<std::string> w) : words(std::move(w)) {
-        for (std::string& s : words) argv.push_back(s.data());
-        argv.push_back(nullptr);
-    }
-    int argc() const { return int(words.size()); }
+using fluxskel::LoadFailure;
+
+struct Loaded {
+    bool ok;
+    LoadFailure failure;
+    std::string error;  ///< the load's error text
+    std::string out;    ///< the lines for standard output
 };
+
+// The library load of `path`, its lines kept.
+Loaded load(const std::string& path, LoadedModel& model, fluxskel::LoadOptions options = fluxskel::LoadOptions()) {
+    fluxskel::MessageCapture lines;
+    options.echo = &lines;
+    Loaded l;
+    l.failure = LoadFailure::None;
+    l.ok = fluxskel::loadModel(path, options, model, l.failure, l.error);
+    l.out = lines.out();
+    return l;
+}
 
 TEST(ModelFormat, ChosenBySubstringInOrder) {
     struct Case {
@@ -44,66 +58,32 @@ TEST(ModelFormat, ChosenBySubstringInOrder) {
     for (const Case& c : cases) EXPECT_EQ(fluxskel::modelFormat(c.path), c.format) << c.path;
 }
 
-TEST(LoadModel, WrongArgumentCountPrintsUsage) {
-    const std::string usage =
-        "\nUsage: prog threshold method model.vtk\n"
-        "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
-        "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"prog", "-1", "0"}, std::vector<std::string>{"prog", "-1", "0", "a.vtk", "x"}}) {
-        Args args(words);
-        LoadedModel model;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitUsage);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), usage);
-    }
-}
 
-TEST(LoadModel, UnknownFormatIs255) {
-    Args args({"prog", "-1", "0", "model.raw"});
-    LoadedModel model;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 255);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown file format.\n");
-}
 
 TEST(LoadModel, NoVolumeIsAFailureWithAMessage) {
     testutil::TempDir dir;
     const std::string ascii = dir.file("ascii.vtk");
     testutil::writeFile(ascii, "# vtk\nASCII\n");
     for (const std::string& path : {ascii, dir.file("missing.fld")}) {
-        Args args({"prog", "-1", "0", path});
         LoadedModel model;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitNotLoaded);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("No volume could be loaded from " + path + "."), std::string::npos) << out;
+        const Loaded l = load(path, model);
+        EXPECT_FALSE(l.ok);
+        EXPECT_EQ(l.failure, LoadFailure::NotLoaded);
+        EXPECT_NE(l.out.find("No volume could be loaded from " + path + "."), std::string::npos) << l.out;
+        EXPECT_EQ(l.error, l.out);
     }
 }
 
-TEST(LoadModel, ParsesArgumentsAndFlattensTheBorderedVolume) {
+TEST(LoadModel, FlattensTheBorderedVolume) {
     testutil::TempDir dir;
     Volume<unsigned char> shape;
     ASSERT_TRUE(shapes::make("box", 12, shape));
-    struct Case {
-        std::string file, threshold, method;
-        float expectThreshold;
-        bool corrected;
-    };
-    const Case cases[] = {
-        {"m.vtk", "-2.5", "0", -2.5f, false}, {"m.fld", "0", "2", 0.0f, true},
-        {"m.dat", "-1e3", "-1", -1000.0f, true}, {"m.vtk", "-1", "0", -1.0f, false},
-    };
-    for (const Case& c : cases) {
-        const std::string path = dir.file(c.file);
+    for (const char* file : {"m.vtk", "m.fld", "m.dat"}) {
+        const std::string path = dir.file(file);
         ASSERT_TRUE(shapes::writeByExtension(path, shape, {}));
-        Args args({"prog", c.threshold, c.method, path});
         LoadedModel model;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(model.threshold, c.expectThreshold);
-        EXPECT_EQ(model.corrected, c.corrected);
+        ASSERT_TRUE(load(path, model).ok);
+        EXPECT_EQ(model.path, path);
         EXPECT_EQ(model.width, 16);
         EXPECT_EQ(model.height, 16);
         EXPECT_EQ(model.depth, 16);
@@ -125,11 +105,11 @@ TEST(LoadModel, MaxDepthOfA64x32x16Volume) {
     Volume<unsigned char> v(60, 28, 12);
     const std::string path = dir.file("m.fld");
     ASSERT_TRUE(shapes::writeAVS(path, v));
-    Args args({"prog", "-1", "0", path});
     LoadedModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readAVSField: loading volume of dimensions: 60 28 12.\n");
+    const Loaded l = load(path, model);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.out, "readAVSField: loading volume of dimensions: 60 28 12.\n");
+    EXPECT_EQ(l.error, "") << "no error text after a success";
     EXPECT_NEAR(model.maxDepth, 109.98, 0.01);
 }
 
@@ -140,11 +120,10 @@ TEST(LoadModel, BinaryFieldHandsOverTheSeeds) {
     const std::vector<shapes::Seed> seeds = shapes::pickSeeds(shape, 3, fluxskel::kReaderBorder);
     const std::string path = dir.file("m.dat");
     ASSERT_TRUE(shapes::writeDAT(path, shape, seeds));
-    Args args({"prog", "-1", "0", path});
     LoadedModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readBinaryField: loading volume of dimensions: 16 16 16.\n");
+    const Loaded l = load(path, model);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.out, "readBinaryField: loading volume of dimensions: 16 16 16.\n");
     ASSERT_EQ(model.nseeds, 3);
     for (int s = 0; s < 3; ++s) {
         for (int k = 0; k < 3; ++k) {
@@ -188,20 +167,15 @@ TEST(LoadModel, NrrdModelGivesTheSameObjectAsVtk) {
     ASSERT_TRUE(shapes::make("torus", 20, shape));
     const std::string vtk = dir.file("m.vtk");
     ASSERT_TRUE(shapes::writeVTK(vtk, shape));
-    Args vargs({"prog", "-1", "0", vtk});
     LoadedModel reference;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(vargs.argc(), vargs.argv.data(), reference), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(load(vtk, reference).ok);
     for (const bool gzip : {false, true}) {
         const std::string path = dir.file(gzip ? "m.gz.nrrd" : "m.nrrd");
         ASSERT_TRUE(writeShapeNRRD(path, shape, gzip));
-        Args args({"prog", "-1", "1", path});
         LoadedModel model;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "readNRRD: loading volume of dimensions: 20 20 20.\n");
-        EXPECT_TRUE(model.corrected);
+        const Loaded l = load(path, model);
+        ASSERT_TRUE(l.ok);
+        EXPECT_EQ(l.out, "readNRRD: loading volume of dimensions: 20 20 20.\n");
         EXPECT_EQ(model.nseeds, 0);
         ASSERT_EQ(model.flat.size(), reference.flat.size());
         EXPECT_EQ(model.maxDepth, reference.maxDepth);
@@ -214,38 +188,15 @@ TEST(LoadModel, MalformedNrrdIsAFailureWithItsReason) {
     testutil::TempDir dir;
     const std::string path = dir.file("bad.nrrd");
     testutil::writeFile(path, "NRRD0004\ntype: uint8\ndimension: 2\nsizes: 2 2\nencoding: raw\n\n....");
-    Args args({"prog", "-1", "0", path});
     LoadedModel model;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitNotLoaded);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    const Loaded l = load(path, model);
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.failure, LoadFailure::NotLoaded);
+    EXPECT_EQ(l.error,
               "readNRRD: only 3-dimensional volumes are supported, not 2.\nNo volume could be loaded from " + path +
                   ".\n");
 }
 
-TEST(LoadModel, ArgumentTyposAreRefusedWithTheUsageText) {
-    const std::string usage =
-        "\nUsage: prog threshold method model.vtk\n"
-        "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
-        "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
-    struct Case {
-        const char *threshold, *method, *why;
-    } cases[] = {
-        {"abc", "0", "prog: the threshold 'abc' is not a number.\n"},
-        {"-0,5", "0", "prog: the threshold '-0,5' is not a number.\n"},
-        {"", "0", "prog: the threshold '' is not a number.\n"},
-        {"-1", "x", "prog: the method 'x' is not a whole number.\n"},
-        {"-1", "1.0", "prog: the method '1.0' is not a whole number.\n"},
-    };
-    for (const Case& c : cases) {
-        Args args({"prog", c.threshold, c.method, "model.vtk"});  // not opened
-        LoadedModel model;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), fluxskel::kExitUsage);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.why + usage);
-        EXPECT_EQ(model.volume.getDepth(), 0);
-    }
-}
 
 TEST(ModelFormat, StandardGridFormatsAfterTheOthers) {
     struct Case {
@@ -299,14 +250,11 @@ TEST(LoadModel, LevelAndLabelInEveryFormat) {
         {"l.nrrd", Kind::Label, 2, 6},   {"l.nrrd", Kind::Level, 0, 12},
     };
     for (const Case& c : cases) {
-        Args args({"prog", "-1", "0", dir.file(c.file)});
         fluxskel::LoadOptions options;
         options.object.kind = c.kind;
         options.object.value = c.value;
         LoadedModel model;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, model), 0) << c.file;
-        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(load(dir.file(c.file), model, options).ok) << c.file;
         EXPECT_EQ(objectVoxels(model), c.object) << c.file << " rule " << int(c.kind) << " " << c.value;
         EXPECT_EQ(model.width, 10);
         EXPECT_EQ(model.depth, 7);
@@ -320,12 +268,10 @@ TEST(LoadModel, VTKFileWithATitleLineTakesVTKsAxisOrder) {
     testutil::writeFile(path, std::string("# vtk DataFile Version 3.0\nvtk output\nBINARY\nDATASET STRUCTURED_POINTS\n"
                               "DIMENSIONS 3 2 1\nSPACING 1 2 3\nORIGIN 0 0 0\nPOINT_DATA 6\n"
                               "SCALARS s unsigned_char\nLOOKUP_TABLE default\n" + std::string("\x80\0\0\0\0\x80", 6)));
-    Args args({"prog", "-1", "0", path});
     LoadedModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), model), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "readVTKStandard: loading volume of dimensions: 3 2 1 (VTK axis order, BINARY unsigned_char).\n");
+    const Loaded l = load(path, model);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.out, "readVTKStandard: loading volume of dimensions: 3 2 1 (VTK axis order, BINARY unsigned_char).\n");
     ASSERT_EQ(model.width, 7);
     ASSERT_EQ(model.height, 6);
     ASSERT_EQ(model.depth, 5);
@@ -339,21 +285,155 @@ TEST(LoadModel, SpacingReplacesTheGeometryOfEveryFormat) {
     testutil::TempDir dir;
     Volume<unsigned char> labels = labelVolume();
     ASSERT_TRUE(shapes::writeByExtension(dir.file("l.fld"), labels, {}));
-    Args args({"prog", "-1", "0", dir.file("l.fld")});
     fluxskel::LoadOptions options;
     LoadedModel plain;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, plain), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(load(dir.file("l.fld"), plain, options).ok);
     EXPECT_FALSE(plain.geometry.hasSpace());  // as before: the unit grid
     options.overrideSpacing = true;
     options.spacing[0] = 0.5;
     LoadedModel spaced;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(fluxskel::loadModel(args.argc(), args.argv.data(), options, spaced), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(load(dir.file("l.fld"), spaced, options).ok);
     EXPECT_EQ(spaced.geometry.directions[0], "(0.5,0,0)");
     EXPECT_EQ(spaced.geometry.directions[2], "(0,0,1)");
+}
+
+// --- the library load -------------------------------------------------------------
+
+std::string corpus(const std::string& file) { return std::string(FLUXSKEL_SOURCE_DIR) + "/fuzz/corpus/" + file; }
+
+TEST(LibraryLoad, EveryFormatLoadsWithItsReadersLine) {
+    using Kind = fluxskel::ObjectRule::Kind;
+    struct Case {
+        const char* file;
+        const char* line;  ///< the reader's line, up to the dimensions
+        int size[3];
+        Kind object;
+        int seeds;
+    } cases[] = {
+        {"readAVSField/ball8.fld", "readAVSField: loading volume of dimensions: 8 8 8.", {8, 8, 8}, Kind::Default, 0},
+        {"readVTKField/ball8.vtk", "readVTKField: loading volume of dimensions: 8 8 8.", {8, 8, 8}, Kind::Default, 0},
+        {"readBinaryField/ball8-seeds3.dat", "readBinaryField: loading volume of dimensions: 8 8 8.", {8, 8, 8},
+         Kind::Default, 3},
+        {"readNRRD/u8-raw.nrrd", "readNRRD: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readNRRD/u8-gzip.nrrd", "readNRRD: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readNRRD/u8-raw.nrrd", "readNRRDTeem: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Level, 0},
+        {"readNIfTI/u8.nii", "readNIfTI: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readNIfTI/u8.nii.gz", "readNIfTI: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readTIFFStack/u8.tif", "readTIFFStack: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readMetaImage/u8.mha", "readMetaImage: loading volume of dimensions: 6 5 4.", {6, 5, 4}, Kind::Default, 0},
+        {"readVTKStandard/u8-binary.vtk", "readVTKStandard: loading volume of dimensions: 6 5 4 (VTK axis order",
+         {6, 5, 4}, Kind::Default, 0},
+    };
+    // The 6 x 5 x 4 files hold one object; the NRRD reader's is the reference.
+    LoadedModel reference;
+    ASSERT_TRUE(load(corpus("readNRRD/u8-raw.nrrd"), reference).ok);
+    for (const Case& c : cases) {
+        fluxskel::LoadOptions options;
+        options.object.kind = c.object;  // --level 0: the non-zero samples, read by teem
+        LoadedModel model;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const Loaded l = load(corpus(c.file), model, options);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.file << ": the lines go to the sink only";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+        ASSERT_TRUE(l.ok) << c.file << ": " << l.error;
+        EXPECT_EQ(l.out.rfind(c.line, 0), 0u) << l.out;
+        EXPECT_EQ(model.width, c.size[0] + 4) << c.file;
+        EXPECT_EQ(model.height, c.size[1] + 4) << c.file;
+        EXPECT_EQ(model.depth, c.size[2] + 4) << c.file;
+        EXPECT_EQ(model.nseeds, c.seeds) << c.file;
+        if (c.size[0] == 6 && std::strstr(c.file, "VTKStandard") == nullptr) {
+            EXPECT_EQ(objectVoxels(model), objectVoxels(reference)) << c.file;
+        }
+    }
+}
+
+// What a failed load reports, each with its kind: the readers' lines first,
+// then the refusals'; nothing is printed.
+TEST(LibraryLoad, FailuresGiveTheMessagesWithoutPrinting) {
+    testutil::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("folder.vtk").c_str(), 0700), 0);
+    const std::string flat = dir.file("flat.nrrd"), garbage = dir.file("garbage.tif"), big = dir.file("big.fld");
+    testutil::writeFile(flat, "NRRD0004\ntype: uint8\ndimension: 2\nsizes: 2 2\nencoding: raw\n\n....");
+    testutil::writeFile(garbage, "not a tiff");
+    Volume<unsigned char> shape;
+    ASSERT_TRUE(shapes::make("box", 12, shape));
+    ASSERT_TRUE(shapes::writeByExtension(big, shape, {}));
+    const std::string missing = dir.file("missing.fld");
+    struct Case {
+        std::string path;
+        LoadFailure failure;
+        std::string error;
+        double bytesPerVoxel;
+    } cases[] = {
+        {missing, LoadFailure::NotLoaded,
+         "readAVSField: cannot open file " + missing + ".\nNo volume could be loaded from " + missing + ".\n", 0},
+        {flat, LoadFailure::NotLoaded,
+         "readNRRD: only 3-dimensional volumes are supported, not 2.\nNo volume could be loaded from " + flat + ".\n", 0},
+        {garbage, LoadFailure::NotLoaded,
+         "readTIFFStack: cannot read a TIFF file from " + garbage + ".\nNo volume could be loaded from " + garbage +
+             ".\n",
+         0},
+        {dir.file("folder.vtk"), LoadFailure::NotLoaded,
+         "prog: " + dir.file("folder.vtk") + " is a folder, not a model file.\n", 0},
+        {dir.file("m.raw"), LoadFailure::UnknownFormat, "Unknown file format.\n", 0},
+        {big, LoadFailure::NoMemory, "prog: not enough memory: skeletonizing 16 x 16 x 16 voxels", 1e15},
+    };
+    for (const Case& c : cases) {
+        fluxskel::LoadOptions options;
+        options.program = "prog";
+        options.checks.bytesPerVoxel = c.bytesPerVoxel;
+        fluxskel::pipeline::Model model;
+        LoadFailure failure = LoadFailure::None;
+        std::string error;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = fluxskel::pipeline::load(c.path, options, model, failure, error);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
+        EXPECT_FALSE(ok) << c.path;
+        EXPECT_EQ(failure, c.failure) << c.path;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// Loads in different threads each receive their own lines.
+TEST(LibraryLoad, ConcurrentLoadsKeepTheirOwnMessages) {
+    testutil::TempDir dir;
+    const std::string flat = dir.file("flat.nrrd"), garbage = dir.file("garbage.tif"), nifti = dir.file("bad.nii"),
+                      teem = dir.file("bad.nhdr");
+    testutil::writeFile(flat, "NRRD0004\ntype: uint8\ndimension: 2\nsizes: 2 2\nencoding: raw\n\n....");
+    testutil::writeFile(garbage, "not a tiff");
+    testutil::writeFile(nifti, std::string(400, '\0'));
+    testutil::writeFile(teem, "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 2 2 2\nencoding: raw\n"
+                              "data file: " + dir.file("none.raw") + "\n");
+    const std::vector<std::string> paths = {flat, garbage, nifti, teem, dir.file("missing.fld"),
+                                            corpus("readAVSField/ball8.fld")};
+    std::vector<std::string> expected;
+    for (const std::string& p : paths) {
+        LoadedModel model;
+        const Loaded l = load(p, model);
+        expected.push_back(l.ok ? l.out : l.error);
+        EXPECT_NE(expected.back(), "") << p;
+    }
+    constexpr int kThreads = 6, kRounds = 40;
+    std::vector<int> wrong(kThreads, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const std::size_t k = std::size_t(t + r) % paths.size();
+                LoadedModel model;
+                const Loaded l = load(paths[k], model);
+                wrong[t] += (l.ok ? l.out : l.error) != expected[k];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

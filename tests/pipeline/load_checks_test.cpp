@@ -1,4 +1,5 @@
 #include "pipeline/load_checks.h"
+#include "pipeline/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,24 +17,24 @@
 namespace {
 
 using fluxskel::LoadChecks;
-using fluxskel::LoadedModel;
 
 struct Outcome {
     int status;
     std::string out, err;
 };
 
-// The loading stage on `path`, with what it printed.
+// The programs' loading stage on `path`, with what it printed.
 Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks(), const char* method = "0") {
     std::string words[4] = {"/usr/bin/prog", "-1", method, path};
     char* argv[5] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0], nullptr};
-    LoadedModel model;
+    fluxskel::pipeline::Model model;
+    fluxskel::pipeline::RunOptions run;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Outcome o;
     fluxskel::LoadOptions options;
     options.checks = checks;
-    o.status = fluxskel::loadModel(4, argv, options, model);
+    o.status = fluxskel::loadCommandLine(4, argv, fluxskel::ThresholdForms::Number, options, model, run);
     o.out = testing::internal::GetCapturedStdout();
     o.err = testing::internal::GetCapturedStderr();
     return o;
@@ -133,7 +134,8 @@ TEST(LoadChecks, SeedVectorsThatWouldOverflowTheFluxAreRefused) {
     }
     // A component that is not finite is left to the skeletonizer's own check.
     const float nan = std::nanf("");
-    EXPECT_EQ(fluxskel::checkSeedVectors("prog", "x.dat", 1, &std::vector<float>{nan, 0, 0}[0]), 0);
+    std::string error;
+    EXPECT_TRUE(fluxskel::checkSeedVectors("x.dat", 1, &std::vector<float>{nan, 0, 0}[0], error));
 }
 
 long long g_grid[3];
@@ -172,11 +174,6 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     checks.seededBytesPerVoxel = 0;
     checks.bytesPerVoxel = 0;  // no estimate
     EXPECT_EQ(load(path, checks).status, 0);
-}
-
-TEST(LoadChecks, ProgramNameIsTheLastPathPart) {
-    EXPECT_STREQ(fluxskel::programName("/usr/bin/fluxskel-batch"), "fluxskel-batch");
-    EXPECT_STREQ(fluxskel::programName("fluxskel"), "fluxskel");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(NumberArguments, WholeNumbersOnly) {
 }
 
 struct Parsed {
-    int status;
+    fluxskel::OptionParse status;
     int next;
     fluxskel::LoadOptions options;
 };
@@ -37,28 +37,31 @@ Parsed take(std::vector<std::string> words) {
 
 TEST(LoadOptions, TakenWithTheirValues) {
     using Kind = fluxskel::ObjectRule::Kind;
+    using fluxskel::OptionParse;
+    constexpr OptionParse Taken = OptionParse::Taken, NotMine = OptionParse::NotMine, Bad = OptionParse::Bad;
     struct Case {
         std::vector<std::string> words;
-        int status, next;
+        fluxskel::OptionParse status;
+        int next;
         Kind kind;
         double value;
     } cases[] = {
-        {{"--level", "-3.5", "x"}, 0, 2, Kind::Level, -3.5},
-        {{"--level=150"}, 0, 1, Kind::Level, 150},
-        {{"--label", "2"}, 0, 2, Kind::Label, 2},
-        {{"--label=-1"}, 0, 1, Kind::Label, -1},
-        {{"--out", "d"}, -1, 1, Kind::Default, 0},
-        {{"--levels", "1"}, -1, 1, Kind::Default, 0},
-        {{"--level"}, 1, 1, Kind::Default, 0},
-        {{"--level", "abc"}, 1, 2, Kind::Default, 0},
-        {{"--level", "nan"}, 1, 2, Kind::Default, 0},
-        {{"--label", "1.5"}, 1, 2, Kind::Default, 0},
-        {{"--label="}, 1, 1, Kind::Default, 0},
+        {{"--level", "-3.5", "x"}, Taken, 2, Kind::Level, -3.5},
+        {{"--level=150"}, Taken, 1, Kind::Level, 150},
+        {{"--label", "2"}, Taken, 2, Kind::Label, 2},
+        {{"--label=-1"}, Taken, 1, Kind::Label, -1},
+        {{"--out", "d"}, NotMine, 1, Kind::Default, 0},
+        {{"--levels", "1"}, NotMine, 1, Kind::Default, 0},
+        {{"--level"}, Bad, 1, Kind::Default, 0},
+        {{"--level", "abc"}, Bad, 2, Kind::Default, 0},
+        {{"--level", "nan"}, Bad, 2, Kind::Default, 0},
+        {{"--label", "1.5"}, Bad, 2, Kind::Default, 0},
+        {{"--label="}, Bad, 1, Kind::Default, 0},
     };
     for (const Case& c : cases) {
         const Parsed p = take(c.words);
         EXPECT_EQ(p.status, c.status) << c.words[0];
-        if (c.status == 0) {
+        if (c.status == Taken) {
             EXPECT_EQ(p.next, c.next) << c.words[0];
         }
         EXPECT_EQ(p.options.object.kind, c.kind) << c.words[0];
@@ -68,7 +71,7 @@ TEST(LoadOptions, TakenWithTheirValues) {
 
 TEST(LoadOptions, SpacingNeedsThreePositiveNumbers) {
     const Parsed ok = take({"--spacing", "0.5", "2", "1e-3"});
-    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.status, fluxskel::OptionParse::Taken);
     EXPECT_EQ(ok.next, 4);
     EXPECT_TRUE(ok.options.overrideSpacing);
     EXPECT_EQ(ok.options.spacing[0], 0.5);
@@ -77,7 +80,7 @@ TEST(LoadOptions, SpacingNeedsThreePositiveNumbers) {
          {std::vector<std::string>{"--spacing", "1", "1"}, {"--spacing", "1", "0", "1"}, {"--spacing", "1", "-2", "1"},
           {"--spacing", "1", "x", "1"}, {"--spacing", "inf", "1", "1"}}) {
         const Parsed p = take(bad);
-        EXPECT_EQ(p.status, 1) << bad[2];
+        EXPECT_EQ(p.status, fluxskel::OptionParse::Bad) << bad[2];
         EXPECT_FALSE(p.options.overrideSpacing);
     }
 }

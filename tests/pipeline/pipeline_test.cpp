@@ -45,29 +45,36 @@ void expectSameState(collapseSkel3d& a, collapseSkel3d& b) {
 }
 
 // A shape written as a model file and loaded by the pipeline.
-bool loadShape(const testutil::TempDir& dir, const std::string& file, const char* threshold, const char* method,
-               const std::vector<shapes::Seed>& seeds, pipeline::Model& model) {
+bool loadShape(const testutil::TempDir& dir, const std::string& file, const std::vector<shapes::Seed>& seeds,
+               pipeline::Model& model) {
     Volume<unsigned char> v;
     if (!shapes::make("tjunction", 28, v) || !shapes::writeByExtension(dir.file(file), v, seeds)) return false;
-    std::string program = "test", t = threshold, m = method, path = dir.file(file);
-    char* args[] = {program.data(), t.data(), m.data(), path.data(), nullptr};
-    return pipeline::load(4, args, model) == 0;
+    std::string error;
+    return pipeline::load(dir.file(file), fluxskel::LoadOptions(), model, error);
+}
+
+// The run's threshold and method.
+pipeline::RunOptions thresholdAndMethod(float threshold, bool corrected) {
+    pipeline::RunOptions options;
+    options.threshold = threshold;
+    options.corrected = corrected;
+    return options;
 }
 
 TEST(Pipeline, ThinningIsTheRoadWrittenOut) {
     testutil::TempDir dir;
-    for (const char* method : {"0", "1"}) {
+    for (const bool corrected : {false, true}) {
         pipeline::Model model;
-        ASSERT_TRUE(loadShape(dir, "t.dat", "-2", method, {{14, 14, 14, 0.5f, 0.0f, 1.0f}}, model));
+        ASSERT_TRUE(loadShape(dir, "t.dat", {{14, 14, 14, 0.5f, 0.0f, 1.0f}}, model));
         ASSERT_TRUE(pipeline::surfaceIsValid(model));
         static collapseSkel3d byHand, piped;
         fluxskel::LoadedModel& m = model.input;
         byHand.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
-        byHand.hj3d(m.corrected, m.threshold);
+        byHand.hj3d(corrected, -2);
 
         pipeline::StageTimes times;
         long long reported = -1;
-        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        pipeline::RunOptions options = thresholdAndMethod(-2, corrected);
         options.onThinning = [&](long long removed) { reported = removed; };
         const pipeline::RunResult r = pipeline::run(model, options, piped, times);
         expectSameState(byHand, piped);
@@ -89,7 +96,7 @@ TEST(Pipeline, ThinningIsTheRoadWrittenOut) {
 void collapseByHand(fluxskel::LoadedModel& m, float step, long long objectVoxels, collapseSkel3d& s,
                     long long& calls) {
     s.init(m.volume, fluxskel::kObjectLevel, m.nseeds, m.seedpos.get(), m.seedvec.get());
-    s.hj3d(m.corrected, m.threshold);
+    s.hj3d(true, -2);
     Volume<float> vx, vy, vz;
     vx.slices.swap(s.vx.slices);
     vy.slices.swap(s.vy.slices);
@@ -106,13 +113,13 @@ TEST(Pipeline, CollapseIsTheSchemeWithItsVelocityComputedOnce) {
     testutil::TempDir dir;
     for (const float step : {0.5f, 1.0f, 2.5f}) {
         pipeline::Model model;
-        ASSERT_TRUE(loadShape(dir, "t.dat", "-2", "1", {{10, 14, 14, 1.0f, 0.0f, 0.0f}}, model));
+        ASSERT_TRUE(loadShape(dir, "t.dat", {{10, 14, 14, 1.0f, 0.0f, 0.0f}}, model));
         const long long voxels = pipeline::objectVoxels(model);
         static collapseSkel3d byHand, piped;
         long long calls = 0;
         testutil::stdoutOf([&] { collapseByHand(model.input, step, voxels, byHand, calls); });
 
-        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        pipeline::RunOptions options = thresholdAndMethod(-2, true);
         options.collapseStep = step;
         long long observed = 0;
         options.onCollapseCall = [&](const pipeline::CollapseProgress& p) { observed = p.calls; };
@@ -148,7 +155,7 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         pipeline::Model model;
-        ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, model));
+        ASSERT_TRUE(loadShape(dir, "t.vtk", {}, model));
         fluxskel::LoadedModel& m = model.input;
         static collapseSkel3d byHand, piped;
         byHand.init(m.volume, fluxskel::kObjectLevel, 0, nullptr, nullptr);
@@ -159,7 +166,7 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
         byHand.thin_by_flux(threshold, k.curve);
         if (k.prune) fluxskel::pruneSkeleton(byHand.thin_img, byHand.imp, byHand.dist, 0.004f, k.curve);
 
-        pipeline::RunOptions options = pipeline::RunOptions::of(model);
+        pipeline::RunOptions options = thresholdAndMethod(-2, false);
         options.thresholdShare = k.share;
         options.curve = k.curve;
         options.fluxStatistics = true;
@@ -206,8 +213,8 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
 TEST(Pipeline, PruningAfterTheCollapseStartsFromTheWholeObject) {
     testutil::TempDir dir;
     pipeline::Model model;
-    ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, model));
-    pipeline::RunOptions options = pipeline::RunOptions::of(model);
+    ASSERT_TRUE(loadShape(dir, "t.vtk", {}, model));
+    pipeline::RunOptions options = thresholdAndMethod(-2, false);
     options.collapseStep = 1;
     options.prune = true;
     options.pruneValue = 0.05f;
@@ -230,7 +237,7 @@ TEST(Pipeline, PruningAfterTheCollapseStartsFromTheWholeObject) {
 TEST(Pipeline, GridOfTheModelFile) {
     testutil::TempDir dir;
     pipeline::Model vtk;
-    ASSERT_TRUE(loadShape(dir, "t.vtk", "-2", "0", {}, vtk));
+    ASSERT_TRUE(loadShape(dir, "t.vtk", {}, vtk));
     EXPECT_FALSE(vtk.grid.fromFile);
     EXPECT_EQ(vtk.grid.spacing[0], 1.0);
     EXPECT_EQ(vtk.grid.axes[2][2], 1.0);
@@ -252,10 +259,9 @@ TEST(Pipeline, GridOfTheModelFile) {
                             "encoding: raw\n\n" + std::string(216, '\0');
         bytes[bytes.size() - 216 + 2 + 6 * (2 + 6 * 2)] = char(255);
         testutil::writeFile(path, bytes);
-        std::string program = "test", t = "-2", m = "0";
-        char* args[] = {program.data(), t.data(), m.data(), const_cast<char*>(path.c_str()), nullptr};
         pipeline::Model model;
-        testutil::stdoutOf([&] { ASSERT_EQ(pipeline::load(4, args, model), 0); });
+        std::string error;
+        ASSERT_TRUE(pipeline::load(path, fluxskel::LoadOptions(), model, error)) << error;
         EXPECT_EQ(model.grid.fromFile, c.fromFile) << c.lines;
         for (int a = 0; a < 3; ++a) {
             EXPECT_EQ(model.grid.origin[a], c.origin[a]) << c.lines;

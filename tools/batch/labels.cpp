@@ -17,7 +17,7 @@
 #include "process/printable.h"
 #include "tools/batch/outputs.h"
 #include "tools/label_skeletons.h"
-#include "pipeline/loadModel.h"
+#include "pipeline/command_line.h"
 
 namespace fluxskel {
 namespace batch {
@@ -164,7 +164,8 @@ void warnChangedTopology(const LabelRun& r) {
 /// after printing why.
 int labelJob(const Options& o, LabelJob& job) {
     std::vector<char*> args = o.positional;
-    if (const int status = checkCommandLine(int(args.size()), args.data())) return status;
+    if (const int status = checkCommandLine(int(args.size()), args.data(), ThresholdForms::NumberOrQuantile))
+        return status;
     job.model = args[3];
     job.run.threshold = float(std::atof(args[1]));
     job.run.corrected = std::atof(args[2]) != 0;

@@ -13,7 +13,7 @@
 
 #include "skeleton/flux_stats.h"
 #include "graph/graph_files.h"
-#include "pipeline/loadModel.h"
+#include "pipeline/command_line.h"
 
 namespace fluxskel {
 namespace batch {
@@ -98,15 +98,11 @@ bool parsePrune(const std::string& value, Options& o) {
     return true;
 }
 
-// A threshold written "qS" is the quantile at share S of the object's flux;
-// the loading stage, which wants a number there, gets 0 in its place.
+// A threshold written "qS" is the quantile at share S of the object's flux
+// (the command line's parser, pipeline/command_line.h, takes it so too).
 bool parseThresholdQuantile(Options& o) {
-    static char placeholder[] = "0";
     if (o.positional.size() < 2 || o.positional[1][0] != 'q') return true;
-    if (parseQuantile(o.positional[1], o.thresholdShare)) {
-        o.positional[1] = placeholder;
-        return true;
-    }
+    if (parseQuantile(o.positional[1], o.thresholdShare)) return true;
     std::fprintf(stderr, "fluxskel-batch: a threshold given as a quantile is q and a share from 0 to 1, "
                          "such as q0.02, not '%s'.\n", o.positional[1]);
     return false;
@@ -169,10 +165,10 @@ int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
         o.labels = true;
     } else if (isValued(a.name)) {
         if (!parseValued(a, o)) return kExitUsage;
-    } else if (const int r = takeLoadOption(argc, argv, i, o.load); r >= 0) {
-        return r;
-    } else if (const int r = parseSnapshotOption(argc, argv, i, o.snapshot); r != 0) {
-        if (r < 0) return kExitUsage;
+    } else if (const OptionParse r = takeLoadOption(argc, argv, i, o.load); r != OptionParse::NotMine) {
+        if (r == OptionParse::Bad) return kExitUsage;
+    } else if (const OptionParse r = parseSnapshotOption(argc, argv, i, o.snapshot); r != OptionParse::NotMine) {
+        if (r == OptionParse::Bad) return kExitUsage;
     } else {
         std::fprintf(stderr, "fluxskel-batch: unknown option '%s' (see --help).\n", argv[i]);
         return kExitUsage;

@@ -10,7 +10,7 @@
 
 #include "process/fatal.h"
 #include "process/memory_budget.h"
-#include "pipeline/loadModel.h"
+#include "pipeline/command_line.h"
 
 namespace fluxskel {
 namespace batch {

@@ -1,0 +1,91 @@
+#include "pipeline/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "process/message_sink.h"
+#include "skeleton/flux_stats.h"
+
+namespace fluxskel {
+
+void printUsage(const char* program) {
+    std::printf("\nUsage: %s threshold method model.vtk\n", program);
+    std::printf("%s\n", "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])");
+    std::printf("%s\n", "\t        method: 0-original H-J or 1-curvature-corrected\n");
+}
+
+const char* programName(const char* argv0) {
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+namespace {
+
+bool isQuantile(const char* text, ThresholdForms forms, double& share) {
+    return forms == ThresholdForms::NumberOrQuantile && text[0] == 'q' && parseQuantile(text, share);
+}
+
+}  // namespace
+
+int checkCommandLine(int argc, char** argv, ThresholdForms forms) {
+    if (argc != 4) {
+        printUsage(argv[0]);
+        return kExitUsage;
+    }
+    // A typo must not run as 0 (strtod and strtol read it so).
+    double share = 0;
+    const bool threshold = isNumberArgument(argv[1]) || isQuantile(argv[1], forms, share);
+    if (!threshold || !isIntegerArgument(argv[2])) {
+        std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
+                    threshold ? argv[2] : argv[1], threshold ? "whole number" : "number");
+        printUsage(argv[0]);
+        return kExitUsage;
+    }
+    if (modelFormat(argv[3]) == ModelFormat::Unknown) {
+        std::printf("Unknown file format.\n");
+        return kExitUnknownFormat;
+    }
+    return 0;
+}
+
+int parseCommandLine(int argc, char** argv, ThresholdForms forms, pipeline::RunOptions& run, std::string& path) {
+    if (const int status = checkCommandLine(argc, argv, forms)) return status;
+    double share = 0;
+    if (isQuantile(argv[1], forms, share)) {
+        run.threshold = 0;
+        run.thresholdShare = share;
+    } else {
+        run.threshold = static_cast<float>(std::strtod(argv[1], nullptr));
+    }
+    run.corrected = std::strtol(argv[2], nullptr, 10) != 0;
+    path = argv[3];
+    return 0;
+}
+
+int exitStatus(LoadFailure failure) {
+    switch (failure) {
+        case LoadFailure::None: return 0;
+        case LoadFailure::UnknownFormat: return kExitUnknownFormat;
+        case LoadFailure::NoMemory: return kExitNoMemory;
+        case LoadFailure::NotLoaded: break;
+    }
+    return kExitNotLoaded;
+}
+
+int loadCommandLine(int argc, char** argv, ThresholdForms forms, const LoadOptions& options, pipeline::Model& out,
+                    pipeline::RunOptions& run) {
+    std::string path;
+    if (const int status = parseCommandLine(argc, argv, forms, run, path)) return status;
+    LoadOptions load = options;
+    load.program = programName(argv[0]);
+    load.echo = &standardStreams();
+    load.checks.corrected = run.corrected;
+    LoadFailure failure = LoadFailure::None;
+    std::string error;
+    if (!pipeline::load(path, load, out, failure, error)) return exitStatus(failure);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace fluxskel
