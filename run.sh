@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the viewer on a sample torus;
+# Installs what is missing, builds (the programs and the Python module), and opens the viewer on a sample torus;
 # without a display it draws the importance inside the torus's surface into
 # PNGs instead (one picture and a contact sheet of four views).
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 fluxskel_ensure_packages $FLUXSKEL_BUILD_PACKAGES
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target fluxskel fluxskel-shapes fluxskel-batch
+cmake --build build -j"$(nproc)" --target fluxskel fluxskel-shapes fluxskel-batch _fluxskel
 
 sample=build/samples/torus.vtk
 mkdir -p build/samples

@@ -8,9 +8,15 @@ One task per volume: each worker runs fluxskel.skeletonize and writes the
 volume's files (skeleton.nrrd, importance.nrrd, importance.fld, as
 fluxskel-batch writes them) into a folder of its own under `out`. The
 workers need fluxskel importable and, for files, the paths readable.
+
+A cluster started by the call runs worker processes that import the main
+script again, so a script calls it under `if __name__ == "__main__":`;
+an unguarded call is refused before any process starts.
 """
 
+import ast
 import os
+import sys
 
 import fluxskel
 
@@ -36,6 +42,38 @@ def _folder_names(inputs):
     return [name if names.count(name) == 1 else "%s-%03d" % (name, i) for i, name in enumerate(names)]
 
 
+def _called_outside_main_guard():
+    """True when the main script's module-level code makes this call outside
+    `if __name__ == "__main__":` (worker processes would run it again)."""
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if not path:
+        return False  # an interactive session or python -c: nothing is run again
+    frame = sys._getframe(1)
+    while frame is not None and not (frame.f_globals is vars(main) and frame.f_code.co_name == "<module>"):
+        frame = frame.f_back
+    if frame is None:
+        return False
+    try:
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read(), path)
+    except (OSError, SyntaxError, ValueError):
+        return False
+    line = frame.f_lineno
+    return not any(isinstance(node, ast.If) and _is_main_test(node.test) and node.lineno <= line <= node.end_lineno
+                   for node in ast.walk(tree))
+
+
+def _is_main_test(test):
+    """`__name__ == "__main__"`, either way round."""
+    if not (isinstance(test, ast.Compare) and len(test.ops) == 1 and isinstance(test.ops[0], ast.Eq)):
+        return False
+    sides = [test.left, test.comparators[0]]
+    names = [s for s in sides if isinstance(s, ast.Name) and s.id == "__name__"]
+    texts = [s for s in sides if isinstance(s, ast.Constant) and s.value == "__main__"]
+    return len(names) == 1 and len(texts) == 1
+
+
 def skeletonize_many(inputs, out, client=None, threshold=-5.0, method=0, workers=None, **options):
     """Skeletonizes every file path or array of `inputs` on `client` (a
     dask.distributed Client; None starts a LocalCluster of `workers` worker
@@ -49,6 +87,9 @@ def skeletonize_many(inputs, out, client=None, threshold=-5.0, method=0, workers
     options.setdefault("threads", 1)
     folders = [os.path.join(os.fspath(out), name) for name in _folder_names(inputs)]
     if client is None:
+        if _called_outside_main_guard():
+            raise RuntimeError("fluxskel.dask.skeletonize_many starts worker processes, which run the main script "
+                               "again: call it under `if __name__ == \"__main__\":` (or pass a client)")
         from distributed import Client, LocalCluster
 
         if workers is None:

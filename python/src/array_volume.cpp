@@ -38,11 +38,18 @@ bool supportedType(const ArrayView& a) {
 }
 
 // Element x of a row, any alignment.
+// A bool is taken by its truth value: NumPy lets any byte stand in a bool
+// array (a view of other bytes), and a bool read from a byte other than 0 or
+// 1 is undefined.
 template <class T>
 T element(const unsigned char* row, long long x, long long stride) {
-    T v;
-    std::memcpy(&v, row + x * stride, sizeof v);
-    return v;
+    if constexpr (std::is_same_v<T, bool>) {
+        return row[x * stride] != 0;
+    } else {
+        T v;
+        std::memcpy(&v, row + x * stride, sizeof v);
+        return v;
+    }
 }
 
 // Non-zero: object, as in an NRRD model; NaN is not zero.

@@ -52,3 +52,29 @@ def test_arrays_and_a_cluster_of_its_own(tmp_path):
         single = fluxskel.skeletonize(volume, collapse=1.0, out=tmp_path / "single").summary
         assert same_counts(summary, single) and summary["collapse"] == single["collapse"]
         assert same_files(summary["folder"], tmp_path / "single")
+
+
+SCRIPT_CALL = "summaries = skeletonize_many([{path!r}], {out!r}, workers=1)\nprint(len(summaries))\n"
+
+
+@pytest.mark.parametrize("guarded", [False, True])
+def test_a_script_without_the_main_guard_is_refused_at_once(shapes, tmp_path, guarded):
+    """Worker processes import the main script again: unguarded, the call
+    would start clusters without end; it is refused before any process."""
+    import subprocess
+    import sys
+    import textwrap
+
+    call = SCRIPT_CALL.format(path=shapes("ball", 16), out=str(tmp_path / "out"))
+    body = "if __name__ == \"__main__\":\n" + textwrap.indent(call, "    ") if guarded else call
+    script = tmp_path / "script.py"
+    script.write_text("from fluxskel.dask import skeletonize_many\n" + body)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ), cwd=tmp_path)
+    if guarded:
+        assert done.returncode == 0, done.stderr[-2000:]
+        assert done.stdout.strip() == "1"
+    else:
+        assert done.returncode == 1
+        assert 'call it under `if __name__ == "__main__":`' in done.stderr
+        assert "bootstrapping" not in done.stderr

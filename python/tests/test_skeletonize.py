@@ -27,6 +27,12 @@ def ball_pair(tmp, shapes=None):
     return write_nrrd(tmp / "pair.nrrd", v.astype(np.uint8)), v
 
 
+def bool_bytes(tmp, shapes=None):
+    """A bool view of bytes 0 and 7: every non-zero byte is true."""
+    path, v = ball_pair(tmp)
+    return path, (v.astype(np.uint8) * 7).view(bool)
+
+
 def nrrd_model(tmp, shapes):
     """An NRRD model with a space, made from a fluxskel-shapes volume."""
     v, _ = fluxskel.load(shapes("tjunction", 36))
@@ -44,6 +50,7 @@ CASES = {
     "nrrd as array": (lambda t, s: (lambda p: (p, fluxskel.load(p)[0]))(nrrd_model(t, s)[0]), -2.0, 0, {}),
     "bool array plain": (ball_pair, -5.0, 0, {}),
     "bool array corrected": (ball_pair, -5.0, 1, {}),
+    "bool array of other bytes": (bool_bytes, -5.0, 0, {}),
     "uint16 array plain": (grey_uint16, -5.0, 0, {}),
     "uint16 array corrected": (grey_uint16, -3.0, 1, {}),
     "binary field with seeds": (lambda t, s: (s("ball", 30, ".dat", seeds=6),) * 2, -5.0, 0, {}),
