@@ -3,7 +3,6 @@
 // files, and the standard grid readers with their marking, next to the
 // '#'-titled VTK reader. Files are written once into a temporary folder.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +17,7 @@
 #include "formats/nrrd.h"
 #include "formats/nrrd_teem.h"
 #include "formats/vtk_standard.h"
+#include "process/message_sink.h"
 
 namespace {
 
@@ -71,16 +71,13 @@ const Files& files() {
 
 void run(benchmark::State& state, const std::function<bool()>& load) {
     files();
-    // The loading lines go to /dev/null while the readers run.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    // The readers' lines go nowhere while they run.
+    struct Discard : fluxskel::MessageSink {
+        void write(fluxskel::MessageStream, const std::string&) override {}
+    } discard;
+    fluxskel::ScopedMessageSink quiet(discard);
     bool refused = false;
     for (auto _ : state) refused = !load() || refused;
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(null);
     if (refused) state.SkipWithError("the file was refused");
     state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize * kSize);
 }

@@ -22,10 +22,12 @@
 //    bool, true for success, and on failure sets its last parameter,
 //    `std::string& error`, to the message (the programs' own text); a caller
 //    that must answer failures differently gets an enum out-parameter just
-//    before it (load's LoadFailure). An option parser returns OptionParse
-//    (pipeline/load_options.h). Readers do not print: they report their
-//    lines through the thread's message sink (process/message_sink.h),
-//    which prints them unless the caller installed its own.
+//    before it (load's LoadFailure). A parser of one option among others
+//    (takeLoadOption, parseSnapshotOption) returns OptionParse
+//    (pipeline/load_options.h). The file readers do not print: they report
+//    their lines through the thread's message sink (process/message_sink.h),
+//    which prints them unless the caller installed its own, and return
+//    false (or leave the volume empty) on a refusal.
 //  - Exit statuses belong to the programs' top level (pipeline/command_line.h
 //    and the programs' main); exceptions to the Python module's boundary.
 //  - A broken precondition (a programming error: wrong sizes, a step run out

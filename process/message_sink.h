@@ -7,7 +7,9 @@
 // standard-error line after flushing standard output, flushed at once. A
 // caller that wants the lines instead (the library load, the Python module)
 // installs its own sink for a scope; each thread has its own, so loads in
-// different threads each receive their own lines.
+// different threads each receive their own lines. (A line reported from a
+// worker thread would go to that thread's sink: the readers report from
+// the thread that called them.)
 #pragma once
 
 #include <string>

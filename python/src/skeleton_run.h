@@ -4,7 +4,7 @@
 //
 // Errors a user can cause are thrown, never fatal to the process:
 //  - InputError: a file the readers refuse or cannot read to the end (the
-//    readers' own messages, or their fatal diagnostic);
+//    readers' own messages on one line, or their fatal diagnostic);
 //  - FileError: a file that cannot be opened, an output folder or file that
 //    cannot be made (with errno);
 //  - OutOfMemory: the skeletonizer's volumes do not fit.
@@ -76,9 +76,11 @@ struct Outcome {
     Outcome(Outcome&&) noexcept;
 };
 
-/// The model of a file through the programs' loading stage (reader, border,
-/// seeds of a binary field, geometry; the request's load options), timed as
-/// stage "loading". Throws InputError or FileError. (Out-parameters: a volume
+/// The model of a file through the library load with fluxskel-batch's checks
+/// (reader, border, seeds of a binary field, geometry; the request's load
+/// options), timed as stage "loading"; the readers' messages come back
+/// through the load's message sink, so loads in several threads run at once.
+/// Throws InputError, OutOfMemory or FileError. (Out-parameters: a volume
 /// is never moved, only copied deeply.)
 void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model);

@@ -1,5 +1,5 @@
 #include "pipeline/load_checks.h"
-#include "pipeline/command_line.h"
+#include "process/message_sink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,25 +18,27 @@ namespace {
 
 using fluxskel::LoadChecks;
 
+using fluxskel::LoadFailure;
+
 struct Outcome {
-    int status;
-    std::string out, err;
+    LoadFailure failure;
+    std::string out, err;  ///< the lines for standard output and standard error
 };
 
-// The programs' loading stage on `path`, with what it printed.
-Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks(), const char* method = "0") {
-    std::string words[4] = {"/usr/bin/prog", "-1", method, path};
-    char* argv[5] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0], nullptr};
-    fluxskel::pipeline::Model model;
-    fluxskel::pipeline::RunOptions run;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Outcome o;
+// The library load of `path` as program "prog", with its lines.
+Outcome load(const std::string& path, const LoadChecks& checks = LoadChecks(), bool corrected = false) {
+    fluxskel::MessageCapture lines;
     fluxskel::LoadOptions options;
     options.checks = checks;
-    o.status = fluxskel::loadCommandLine(4, argv, fluxskel::ThresholdForms::Number, options, model, run);
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
+    options.checks.corrected = corrected;
+    options.program = "prog";
+    options.echo = &lines;
+    fluxskel::LoadedModel model;
+    Outcome o;
+    std::string error;
+    fluxskel::loadModel(path, options, model, o.failure, error);
+    o.out = lines.out();
+    o.err = lines.err();
     return o;
 }
 
@@ -71,7 +73,7 @@ TEST(LoadChecks, AModelThatIsNotARegularFileIsRefusedInOneLine) {
     } cases[] = {{"folder.vtk", "a folder"}, {"pipe.nrrd", "a named pipe"}, {"null.fld", "a device"}};
     for (const auto& c : cases) {
         const Outcome o = load(dir.file(c.name));
-        EXPECT_EQ(o.status, fluxskel::kExitNotLoaded) << c.name;
+        EXPECT_EQ(o.failure, LoadFailure::NotLoaded) << c.name;
         EXPECT_EQ(o.err, "prog: " + dir.file(c.name) + " is " + c.kind + ", not a model file.\n");
         EXPECT_EQ(o.out, "") << "the reader never runs";
     }
@@ -86,10 +88,10 @@ TEST(LoadChecks, NonByteSamplesAreARefusalOnlyWhenAsked) {
     LoadChecks batch;
     batch.refuseNonByteSamples = true;
     const Outcome refused = load(path, batch);
-    EXPECT_EQ(refused.status, fluxskel::kExitNotLoaded);
+    EXPECT_EQ(refused.failure, LoadFailure::NotLoaded);
     EXPECT_EQ(refused.err, "prog: " + path + " holds AVS field data=float samples; only byte samples can be read.\n");
     const Outcome viewer = load(path);
-    EXPECT_EQ(viewer.status, 0);
+    EXPECT_EQ(viewer.failure, LoadFailure::None);
     EXPECT_EQ(viewer.out, "readAVSField: loading volume of dimensions: 2 2 2.\n"
                           "readAVSField: data type 'float' is not supported, only byte.\n");
 }
@@ -101,13 +103,13 @@ TEST(LoadChecks, BinaryFieldDimensionsAreCheckedBeforeNarrowing) {
         const std::string path = dir.file("deep.dat");
         testutil::writeFile(path, binaryField(depth));
         const Outcome o = load(path);
-        EXPECT_EQ(o.status, fluxskel::kExitNotLoaded) << depth;
+        EXPECT_EQ(o.failure, LoadFailure::NotLoaded) << depth;
         EXPECT_EQ(o.err, "prog: " + path + ": the binary field's depth " + std::to_string(depth) +
                              " does not fit 32 bits.\n");
     }
     const std::string fine = dir.file("fine.dat");
     testutil::writeFile(fine, binaryField(2));
-    EXPECT_EQ(load(fine).status, 0);
+    EXPECT_EQ(load(fine).failure, LoadFailure::None);
 }
 
 TEST(LoadChecks, SeedVectorsThatWouldOverflowTheFluxAreRefused) {
@@ -115,20 +117,20 @@ TEST(LoadChecks, SeedVectorsThatWouldOverflowTheFluxAreRefused) {
     const float big = float(fluxskel::kMaxSeedLength);
     const struct {
         std::vector<float> vectors;
-        int status;
+        LoadFailure failure;
         const char* text;
     } cases[] = {
-        {{0.5f, 0, -1}, 0, ""},
-        {{0, 0, big}, 0, ""},  // the longest vector allowed
-        {{0, 0, 1, 3e38f, 0, 0}, 2, "seed 1 has the vector (z, y, x) = (3e+38, 0, 0) of length 3e+38"},
-        {{1e37f, 1e37f, 1e37f}, 2, "seed 0 has the vector (z, y, x) = (1e+37, 1e+37, 1e+37) of length 1.73205e+37"},
+        {{0.5f, 0, -1}, LoadFailure::None, ""},
+        {{0, 0, big}, LoadFailure::None, ""},  // the longest vector allowed
+        {{0, 0, 1, 3e38f, 0, 0}, LoadFailure::NotLoaded, "seed 1 has the vector (z, y, x) = (3e+38, 0, 0) of length 3e+38"},
+        {{1e37f, 1e37f, 1e37f}, LoadFailure::NotLoaded, "seed 0 has the vector (z, y, x) = (1e+37, 1e+37, 1e+37) of length 1.73205e+37"},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("seeds.dat");
         testutil::writeFile(path, binaryField(8, c.vectors));
         const Outcome o = load(path);
-        EXPECT_EQ(o.status, c.status) << o.err;
-        if (c.status != 0) {
+        EXPECT_EQ(o.failure, c.failure) << o.err;
+        if (c.failure != LoadFailure::None) {
             EXPECT_NE(o.err.find(c.text), std::string::npos) << o.err;
         }
     }
@@ -153,7 +155,7 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     checks.bytesPerVoxel = 1e15;  // 8 x 8 x 8 voxels at a petabyte each
     checks.onGrid = rememberGrid;
     const Outcome o = load(path, checks);
-    EXPECT_EQ(o.status, fluxskel::kExitNoMemory);
+    EXPECT_EQ(o.failure, LoadFailure::NoMemory);
     EXPECT_EQ(o.err.rfind("prog: not enough memory: skeletonizing 8 x 8 x 8 voxels (with the border) at 1e+15 bytes "
                           "a voxel needs about 476837158.2 GiB, but the machine has ", 0), 0u) << o.err;
     EXPECT_EQ(o.out, "") << "the reader never runs";
@@ -162,18 +164,18 @@ TEST(LoadChecks, ARunThatWouldNotFitTheMemoryIsRefusedBeforeReading) {
     EXPECT_EQ(g_grid[2], 8);
     EXPECT_EQ(g_cost, 1e15);
     checks.correctedBytesPerVoxel = 2e15;
-    const Outcome corrected = load(path, checks, "1");
+    const Outcome corrected = load(path, checks, true);
     EXPECT_NE(corrected.err.find("at 2e+15 bytes a voxel"), std::string::npos) << "the method's own cost";
     checks.seededBytesPerVoxel = 3e15;  // a binary field may carry seeds
     EXPECT_NE(load(path, checks).err.find("at 3e+15 bytes a voxel"), std::string::npos) << "method 0, seeded";
-    EXPECT_NE(load(path, checks, "1").err.find("at 2e+15 bytes a voxel"), std::string::npos) << "method 1";
+    EXPECT_NE(load(path, checks, true).err.find("at 2e+15 bytes a voxel"), std::string::npos) << "method 1";
     checks.seededCorrectedBytesPerVoxel = 4e15;
-    EXPECT_NE(load(path, checks, "1").err.find("at 4e+15 bytes a voxel"), std::string::npos) << "method 1, seeded";
+    EXPECT_NE(load(path, checks, true).err.find("at 4e+15 bytes a voxel"), std::string::npos) << "method 1, seeded";
     EXPECT_NE(load(path, checks).err.find("at 3e+15 bytes a voxel"), std::string::npos) << "method 0, seeded";
     checks.seededCorrectedBytesPerVoxel = 0;
     checks.seededBytesPerVoxel = 0;
     checks.bytesPerVoxel = 0;  // no estimate
-    EXPECT_EQ(load(path, checks).status, 0);
+    EXPECT_EQ(load(path, checks).failure, LoadFailure::None);
 }
 
 }  // namespace
