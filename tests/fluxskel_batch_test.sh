@@ -491,11 +491,12 @@ check "malformed NRRD: status 2 with the reason, also with --quiet" refused 2 \
 check "unknown option: status 1" bash -c "'$BATCH' --frobnicate -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 check "--collapse without a positive step: status 1" bash -c "'$BATCH' --collapse -1 -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 check "--threads 0: status 1" bash -c "'$BATCH' --threads 0 -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
-# The worker threads do not change any output byte, with either method.
+# The worker threads do not change any output byte, with either method (6
+# threads indeed: without the test's limit of threads).
 same_with_threads() {
     local m=$1 f
     "$BATCH" -q --dump --threads 1 -o thr1_$m -5 "$m" dumbbell.vtk &&
-        "$BATCH" -q --dump --threads 6 -o thr6_$m -5 "$m" dumbbell.vtk || return 1
+        env -u OMP_THREAD_LIMIT "$BATCH" -q --dump --threads 6 -o thr6_$m -5 "$m" dumbbell.vtk || return 1
     for f in thr1_$m/*; do cmp -s "$f" "thr6_$m/${f##*/}" || return 1; done
 }
 check "--threads 6 writes the bytes of --threads 1 (plain flux)" same_with_threads 0
