@@ -21,7 +21,7 @@
 set -uo pipefail
 
 usage() { echo "usage: $0 REF_BUILD_DIR NEW_BUILD_DIR [quick|full]" >&2; exit 2; }
-[ $# -ge 2 ] && [ $# -le 3 ] || usage
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then usage; fi
 REF=$(cd "$1" 2>/dev/null && pwd) || { echo "$0: no folder $1" >&2; exit 2; }
 NEW=$(cd "$2" 2>/dev/null && pwd) || { echo "$0: no folder $2" >&2; exit 2; }
 MODE=${3:-quick}
@@ -310,9 +310,10 @@ run_case() {  # run_case BUILD KIND FOLDER ARGS: runs one side of a case in FOLD
 ncases=0 nfiles=0 ndiffer=0
 start=$SECONDS
 while read -r modes kind name args; do
-    [ -n "$modes" ] || continue
+    case $modes in ''|'#'*) continue ;; esac
     [ "$MODE" = full ] || [ "$modes" = q ] || continue
     [ "$kind" != py ] || [ $PY_CASES = 1 ] || continue
+    case $kind in batch|shapes|py) ;; *) echo "$0: case $name: unknown kind '$kind'" >&2; exit 2 ;; esac
     ncases=$((ncases + 1))
     run_case "$REF" "$kind" "$WORK/ref/$name" "$args"
     run_case "$NEW" "$kind" "$WORK/new/$name" "$args"
