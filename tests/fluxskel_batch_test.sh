@@ -11,17 +11,17 @@ BUILD=$(cd "${1:?usage: fluxskel_batch_test.sh BUILD_DIR}" && pwd)
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
 UNU=$(command -v teem-unu || command -v unu || true)
-T=$(mktemp -d /tmp/fluxskel-batch-test-XXXXXX)
-APP_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    xvfb_stop
-    rm -rf "$T"
-}
-trap cleanup EXIT
-
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.sh"
+test_folder fluxskel-batch-test
+APP_PID=""
+cleanup() {
+    local status=$?
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    xvfb_stop
+    test_folder_end "$status"
+}
+trap cleanup EXIT
 
 require_built "$BATCH" "$SHAPES"
 [ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed to check the NRRD files"; exit 1; }
@@ -32,12 +32,6 @@ for s in torus:40 ball:24 twoballs:32 dumbbell:36 box:20; do
     "$SHAPES" "${s%%:*}" "${s##*:}" "${s%%:*}.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes $s"; exit 1; }
 done
 
-# Runs the batch tool: status in $RC, stdout in run.out, stderr in run.err
-# (stderr is a file, not a terminal).
-run() {
-    "$BATCH" "$@" >run.out 2>run.err
-    RC=$?
-}
 header_has() { "$UNU" head "$1" | grep -qxF "$2"; }
 # The voxel values of an NRRD file as unu decodes them, one per line.
 values() { "$UNU" save -f nrrd -e ascii -i "$1" -o - | awk 'd{for(i=1;i<=NF;i++) print $i} /^$/{d=1}'; }
@@ -97,14 +91,21 @@ compare_imp() {
 import sys
 a = [float(v) for v in open(sys.argv[1])]
 b = [float(v) for v in open(sys.argv[2])]
+if len(a) != len(b):
+    sys.exit("importance.nrrd has %d voxels, the cropped importance.fld %d" % (len(a), len(b)))
 # unu prints 8 significant digits
-same = len(a) == len(b) and all(abs(x - y) <= 1e-6 * abs(y) for x, y in zip(a, b))
-sys.exit(0 if same and any(v != 0 for v in a) else 1)
+off = [i for i, (x, y) in enumerate(zip(a, b)) if abs(x - y) > 1e-6 * abs(y)]
+if off:
+    sys.exit("%d voxels differ, the first at index %d: %r in importance.nrrd, %r in importance.fld"
+             % (len(off), off[0], a[off[0]], b[off[0]]))
+if not any(v != 0 for v in a):
+    sys.exit("the importance is 0 everywhere")
 EOF
 }
 check "importance.nrrd equals importance.fld cropped by 2, voxel for voxel" compare_imp out/importance.fld imp.txt
 mask_matches() {
-    paste skel.txt imp.txt | awk '($1 == 255) != ($2 != 0) {bad++} END {exit bad > 0}'
+    paste skel.txt imp.txt | awk '($1 == 255) != ($2 != 0) {if (!bad++) first = NR - 1 ": skeleton " $1 ", importance " $2}
+        END {if (bad) {print bad " voxels break it, the first at index " first > "/dev/stderr"; exit 1}}'
 }
 check "importance is non-zero exactly on the skeleton" mask_matches
 check "importance.fld header names out.fld, as the viewer's export" \
@@ -149,20 +150,26 @@ f = [int(v) for v in open(sys.argv[2])]
 n = 40
 assert len(f) == 3 * len(dist) == 3 * n ** 3
 obj = [d > 0 for d in dist]
-bad = 0
+broken = {}  # rule: (voxels breaking it, the first of them)
+def breaks(rule, x, y, z, fx, fy, fz):
+    count, first = broken.get(rule, (0, (x, y, z, fx, fy, fz)))
+    broken[rule] = (count + 1, first)
 for i, d in enumerate(dist):
     x, y, z = i % n, (i // n) % n, i // (n * n)
     fx, fy, fz = f[3 * i:3 * i + 3]
     if not (0 <= fx < n and 0 <= fy < n and 0 <= fz < n):
-        bad += 1
+        breaks("the feature voxel lies in the grid", x, y, z, fx, fy, fz)
         continue
     if obj[fx + n * (fy + n * fz)]:
-        bad += 1  # a feature voxel is background
+        breaks("the feature voxel is background", x, y, z, fx, fy, fz)
     if abs(math.sqrt((fx - x) ** 2 + (fy - y) ** 2 + (fz - z) ** 2) - d) > 1e-5:
-        bad += 1
+        breaks("the feature voxel lies at the distance", x, y, z, fx, fy, fz)
     if not obj[i] and (fx, fy, fz) != (x, y, z):
-        bad += 1  # a background voxel is its own feature
-sys.exit(1 if bad else 0)
+        breaks("a background voxel is its own feature", x, y, z, fx, fy, fz)
+for rule, (count, first) in broken.items():
+    print("broken: %s (%d voxels, the first (%d, %d, %d) with feature (%d, %d, %d))" % ((rule, count) + first),
+          file=sys.stderr)
+sys.exit(1 if broken else 0)
 EOF
 }
 check "--dump: feature voxels are background, at the distance, in input coordinates" feature_ok
@@ -171,8 +178,12 @@ unit_velocity() {
 import sys
 v = [float(l) for l in sys.stdin]
 lens = [(v[i] ** 2 + v[i + 1] ** 2 + v[i + 2] ** 2) ** 0.5 for i in range(0, len(v), 3)]
-big = [l for l in lens if l > 1e-6]
-sys.exit(0 if big and all(abs(l - 1) < 1e-4 for l in big) else 1)'
+big = [(i, l) for i, l in enumerate(lens) if l > 1e-6]
+off = [(i, l) for i, l in big if abs(l - 1) >= 1e-4]
+if not big:
+    sys.exit("every velocity vector is zero")
+if off:
+    sys.exit("%d vectors are neither unit length nor zero, the first at voxel %d: length %r" % ((len(off),) + off[0]))'
 }
 check "--dump: velocity vectors are unit length or zero" unit_velocity
 
@@ -310,8 +321,8 @@ topology() {  # topology MODEL COMPONENTS EULER
 import json, sys
 t = json.load(open("topo.json"))["topology"]
 c, e = int(sys.argv[1]), int(sys.argv[2])
-ok = t["input"] == {"components": c, "euler": e} and t["result"] == t["input"] and t["preserved"] is True
-sys.exit(0 if ok else 1)' "$c" "$e" &&
+if t["input"] != {"components": c, "euler": e} or t["result"] != t["input"] or t["preserved"] is not True:
+    sys.exit("want %d components and Euler number %d in and out; the JSON says %s" % (c, e, t))' "$c" "$e" &&
         "$BATCH" -5 0 "$1" -o topo | grep -qxF "  input topology:     $c $word, Euler number $e"
 }
 check "topology: ball is 1 component, Euler number 1" topology ball.vtk 1 1
@@ -337,18 +348,24 @@ collapse_json() {
 import json
 j = json.load(open("col.json"))
 c = j["collapse"]
-ok = j["scheme"] == "collapse" and c["step"] == 1 and c["calls"] > 3 and c["dens_norm"] == 2 * j["object_voxels"]
-ok = ok and c["mass"] > 0 and abs(c["mass_left"] - c["mass"]) <= 1e-3 * c["mass"]
-ok = ok and j["topology"]["preserved"] is True
-sys_exit = 0 if ok else 1
-raise SystemExit(sys_exit)'
+rules = {"scheme collapse": j["scheme"] == "collapse", "step 1": c["step"] == 1, "more than 3 calls": c["calls"] > 3,
+         "dens_norm twice the object voxels": c["dens_norm"] == 2 * j["object_voxels"], "mass created": c["mass"] > 0,
+         "all mass on the voxels left": abs(c["mass_left"] - c["mass"]) <= 1e-3 * c["mass"],
+         "topology preserved": j["topology"]["preserved"] is True}
+broken = [rule for rule, ok in rules.items() if not ok]
+if broken:
+    raise SystemExit("broken: %s (collapse %s, object voxels %d)" % ("; ".join(broken), c, j["object_voxels"]))'
 }
 check "--collapse 1: JSON names the scheme, step, calls and dens_norm" collapse_json
 importance_finite() {
     values col/importance.nrrd | python3 -c '
 import math, sys
 v = [float(l) for l in sys.stdin]
-sys.exit(0 if any(x > 0 for x in v) and all(math.isfinite(x) and 0 <= x <= 1 for x in v) else 1)'
+off = [(i, x) for i, x in enumerate(v) if not (math.isfinite(x) and 0 <= x <= 1)]
+if off:
+    sys.exit("%d voxels are not a finite share in [0, 1], the first at index %d: %r" % ((len(off),) + off[0]))
+if not any(x > 0 for x in v):
+    sys.exit("the importance is 0 everywhere")'
 }
 check "--collapse 1: importance is a finite share between 0 and 1" importance_finite
 run -q --collapse 0.5 -5 0 dumbbell.vtk -o col05
@@ -363,15 +380,23 @@ check "--curve: status 0, the summary names curves, topology kept" bash -c "[ $R
 check "--curve: fewer survivors than the medial surface, and every simple one an end" python3 -c '
 import json
 c, s = json.load(open("curve.json")), json.load(open("surface.json"))
-ok = c["curve"] is True and s["curve"] is False and 0 < c["surviving_voxels"] < s["surviving_voxels"]
-raise SystemExit(0 if ok and c["end_points_kept"] <= c["end_points"] else 1)'
+rules = {"curve true with --curve, false without": c["curve"] is True and s["curve"] is False,
+         "0 < curve survivors < surface survivors": 0 < c["surviving_voxels"] < s["surviving_voxels"],
+         "end points kept <= end points": c["end_points_kept"] <= c["end_points"]}
+broken = [rule for rule, ok in rules.items() if not ok]
+if broken:
+    raise SystemExit("broken: %s (curve run %s; surface run %s)" % (
+        "; ".join(broken), {k: c[k] for k in ("curve", "surviving_voxels", "end_points_kept", "end_points")},
+        {k: s[k] for k in ("curve", "surviving_voxels")}))'
 run q0.02 0 torus.vtk -o quant --json quant.json
 check "q0.02: the threshold is the quantile, named in the summary" bash -c "[ $RC = 0 ] &&
     grep -qE '^  scheme: .* threshold -[0-9.]+ \(q0.02\)$' run.out"
 check "q0.02: the JSON's threshold used is the 2 % quantile it lists" python3 -c '
 import json
 j = json.load(open("quant.json"))
-raise SystemExit(0 if j["threshold_used"] == j["flux"]["quantiles"]["q0.02"] else 1)'
+used, q = j["threshold_used"], j["flux"]["quantiles"]["q0.02"]
+if used != q:
+    raise SystemExit("threshold_used %r, the listed q0.02 %r" % (used, q))'
 check "a quantile outside [0, 1]: status 1" bash -c "'$BATCH' q1.5 0 torus.vtk -o bad >/dev/null 2>&1; [ \$? = 1 ]"
 run -0.01 0 torus.vtk -o shell
 check "a threshold near 0: the summary says shell and which thresholds thin it" \
@@ -383,7 +408,12 @@ check "--prune: the JSON gives the value and the voxels removed" python3 -c '
 import json
 j = json.load(open("prune.json"))
 p = j["prune"]
-raise SystemExit(0 if abs(p["value"] - 0.03) < 1e-6 and p["removed"] + j["surviving_voxels"] == j["object_voxels"] else 1)'
+rules = {"value 0.03": abs(p["value"] - 0.03) < 1e-6,
+         "removed + surviving = object voxels": p["removed"] + j["surviving_voxels"] == j["object_voxels"]}
+broken = [rule for rule, ok in rules.items() if not ok]
+if broken:
+    raise SystemExit("broken: %s (prune %s, surviving %d, object %d)"
+                     % ("; ".join(broken), p, j["surviving_voxels"], j["object_voxels"]))'
 check "--prune without a number: status 1" bash -c "'$BATCH' --prune x -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 
 # --- JSON summary ------------------------------------------------------------------------
@@ -394,10 +424,16 @@ import json
 j = json.load(open("js/summary.json"))
 need = ["input", "threshold", "method", "scheme", "object_voxels", "surviving_voxels", "end_points_kept",
         "seconds", "peak_memory_kib", "topology", "outputs"]
-ok = all(k in j for k in need) and j["input"]["size"] == [40, 40, 40] and j["threshold"] == -5
-ok = ok and j["scheme"] == "hj3d" and j["peak_memory_kib"] > 0 and len(j["outputs"]) == 3
-ok = ok and set(j["seconds"]) >= {"loading", "surface_test", "init", "flux_and_thinning", "writing"}
-raise SystemExit(0 if ok else 1)'
+missing = [k for k in need if k not in j]
+if missing:
+    raise SystemExit("missing keys: " + ", ".join(missing))
+stages = {"loading", "surface_test", "init", "flux_and_thinning", "writing"}
+rules = {"size 40^3": j["input"]["size"] == [40, 40, 40], "threshold -5": j["threshold"] == -5,
+         "scheme hj3d": j["scheme"] == "hj3d", "a peak": j["peak_memory_kib"] > 0,
+         "3 outputs": len(j["outputs"]) == 3, "seconds of %s" % sorted(stages): set(j["seconds"]) >= stages}
+broken = [rule for rule, ok in rules.items() if not ok]
+if broken:
+    raise SystemExit("broken: %s in %s" % ("; ".join(broken), j))'
 }
 check "--json: the summary as JSON" json_ok
 # A program forked from a large one does not inherit its peak: started from
@@ -406,7 +442,9 @@ check "--json: the peak is the run's own, not its parent's" python3 -c '
 import json, subprocess, sys
 held = bytearray(300 << 20)
 subprocess.run([sys.argv[1], "-q", "-o", "js_parent", "--json", "js_parent.json", "-5", "0", "torus.vtk"], check=True)
-raise SystemExit(0 if json.load(open("js_parent.json"))["peak_memory_kib"] < 100 * 1024 else 1)' "$BATCH"
+peak = json.load(open("js_parent.json"))["peak_memory_kib"]
+if peak >= 100 * 1024:
+    raise SystemExit("peak_memory_kib %d, not under 100 MiB" % peak)' "$BATCH"
 
 # --- --quiet, option forms -----------------------------------------------------------------
 run --quiet -5 0 torus.vtk --out=quiet
@@ -418,7 +456,9 @@ run -q -2.5e0 -1 torus.vtk -o neg --json neg.json
 check "negative numbers are arguments, not options" python3 -c '
 import json
 j = json.load(open("neg.json"))
-raise SystemExit(0 if j["threshold"] == -2.5 and j["method"] == "curvature-corrected" else 1)'
+ok = j["threshold"] == -2.5 and j["method"] == "curvature-corrected"
+if not ok:
+    raise SystemExit("threshold %r, method %r" % (j["threshold"], j["method"]))'
 run --help
 check "--help: status 0, lists the options" bash -c "[ $RC = 0 ] && grep -q -- '--collapse STEP' run.out"
 
@@ -451,11 +491,12 @@ check "malformed NRRD: status 2 with the reason, also with --quiet" refused 2 \
 check "unknown option: status 1" bash -c "'$BATCH' --frobnicate -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 check "--collapse without a positive step: status 1" bash -c "'$BATCH' --collapse -1 -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
 check "--threads 0: status 1" bash -c "'$BATCH' --threads 0 -5 0 torus.vtk >/dev/null 2>&1; [ \$? = 1 ]"
-# The worker threads do not change any output byte, with either method.
+# The worker threads do not change any output byte, with either method (6
+# threads indeed: without the test's limit of threads).
 same_with_threads() {
     local m=$1 f
     "$BATCH" -q --dump --threads 1 -o thr1_$m -5 "$m" dumbbell.vtk &&
-        "$BATCH" -q --dump --threads 6 -o thr6_$m -5 "$m" dumbbell.vtk || return 1
+        env -u OMP_THREAD_LIMIT "$BATCH" -q --dump --threads 6 -o thr6_$m -5 "$m" dumbbell.vtk || return 1
     for f in thr1_$m/*; do cmp -s "$f" "thr6_$m/${f##*/}" || return 1; done
 }
 check "--threads 6 writes the bytes of --threads 1 (plain flux)" same_with_threads 0

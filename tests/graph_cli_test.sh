@@ -11,13 +11,10 @@ SHAPES=$BUILD/tools/fluxskel-shapes
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUNNY=$HERE/../../shared/data/bunny_128.vtk
 PY=/usr/bin/python3
-T=$(mktemp -d /tmp/fluxskel-graph-test-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-
 . "$HERE/cli_lib.sh"
-for exe in "$BATCH" "$SHAPES"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+test_folder fluxskel-graph-test
+trap 'test_folder_end $?' EXIT
+require_built "$BATCH" "$SHAPES"
 "$PY" -c 'import vtk' 2>/dev/null || { echo "FAIL: VTK's Python module (package python3-vtk9) is needed"; exit 1; }
 
 cd "$T" || exit 1
@@ -92,12 +89,11 @@ for m in "${models[@]}"; do
     for thr in -5 -20; do
         i=$((i + 1))
         out=run$i
-        "$BATCH" -q "$thr" 0 "$m" -o "$out" --json "$out/s.json" --graph "$out/graph.swc" --graph "$out/graph.vtp" \
-            --graph "$out/graph.json" --graph "$out/graph.CSV" >/dev/null 2>"$out.err"
-        rc=$?
+        run -q "$thr" 0 "$m" -o "$out" --json "$out/s.json" --graph "$out/graph.swc" --graph "$out/graph.vtp" \
+            --graph "$out/graph.json" --graph "$out/graph.CSV"
         # The extension's case does not matter.
         [ -f "$out/graph.CSV" ] && mv "$out/graph.CSV" "$out/graph.csv"
-        check "$(basename "$m") at $thr: status 0" test "$rc" = 0
+        check "$(basename "$m") at $thr: status 0" test "$RC" = 0
         report=$("$PY" check.py "$out" 2>&1)
         ok=$?
         check "$(basename "$m") at $thr: files agree with each other, VTK and the topology ($(echo "$report" | tail -1))" \

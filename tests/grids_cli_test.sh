@@ -12,9 +12,9 @@ BUILD=$(cd "${1:?usage: grids_cli_test.sh BUILD_DIR}" && pwd)
 BATCH=$BUILD/tools/fluxskel-batch
 HERE=$(cd "$(dirname "$0")" && pwd)
 UNU=$(command -v teem-unu || command -v unu || true)
-T=$(mktemp -d /tmp/fluxskel-grids-test-XXXXXX)
-trap 'rm -rf "$T"' EXIT
 . "$HERE/cli_lib.sh"
+test_folder fluxskel-grids-test
+trap 'test_folder_end $?' EXIT
 [ -n "$UNU" ] || { echo "FAIL: teem's unu (package teem-apps) is needed"; exit 1; }
 /usr/bin/python3 "$HERE/grids/write_fixtures.py" grids "$T" || { echo "FAIL: writing the fixtures"; exit 1; }
 cd "$T" || exit 1

@@ -8,14 +8,9 @@ set -u
 BUILD=$(cd "${1:?usage: labels_cli_test.sh BUILD_DIR}" && pwd)
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
-T=$(mktemp -d /tmp/fluxskel-labels-test-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
-run() {
-    "$BATCH" "$@" >run.out 2>run.err
-    RC=$?
-}
+test_folder fluxskel-labels-test
+trap 'test_folder_end $?' EXIT
 command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
 cd "$T" || exit 1
 
@@ -98,16 +93,21 @@ PY
 check "two balls: table with a line per label, topology kept" python3 - <<'PY'
 rows = [l.split('\t') for l in open('out/labels.tsv').read().splitlines()]
 assert rows[0][:3] == ['label', 'voxels', 'survivors'], rows[0]
-assert [r[0] for r in rows[1:]] == ['1', '2']
+assert [r[0] for r in rows[1:]] == ['1', '2'], [r[0] for r in rows[1:]]
 for r in rows[1:]:
-    assert r[3:5] == r[5:7] and int(r[2]) > 0, r
+    assert r[3:5] == r[5:7], 'label %s: components and Euler number %s before, %s after' % (r[0], r[3:5], r[5:7])
+    assert int(r[2]) > 0, 'label %s: no survivors' % r[0]
 PY
 
 "$SHAPES" labels 96 gen.nrrd --count 60 --seed 4 >/dev/null
 run --labels -5 0 gen.nrrd -o gen --spacing 1 1 2
 check "generated labels at spacing 1 1 2: status 0" test "$RC" = 0
-check "generated labels: every label's topology kept" \
-    bash -c "awk -F'\t' 'NR>1 && (\$4!=\$6 || \$5!=\$7){bad=1} END{exit bad}' gen/labels.tsv && test ! -s run.err"
+topology_kept() {  # topology_kept TABLE: every label has the components and Euler number it had
+    awk -F'\t' 'NR > 1 && ($4 != $6 || $5 != $7) {
+        bad = 1; printf "label %s: %s components, Euler number %s before; %s, %s after\n", $1, $4, $5, $6, $7 > "/dev/stderr"
+    } END {exit bad}' "$1"
+}
+check "generated labels: every label's topology kept" eval 'topology_kept gen/labels.tsv && test ! -s run.err'
 check "generated labels: the summary gives the spacing" grep -q 'spacing 1 1 2$' run.out
 
 run --labels -20 0 gen.nrrd -o gengraph --graph gengraph/branches.csv
@@ -116,7 +116,10 @@ rows = [l.split(',') for l in open('gengraph/branches.csv').read().splitlines()]
 assert rows[0][:3] == ['label', 'branch', 'node_a'], rows[0]
 labels = {l.split('\t')[0] for l in open('gengraph/labels.tsv').read().splitlines()[1:]}
 assert len(rows) > 10, len(rows)
-assert all(r[0] in labels and len(r) == len(rows[0]) and float(r[7]) > 0 for r in rows[1:])
+for r in rows[1:]:
+    assert r[0] in labels, 'row %s: label %s is not in labels.tsv' % (r[1], r[0])
+    assert len(r) == len(rows[0]), 'row %s: %d cells, the header %d' % (r[1], len(r), len(rows[0]))
+    assert float(r[7]) > 0, 'row %s: length %s' % (r[1], r[7])
 PY
 check "generated labels with --graph: the graph line in the summary" grep -q '^  graph:              [0-9]* branches' run.out
 

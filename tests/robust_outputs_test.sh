@@ -11,15 +11,15 @@ set -u
 BUILD=$(cd "${1:?usage: robust_outputs_test.sh BUILD_DIR}" && pwd)
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
-T=$(mktemp -d /tmp/fluxskel-robust-test-XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
+test_folder fluxskel-robust-test
 MOUNTED=""
 cleanup() {
+    local status=$?
     [ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null
-    rm -rf "$T"
+    test_folder_end "$status"
 }
 trap cleanup EXIT
-
-. "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
 
 require_built "$BATCH" "$SHAPES"
 command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
@@ -28,10 +28,6 @@ cd "$T" || exit 1
     { echo "FAIL: fluxskel-shapes"; exit 1; }
 
 DUMP="importance.fld skeleton.nrrd importance.nrrd distance.nrrd flux.nrrd logdensity.nrrd velocity.nrrd feature.nrrd"
-run() {  # status in $RC, stdout in run.out, stderr in run.err
-    "$BATCH" "$@" >run.out 2>run.err
-    RC=$?
-}
 # Every file of $DUMP present in $1 equals the one in the reference folder $2.
 complete_or_absent() {
     local f

@@ -9,10 +9,9 @@ BUILD=$(cd "${1:?usage: snapshot_module_test.sh BUILD_DIR}" && pwd)
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
 MODULE=$BUILD/tools/fluxskel_snapshot.so
-T=$(mktemp -d /tmp/fluxskel-module-test-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-
 . "$(dirname "${BASH_SOURCE[0]}")/cli_lib.sh"
+test_folder fluxskel-module-test
+trap 'test_folder_end $?' EXIT
 
 require_built "$BATCH" "$SHAPES"
 cd "$T" || exit 1

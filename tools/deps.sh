@@ -25,5 +25,10 @@ fluxskel_ensure_packages() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
+    # Said before it happens: an install may remove conflicting packages
+    # (Debian's python3-vtk9 and python3-paraview exclude each other).
+    local removed
+    removed=$(apt-get install -s --no-install-recommends "${missing[@]}" 2>/dev/null | sed -n 's/^Remv \([^ ]*\).*/\1/p')
+    [ -z "$removed" ] || echo "Installing them removes the conflicting packages: ${removed//$'\n'/ }"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
