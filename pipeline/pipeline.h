@@ -38,7 +38,6 @@
 
 #include "volume/grid_geometry.h"
 #include "skeleton/flux_stats.h"
-#include "volume/grid_geometry.h"
 #include "pipeline/loadModel.h"
 #include "formats/nrrd.h"
 
@@ -118,8 +117,9 @@ struct RunOptions {
     /// The collapse scheme's front advance per call, in voxels; 0 runs the
     /// flux-ordered thinning (hj3d) instead.
     float collapseStep = 0;
-    /// Worker threads of the transforms and the flux loops; 0 leaves the
-    /// process's setting. The results do not depend on it.
+    /// Worker threads of the transforms and the flux loops, 1 ..
+    /// kMaxWorkerThreads; 0 leaves the process's setting (a program's
+    /// default: the cores available). The results do not depend on it.
     int threads = 0;
     /// Physical voxel size along x, y and z (--spacing). The unit spacing
     /// runs the grid's own code, byte for byte; any other spacing measures
@@ -157,6 +157,9 @@ struct RunOptions {
     /// run(): the object voxels of the model's input when the caller has
     /// counted them already; below 0, run() counts them.
     long long objectVoxels = -1;
+    /// Every label of a label volume on its own (runCrop per label, as
+    /// fluxskel-batch --labels): the flux thinning only.
+    bool perLabel = false;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -167,7 +170,9 @@ struct RunOptions {
     static RunOptions of(const Model& model);
     /// Why the steps cannot run these options (one sentence without a
     /// final stop), or null when they can: the curvature-corrected flux and
-    /// the collapse scheme step on the grid and need the unit spacing.
+    /// the collapse scheme step on the grid and need the unit spacing; the
+    /// labels run the flux thinning. The one place where a front end
+    /// refuses a combination of options.
     const char* unsupported() const;
 };
 
@@ -252,6 +257,16 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
 /// collapse() as the options say, then prune(). The model's input stays
 /// loaded unless options.releaseInput.
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
+
+/// One object cut out of a larger volume (a label's crop with the readers'
+/// border; no seeds): init, thin() and prune() on `skel` with the options'
+/// threshold (or the quantile of this object's flux), method, curves,
+/// pruning and spacing; `objectVoxels` are the crop's. Unlike run() it
+/// leaves the process alone (worker threads, huge pages, freed memory), so
+/// that crops run at once on several threads, each with a skeletonizer of
+/// its own. The collapse scheme is not supported here (see perLabel).
+RunResult runCrop(Volume<unsigned char>& crop, long long objectVoxels, const RunOptions& options,
+                  collapseSkel3d& skel);
 
 /// Object voxels (above the object level) of the model's volume.
 long long objectVoxels(const Model& model);

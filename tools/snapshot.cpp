@@ -47,18 +47,18 @@ bool parseView(const std::string& text, SnapshotView& out) {
     return false;
 }
 
-int refuse(const char* option, const std::string& what) {
+OptionParse refuse(const char* option, const std::string& what) {
     std::fprintf(stderr, "fluxskel-batch: %s needs %s (see --help).\n", option, what.c_str());
-    return -1;
+    return OptionParse::Bad;
 }
 
 // Stores the values of the option `name` (two for --size and --turn).
-int applyOption(const std::string& name, const char* const values[2], SnapshotRequest& r) {
+OptionParse applyOption(const std::string& name, const char* const values[2], SnapshotRequest& r) {
     if (name == "--snapshot" || name == "--views") {
         std::string& path = name == "--snapshot" ? r.path : r.sheetPath;
         path = values[0];
         if (path.empty()) return refuse(name.c_str(), "a file name");
-        return 1;
+        return OptionParse::Taken;
     }
     if (name == "--opacity") {
         r.extrasGiven = true;
@@ -66,18 +66,18 @@ int applyOption(const std::string& name, const char* const values[2], SnapshotRe
         if (!parseFloat(values[0], a) || !(a > 0.0f && a <= 1.0f))
             return refuse("--opacity", std::string("a number above 0 and at most 1, not '") + values[0] + "'");
         r.opacity = a;
-        return 1;
+        return OptionParse::Taken;
     }
     r.settingsGiven = true;
     if (name == "--view") {
         if (!parseView(values[0], r.view))
             return refuse("--view", std::string("skeleton, importance, density or velocity, not '") + values[0] + "'");
-        return 1;
+        return OptionParse::Taken;
     }
     if (name == "--imp-thr") {
         if (!parseFloat(values[0], r.imp_thr))
             return refuse("--imp-thr", std::string("a finite number, not '") + values[0] + "'");
-        return 1;
+        return OptionParse::Taken;
     }
     if (name == "--size") {
         int w = 0, h = 0;
@@ -86,7 +86,7 @@ int applyOption(const std::string& name, const char* const values[2], SnapshotRe
                                         " pixels, not '" + values[0] + " " + values[1] + "'");
         r.width = w;
         r.height = h;
-        return 1;
+        return OptionParse::Taken;
     }
     float tx = 0, ty = 0;
     if (!parseFloat(values[0], tx) || !parseFloat(values[1], ty))
@@ -94,12 +94,12 @@ int applyOption(const std::string& name, const char* const values[2], SnapshotRe
     r.turn_x = tx;
     r.turn_y = ty;
     r.turnGiven = true;
-    return 1;
+    return OptionParse::Taken;
 }
 
 }  // namespace
 
-int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
+OptionParse parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
     std::string name = argv[i];
     const char* inlineValue = nullptr;
     const std::size_t eq = name.find('=');
@@ -111,12 +111,12 @@ int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r) {
         if (inlineValue) return refuse(name.c_str(), "no value");
         (name == "--surface" ? r.surface : r.legend) = true;
         r.extrasGiven = true;
-        return 1;
+        return OptionParse::Taken;
     }
     const bool twoValues = name == "--size" || name == "--turn";
     if (name != "--snapshot" && name != "--views" && name != "--view" && name != "--imp-thr" &&
         name != "--opacity" && !twoValues)
-        return 0;
+        return OptionParse::NotMine;
 
     // The values: one (inline or the next argument) or two (the next two).
     const char* values[2] = {nullptr, nullptr};

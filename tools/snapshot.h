@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "isosurface/CIsoSurface.h"
+#include "process/option_parse.h"
 
 class collapseSkel3d;
 
@@ -72,10 +73,8 @@ std::string snapshotUnavailable();
 /// Parses argv[i] when it is a snapshot option (--snapshot FILE, --views
 /// FILE, --view V, --imp-thr X, --size W H, --turn DEG_X DEG_Y, --surface,
 /// --opacity A, --legend; the one-value options also as --name=value),
-/// advancing i past its values. Returns 1 for a parsed
-/// option, 0 when argv[i] is none of them, -1 after printing why a value is
-/// refused.
-int parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r);
+/// advancing i past its values. Bad after printing why a value is refused.
+OptionParse parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& r);
 
 /// Checks the parsed options as a whole: settings need --snapshot or
 /// --views, and pictures need a build that can draw them. Prints why and returns false.

@@ -10,19 +10,21 @@ namespace {
 
 using fluxskel::SnapshotRequest;
 using fluxskel::SnapshotView;
+using fluxskel::OptionParse;
+constexpr OptionParse Bad = OptionParse::Bad, NotMine = OptionParse::NotMine, Taken = OptionParse::Taken;
 
 // Parses the words as fluxskel-batch's option loop hands them over: returns
 // the last result and the index after the option.
-int parse(std::vector<std::string> words, SnapshotRequest& r, int& next) {
+OptionParse parse(std::vector<std::string> words, SnapshotRequest& r, int& next) {
     std::vector<char*> argv;
     static char prog[] = "fluxskel-batch";
     argv.push_back(prog);
     for (std::string& w : words) argv.push_back(&w[0]);
-    int result = 0;
+    OptionParse result = OptionParse::NotMine;
     for (int i = 1; i < int(argv.size()); ++i) {
         result = fluxskel::parseSnapshotOption(int(argv.size()), argv.data(), i, r);
         next = i + 1;
-        if (result <= 0) break;
+        if (result != OptionParse::Taken) break;
     }
     return result;
 }
@@ -33,7 +35,7 @@ TEST(SnapshotOptions, AcceptedValues) {
     ASSERT_EQ(parse({"--snapshot", "t.png", "--view", "importance", "--imp-thr", "2e-5", "--size", "400", "300",
                      "--turn", "-30", "45.5"},
                     r, next),
-              1);
+              Taken);
     EXPECT_EQ(next, 13);
     EXPECT_EQ(r.path, "t.png");
     EXPECT_EQ(r.view, SnapshotView::Importance);
@@ -50,7 +52,7 @@ TEST(SnapshotOptions, AcceptedValues) {
     EXPECT_FLOAT_EQ(d.imp_thr, 1e-5f);
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 800);
-    ASSERT_EQ(parse({"--snapshot=a.png", "--view=velocity", "--imp-thr=0.5"}, d, next), 1);
+    ASSERT_EQ(parse({"--snapshot=a.png", "--view=velocity", "--imp-thr=0.5"}, d, next), Taken);
     EXPECT_EQ(d.path, "a.png");
     EXPECT_EQ(d.view, SnapshotView::Velocity);
     EXPECT_FLOAT_EQ(d.imp_thr, 0.5f);
@@ -60,33 +62,33 @@ TEST(SnapshotOptions, AcceptedValues) {
 TEST(SnapshotOptions, RefusedValuesAndForeignOptions) {
     struct Case {
         std::vector<std::string> words;
-        int result;
+        OptionParse result;
     } cases[] = {
-        {{"--snapshot"}, -1},
-        {{"--snapshot", ""}, -1},
-        {{"--view", "side"}, -1},
-        {{"--view", "Skeleton"}, -1},
-        {{"--imp-thr", "abc"}, -1},
-        {{"--imp-thr", "1e99"}, -1},
-        {{"--imp-thr", "nan"}, -1},
-        {{"--size", "400"}, -1},
-        {{"--size", "0", "400"}, -1},
-        {{"--size", "400", "8193"}, -1},
-        {{"--size", "40x", "40"}, -1},
-        {{"--size=400", "400"}, -1},
-        {{"--turn", "10", "inf"}, -1},
-        {{"--views"}, -1},
-        {{"--views="}, -1},
-        {{"--opacity", "0"}, -1},
-        {{"--opacity", "1.5"}, -1},
-        {{"--opacity", "nan"}, -1},
-        {{"--opacity", "-0.5"}, -1},
-        {{"--surface=1"}, -1},
-        {{"--legend=yes"}, -1},
-        {{"--surfaces"}, 0},
-        {{"--dump"}, 0},
-        {{"--snap", "x.png"}, 0},
-        {{"-v", "skeleton"}, 0},
+        {{"--snapshot"}, Bad},
+        {{"--snapshot", ""}, Bad},
+        {{"--view", "side"}, Bad},
+        {{"--view", "Skeleton"}, Bad},
+        {{"--imp-thr", "abc"}, Bad},
+        {{"--imp-thr", "1e99"}, Bad},
+        {{"--imp-thr", "nan"}, Bad},
+        {{"--size", "400"}, Bad},
+        {{"--size", "0", "400"}, Bad},
+        {{"--size", "400", "8193"}, Bad},
+        {{"--size", "40x", "40"}, Bad},
+        {{"--size=400", "400"}, Bad},
+        {{"--turn", "10", "inf"}, Bad},
+        {{"--views"}, Bad},
+        {{"--views="}, Bad},
+        {{"--opacity", "0"}, Bad},
+        {{"--opacity", "1.5"}, Bad},
+        {{"--opacity", "nan"}, Bad},
+        {{"--opacity", "-0.5"}, Bad},
+        {{"--surface=1"}, Bad},
+        {{"--legend=yes"}, Bad},
+        {{"--surfaces"}, NotMine},
+        {{"--dump"}, NotMine},
+        {{"--snap", "x.png"}, NotMine},
+        {{"-v", "skeleton"}, NotMine},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -101,7 +103,7 @@ TEST(SnapshotOptions, SettingsNeedASnapshot) {
     SnapshotRequest r;
     int next = 0;
     EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
-    ASSERT_EQ(parse({"--turn", "0", "90"}, r, next), 1);
+    ASSERT_EQ(parse({"--turn", "0", "90"}, r, next), Taken);
     EXPECT_FALSE(fluxskel::checkSnapshotOptions(r));
     r.path = "x.png";
     EXPECT_TRUE(fluxskel::checkSnapshotOptions(r));
@@ -110,7 +112,7 @@ TEST(SnapshotOptions, SettingsNeedASnapshot) {
     for (const std::vector<std::string>& words :
          std::vector<std::vector<std::string>>{{"--surface"}, {"--legend"}, {"--opacity", "0.5"}}) {
         SnapshotRequest e;
-        ASSERT_EQ(parse(words, e, next), 1) << words[0];
+        ASSERT_EQ(parse(words, e, next), Taken) << words[0];
         EXPECT_FALSE(fluxskel::checkSnapshotOptions(e)) << words[0];
         e.sheetPath = "sheet.png";
         EXPECT_TRUE(fluxskel::checkSnapshotOptions(e)) << words[0];
@@ -125,7 +127,7 @@ TEST(SnapshotOptions, PictureExtrasAndContactSheet) {
     EXPECT_FALSE(r.wanted());
     ASSERT_EQ(parse({"--views", "sheet.png", "--surface", "--opacity=0.6", "--legend", "--view", "importance"}, r,
                     next),
-              1);
+              Taken);
     EXPECT_EQ(next, 8);
     EXPECT_EQ(r.sheetPath, "sheet.png");
     EXPECT_TRUE(r.path.empty());
@@ -145,12 +147,12 @@ TEST(SnapshotOptions, PictureExtrasAndContactSheet) {
     EXPECT_EQ(v[2].turn_x, 90.0f);
     EXPECT_EQ(v[3].turn_x, 30.0f);
     EXPECT_EQ(v[3].turn_y, 25.0f);
-    ASSERT_EQ(parse({"--turn", "-10", "5"}, r, next), 1);
+    ASSERT_EQ(parse({"--turn", "-10", "5"}, r, next), Taken);
     EXPECT_EQ(fluxskel::sheetViews(r)[3].turn_x, -10.0f);
     EXPECT_EQ(fluxskel::sheetViews(r)[3].turn_y, 5.0f);
 
     // Four pictures of the largest --size would not fit in memory.
-    ASSERT_EQ(parse({"--size", "4097", "100"}, r, next), 1);
+    ASSERT_EQ(parse({"--size", "4097", "100"}, r, next), Taken);
     EXPECT_FALSE(fluxskel::checkSnapshotOptions(r));
     r.sheetPath.clear();
     r.path = "one.png";
