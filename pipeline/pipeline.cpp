@@ -228,7 +228,7 @@ RunResult thinByFlux(collapseSkel3d& skel, const RunOptions& options, long long 
             r.threshold = measureFlux(skel, options, r);
             if (giveBack) returnFreedMemory();  // the measurement's copy of the values
         }
-        skel.thin_by_flux(r.threshold, options.curve);
+        skel.thin_by_flux(r.threshold, options.thinning);
     });
     if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
@@ -288,7 +288,7 @@ long long pruneFrom(const Volume<unsigned char>& input, collapseSkel3d& skel, co
     long long removed = 0;
     times.run("pruning", "pruning", [&] {
         if (options.collapseStep > 0) restoreObject(input, skel);
-        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.curve);
+        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.thinning.curve);
     });
     return removed;
 }

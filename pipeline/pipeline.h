@@ -38,6 +38,7 @@
 
 #include "volume/grid_geometry.h"
 #include "skeleton/flux_stats.h"
+#include "skeleton/thinning_rules.h"
 #include "pipeline/loadModel.h"
 #include "formats/nrrd.h"
 
@@ -127,11 +128,11 @@ struct RunOptions {
     /// physical units (skeleton/anisotropic.h) and runs only the plain flux
     /// thinning (see unsupported()).
     GridSpacing spacing;
-    /// Flux thinning: keep the ends of curves instead of those of surfaces,
-    /// so that surfaces thin to curves (every survivor is then either not
-    /// simple or the end of a curve). With pruning, the pruned skeleton is
-    /// thinned to curves as well (see pruneSkeleton).
-    bool curve = false;
+    /// Flux thinning: its rules (skeleton/thinning_rules.h), such as
+    /// `curve`, the ends of curves instead of those of surfaces. With
+    /// pruning and curve, the pruned skeleton is thinned to curves as well
+    /// (see pruneSkeleton).
+    ThinningRules thinning;
     /// Flux thinning: when 0 or more, the threshold is the flux below which
     /// this share of the object lies (fluxStatistics), whatever the method;
     /// `threshold` is then not used.
@@ -229,8 +230,7 @@ struct RunResult {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold (or
-/// the quantile of thresholdShare) and method, with the end points of curves
-/// when `curve`; the survivors are the skeleton (thin_img), with their
+/// the quantile of thresholdShare) and method, by the thinning rules; the survivors are the skeleton (thin_img), with their
 /// importance (imp). Without curve, quantile and statistics exactly hj3d.
 /// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
 /// quantile and not lean also "flux statistics" ("flux_statistics").
@@ -248,7 +248,7 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After thin() or collapse(), when options.prune: pruneSkeleton at
-/// pruneValue (with options.curve) on the skeleton of the flux thinning, or
+/// pruneValue (with options.thinning.curve) on the skeleton of the flux thinning, or
 /// on the whole object of `model` after the collapse scheme. The importance
 /// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
 long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);

@@ -86,12 +86,12 @@ std::string skeletonKind(const pipeline::RunOptions& options) {
     std::string kind;
     const bool collapsing = options.collapseStep > 0;
     if (collapsing) kind = "what the collapse left (a few voxels per component)";
-    else kind = options.curve ? "curves (the flux thinning kept the ends of curves)"
+    else kind = options.thinning.curve ? "curves (the flux thinning kept the ends of curves)"
                               : "medial surfaces (the flux thinning kept the ends of surfaces)";
     if (!options.prune) return kind;
     char buf[160];
     std::snprintf(buf, sizeof buf, "pruned at importance %g from %s%s", double(options.pruneValue),
-                  collapsing ? "the whole object" : "the thinned skeleton", options.curve ? ", thinned to curves" : "");
+                  collapsing ? "the whole object" : "the thinned skeleton", options.thinning.curve ? ", thinned to curves" : "");
     return buf;
 }
 
@@ -178,11 +178,7 @@ std::string fluxJson(const Summary& s) {
 }
 
 std::string extrasJson(const Summary& s) {
-    std::string j = std::string("  \"curve\": ") + (s.options.curve ? "true" : "false") + ",\n";
-    if (s.options.prune)
-        j += "  \"prune\": {\"value\": " + jsonNumber(s.options.pruneValue) +
-             ", \"removed\": " + std::to_string(s.run.pruned) + "},\n";
-    j += "  \"skeleton\": " + jsonString(skeletonKind(s.options)) + ",\n";
+    std::string j = thinningJson(s.options, s.run.pruned);
     j += "  \"survived_share\": " + jsonNumber(survivedShare(s)) + ",\n";
     j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
     j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
@@ -191,6 +187,14 @@ std::string extrasJson(const Summary& s) {
 }
 
 }  // namespace
+
+std::string thinningJson(const pipeline::RunOptions& options, long long pruned) {
+    std::string j = std::string("  \"curve\": ") + (options.thinning.curve ? "true" : "false") + ",\n";
+    if (options.prune)
+        j += "  \"prune\": {\"value\": " + jsonNumber(options.pruneValue) + ", \"removed\": " + std::to_string(pruned) +
+             "},\n";
+    return j + "  \"skeleton\": " + jsonString(skeletonKind(options)) + ",\n";
+}
 
 std::string summaryJson(const Summary& s) {
     std::string j = "{\n";

@@ -49,6 +49,10 @@ std::string shellNote(const Summary& s);
 /// The warning line when input and result differ in topology.
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);
+/// The JSON members of the thinning's rules and the pruning (`pruned` the
+/// voxels it removed) and the skeleton's kind, each line ending ",\n":
+/// the summary's and the label mode's.
+std::string thinningJson(const pipeline::RunOptions& options, long long pruned);
 
 /// JSON text of a string (quoted, escaped) and of a number (%.9g; null
 /// when not finite), for the programs' other JSON files.

@@ -67,7 +67,7 @@ const std::vector<Keyword> kKeywords = {
     {"label", "label volumes: the voxels of this label are object, as --label",
      [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(v.cast<long long>())); }},
     {"curve", "keep the ends of curves, not of surfaces: a curve skeleton, as --curve",
-     [](Request& r, py::handle v) { r.run.curve = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.run.thinning.curve = v.cast<bool>(); }},
     {"prune", "topology-safe pruning at this importance after the thinning, as --prune",
      [](Request& r, py::handle v) { r.run.prune = true, r.run.pruneValue = float(number(v, "prune")); }},
     {"spacing", "the voxel's size (x, y, z) as --spacing: distances in those units (plain flux only)",

@@ -37,7 +37,7 @@ TEST(RunOptions, UnsupportedNamesTheCombination) {
         o.collapseStep = c.collapseStep;
         o.perLabel = c.perLabel;
         // Curves, pruning and quantiles go with every scheme and spacing.
-        o.curve = o.prune = true;
+        o.thinning.curve = o.prune = true;
         o.thresholdShare = 0.02;
         const char* why = o.unsupported();
         const std::string what = std::string("spacing ") + (c.unitSpacing ? "1 1 1" : "1 1 2") + ", method " +
@@ -81,7 +81,7 @@ TEST(RunCrop, IsTheRoadOfAModel) {
         pipeline::RunOptions o;
         o.threshold = -2;
         o.corrected = c.corrected;
-        o.curve = c.curve;
+        o.thinning.curve = c.curve;
         o.prune = c.prune;
         o.pruneValue = 0.2f;
         o.thresholdShare = c.share;

@@ -160,7 +160,7 @@ void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, co
     std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %s\n",
                 o.run.corrected ? "curvature-corrected" : "plain", thresholdText(o.run).c_str());
     // The surfaces' thinning without pruning says no more, as it always did.
-    if (o.run.curve || o.run.prune)
+    if (o.run.thinning.curve || o.run.prune)
         std::printf("  skeleton:           %s\n", report::skeletonKind(o.run).c_str());
     std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), t.voxels,
                 t.survivors);
@@ -208,11 +208,7 @@ std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& 
     if (run.thresholdShare >= 0) j += "  \"threshold_share\": " + jsonNumber(run.thresholdShare) + ",\n";
     j += std::string("  \"method\": ") + (run.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
     j += "  \"scheme\": \"hj3d\",\n";
-    j += std::string("  \"curve\": ") + (run.curve ? "true" : "false") + ",\n";
-    if (run.prune)
-        j += "  \"prune\": {\"value\": " + jsonNumber(run.pruneValue) + ", \"removed\": " + std::to_string(t.pruned) +
-             "},\n";
-    j += "  \"skeleton\": " + jsonString(report::skeletonKind(run)) + ",\n";
+    j += report::thinningJson(run, t.pruned);
     j += "  \"object_voxels\": " + std::to_string(t.voxels) + ",\n";
     j += "  \"surviving_voxels\": " + std::to_string(t.survivors) + ",\n";
     j += "  \"topology_kept\": " + std::to_string(t.kept) + ",\n";

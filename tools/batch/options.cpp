@@ -160,7 +160,7 @@ OptionParse takeBatchOption(int argc, char** argv, int& i, Options& o, bool& opt
     else if (a.name == "-q" || a.name == "--quiet") o.quiet = true;
     else if (a.name == "--dump") o.dump = true;
     else if (a.name == "--verbose") o.verbose = true;
-    else if (a.name == "--curve") o.run.curve = true;
+    else if (a.name == "--curve") o.run.thinning.curve = true;
     else if (a.name == "--labels") o.run.perLabel = true;
     else if (isValued(a.name)) return parseValued(a, o) ? OptionParse::Taken : OptionParse::Bad;
     else return OptionParse::NotMine;
