@@ -11,9 +11,11 @@
 // about 37 bytes a voxel) belongs to the caller, who passes it in: the viewer
 // keeps its one global instance, a binding may keep one per run.
 //
-// A new option of the run goes into RunOptions, a new count into RunResult,
-// a new property of the input grid into Grid; a program's own outputs
-// (files, pictures, summaries) stay with the program.
+// A new option of the run goes into RunOptions (a new rule of the flux
+// thinning into ThinningRules, which it carries to the skeletonizer), a new
+// count into RunResult, a new property of the input grid into Grid; the
+// summary and the result files that the batch and the Python module share
+// are in report/, the pictures stay with the program.
 //
 // Error convention of the project's functions
 //  - What a user can cause (a bad command line, an unreadable or unfit file,
@@ -230,8 +232,9 @@ struct RunResult {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold (or
-/// the quantile of thresholdShare) and method, by the thinning rules; the survivors are the skeleton (thin_img), with their
-/// importance (imp). Without curve, quantile and statistics exactly hj3d.
+/// the quantile of thresholdShare) and method, by the thinning rules; the
+/// survivors are the skeleton (thin_img), with their importance (imp). With
+/// the default rules, no quantile and no statistics exactly hj3d.
 /// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
 /// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
@@ -248,8 +251,8 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After thin() or collapse(), when options.prune: pruneSkeleton at
-/// pruneValue (with options.thinning.curve) on the skeleton of the flux thinning, or
-/// on the whole object of `model` after the collapse scheme. The importance
+/// pruneValue (with options.thinning.curve) on the skeleton of the flux
+/// thinning, or on the whole object of `model` after the collapse scheme. The importance
 /// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
 long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
 

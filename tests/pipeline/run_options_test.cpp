@@ -101,8 +101,12 @@ TEST(RunCrop, IsTheRoadOfAModel) {
         EXPECT_TRUE(sameBits(whole.imp, crop.imp)) << c.name;
         EXPECT_EQ(a.threshold, b.threshold) << c.name;
         EXPECT_EQ(a.pruned, b.pruned) << c.name;
-        if (c.prune && !c.curve) EXPECT_GT(b.pruned, 0) << c.name;
-        if (c.share >= 0) EXPECT_NE(b.threshold, o.threshold) << c.name << ": the quantile's threshold";
+        if (c.prune && !c.curve) {
+            EXPECT_GT(b.pruned, 0) << c.name;
+        }
+        if (c.share >= 0) {
+            EXPECT_NE(b.threshold, o.threshold) << c.name << ": the quantile's threshold";
+        }
     }
 }
 
