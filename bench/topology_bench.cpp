@@ -9,7 +9,7 @@
 
 #include "process/worker_threads.h"
 #include "skeleton/branch_points.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 #include "tools/shapes.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/sample_grid.h"
+#include "process/option_parse.h"
 
 namespace fluxskel {
 class MessageSink;
@@ -74,10 +75,6 @@ struct LoadOptions {
     /// standardStreams() (process/message_sink.h).
     MessageSink* echo = nullptr;
 };
-
-/// What an option parser made of argv[i]: not one of its options, taken
-/// (with its values), or refused after a message on standard error.
-enum class OptionParse { NotMine, Taken, Bad };
 
 /// Takes the load option at argv[i] ("--level V", "--label L", "--spacing SX
 /// SY SZ", also "--level=V" and "--label=L") and advances i past its values.

@@ -119,9 +119,11 @@ bool surfaceIsValid(const Model& model) {
 }
 
 const char* RunOptions::unsupported() const {
-    if (spacing.isUnit()) return nullptr;
-    if (corrected) return "a spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
-    if (collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";
+    if (!spacing.isUnit() && corrected)
+        return "a spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
+    if (!spacing.isUnit() && collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";
+    // The collapse calls print their lines, which the labels' threads would mix.
+    if (perLabel && collapseStep > 0) return "--labels cannot run the collapse scheme";
     return nullptr;
 }
 
@@ -207,9 +209,9 @@ float measureFlux(collapseSkel3d& skel, const RunOptions& options, RunResult& r)
     return threshold;
 }
 
-}  // namespace
-
-RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
+// thin(); giveBack: the measurement's copy goes back to the kernel at once.
+RunResult thinByFlux(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times,
+                     bool giveBack) {
     RunResult r;
     r.objectVoxels = objectVoxels;
     r.threshold = options.threshold;
@@ -221,9 +223,9 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
         skel.compute_flux(options.corrected);
         if (early) {
             r.threshold = measureFlux(skel, options, r);
-            returnFreedMemory();  // the measurement's copy of the values
+            if (giveBack) returnFreedMemory();  // the measurement's copy of the values
         }
-        skel.thin_by_flux(r.threshold, options.curve);
+        skel.thin_by_flux(r.threshold, options.thinning);
     });
     if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
@@ -231,6 +233,12 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
         r.hasFlux = true;
     }
     return r;
+}
+
+}  // namespace
+
+RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
+    return thinByFlux(skel, options, objectVoxels, times, true);
 }
 
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
@@ -259,9 +267,8 @@ RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long ob
 
 namespace {
 
-// The object of the model's input as marks, where the collapse left a few.
-void restoreObject(const Model& model, collapseSkel3d& skel) {
-    const Volume<unsigned char>& v = model.input.volume;
+// The object of the input as marks, where the collapse left a few.
+void restoreObject(const Volume<unsigned char>& v, collapseSkel3d& skel) {
     FLUXSKEL_CHECK(sameShape(v, skel.thin_img), "pipeline", "prune", "the model's input is loaded");
     for (int z = 0; z < v.getDepth(); ++z)
         for (int y = 0; y < v.getHeight(); ++y) {
@@ -271,16 +278,22 @@ void restoreObject(const Model& model, collapseSkel3d& skel) {
         }
 }
 
-}  // namespace
-
-long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times) {
+// prune() on the input volume `input`.
+long long pruneFrom(const Volume<unsigned char>& input, collapseSkel3d& skel, const RunOptions& options,
+                    StageTimes& times) {
     if (!options.prune) return 0;
     long long removed = 0;
     times.run("pruning", "pruning", [&] {
-        if (options.collapseStep > 0) restoreObject(model, skel);
-        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.curve);
+        if (options.collapseStep > 0) restoreObject(input, skel);
+        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.thinning.curve);
     });
     return removed;
+}
+
+}  // namespace
+
+long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times) {
+    return pruneFrom(model.input.volume, skel, options, times);
 }
 
 namespace {
@@ -309,6 +322,19 @@ RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, Sta
     RunResult r = collapsing ? collapse(skel, options, voxels, times) : thin(skel, options, voxels, times);
     r.pruned = prune(model, skel, options, times);
     if (options.releaseInput) releaseInput(model);
+    return r;
+}
+
+RunResult runCrop(Volume<unsigned char>& crop, long long objectVoxels, const RunOptions& options,
+                  collapseSkel3d& skel) {
+    FLUXSKEL_CHECK(options.collapseStep <= 0, "pipeline", "runCrop", "options.collapseStep <= 0");
+    StageTimes times;
+    skel.lean = false;
+    skel.keep_ft = false;
+    skel.spacing = options.spacing;
+    skel.init(crop, kObjectLevel, 0, nullptr, nullptr);
+    RunResult r = thinByFlux(skel, options, objectVoxels, times, false);
+    r.pruned = pruneFrom(crop, skel, options, times);
     return r;
 }
 

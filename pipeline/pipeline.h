@@ -11,9 +11,11 @@
 // about 37 bytes a voxel) belongs to the caller, who passes it in: the viewer
 // keeps its one global instance, a binding may keep one per run.
 //
-// A new option of the run goes into RunOptions, a new count into RunResult,
-// a new property of the input grid into Grid; a program's own outputs
-// (files, pictures, summaries) stay with the program.
+// A new option of the run goes into RunOptions (a new rule of the flux
+// thinning into ThinningRules, which it carries to the skeletonizer), a new
+// count into RunResult, a new property of the input grid into Grid; the
+// summary and the result files that the batch and the Python module share
+// are in report/, the pictures stay with the program.
 //
 // Error convention of the project's functions
 //  - What a user can cause (a bad command line, an unreadable or unfit file,
@@ -46,7 +48,7 @@
 
 #include "volume/grid_geometry.h"
 #include "skeleton/flux_stats.h"
-#include "volume/grid_geometry.h"
+#include "skeleton/thinning_rules.h"
 #include "pipeline/loadModel.h"
 #include "formats/nrrd.h"
 
@@ -127,8 +129,9 @@ struct RunOptions {
     /// The collapse scheme's front advance per call, in voxels; 0 runs the
     /// flux-ordered thinning (hj3d) instead.
     float collapseStep = 0;
-    /// Worker threads of the transforms and the flux loops; 0 leaves the
-    /// process's setting. The results do not depend on it.
+    /// Worker threads of the transforms and the flux loops, 1 ..
+    /// kMaxWorkerThreads; 0 leaves the process's setting (a program's
+    /// default: the cores available). The results do not depend on it.
     int threads = 0;
     /// Physical voxel size along x, y and z (--spacing). The unit spacing
     /// runs the grid's own code, byte for byte; any other spacing measures
@@ -136,11 +139,11 @@ struct RunOptions {
     /// physical units (skeleton/anisotropic.h) and runs only the plain flux
     /// thinning (see unsupported()).
     GridSpacing spacing;
-    /// Flux thinning: keep the ends of curves instead of those of surfaces,
-    /// so that surfaces thin to curves (every survivor is then either not
-    /// simple or the end of a curve). With pruning, the pruned skeleton is
-    /// thinned to curves as well (see pruneSkeleton).
-    bool curve = false;
+    /// Flux thinning: its rules (skeleton/thinning_rules.h), such as
+    /// `curve`, the ends of curves instead of those of surfaces. With
+    /// pruning and curve, the pruned skeleton is thinned to curves as well
+    /// (see pruneSkeleton).
+    ThinningRules thinning;
     /// Flux thinning: when 0 or more, the threshold is the flux below which
     /// this share of the object lies (fluxStatistics), whatever the method;
     /// `threshold` is then not used.
@@ -166,6 +169,9 @@ struct RunOptions {
     /// run(): the object voxels of the model's input when the caller has
     /// counted them already; below 0, run() counts them.
     long long objectVoxels = -1;
+    /// Every label of a label volume on its own (runCrop per label, as
+    /// fluxskel-batch --labels): the flux thinning only.
+    bool perLabel = false;
     /// Optional: hj3d's removals so far, every few thousand and at the end.
     /// It must not touch the skeletonizer.
     std::function<void(long long removed)> onThinning;
@@ -174,7 +180,9 @@ struct RunOptions {
 
     /// Why the steps cannot run these options (one sentence without a
     /// final stop), or null when they can: the curvature-corrected flux and
-    /// the collapse scheme step on the grid and need the unit spacing.
+    /// the collapse scheme step on the grid and need the unit spacing; the
+    /// labels run the flux thinning. The one place where a front end
+    /// refuses a combination of options.
     const char* unsupported() const;
 };
 
@@ -231,9 +239,9 @@ struct RunResult {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold (or
-/// the quantile of thresholdShare) and method, with the end points of curves
-/// when `curve`; the survivors are the skeleton (thin_img), with their
-/// importance (imp). Without curve, quantile and statistics exactly hj3d.
+/// the quantile of thresholdShare) and method, by the thinning rules; the
+/// survivors are the skeleton (thin_img), with their importance (imp). With
+/// the default rules, no quantile and no statistics exactly hj3d.
 /// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
 /// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
@@ -250,8 +258,8 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After thin() or collapse(), when options.prune: pruneSkeleton at
-/// pruneValue (with options.curve) on the skeleton of the flux thinning, or
-/// on the whole object of `model` after the collapse scheme. The importance
+/// pruneValue (with options.thinning.curve) on the skeleton of the flux
+/// thinning, or on the whole object of `model` after the collapse scheme. The importance
 /// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
 long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
 
@@ -259,6 +267,16 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
 /// collapse() as the options say, then prune(). The model's input stays
 /// loaded unless options.releaseInput.
 RunResult run(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
+
+/// One object cut out of a larger volume (a label's crop with the readers'
+/// border; no seeds): init, thin() and prune() on `skel` with the options'
+/// threshold (or the quantile of this object's flux), method, curves,
+/// pruning and spacing; `objectVoxels` are the crop's. Unlike run() it
+/// leaves the process alone (worker threads, huge pages, freed memory), so
+/// that crops run at once on several threads, each with a skeletonizer of
+/// its own. The collapse scheme is not supported here (see perLabel).
+RunResult runCrop(Volume<unsigned char>& crop, long long objectVoxels, const RunOptions& options,
+                  collapseSkel3d& skel);
 
 /// Object voxels (above the object level) of the model's volume.
 long long objectVoxels(const Model& model);

@@ -11,6 +11,10 @@
 
 namespace fluxskel {
 
+/// The most worker threads a front end accepts (fluxskel-batch --threads,
+/// the Python module's threads).
+constexpr int kMaxWorkerThreads = 1024;
+
 /// Sets the thread count of the data-parallel loops; values below 1 count as 1.
 void setWorkerThreads(int n);
 /// The thread count of the data-parallel loops (1 unless set).

@@ -48,6 +48,7 @@
 #include <memory>
 #include <vector>
 
+#include "skeleton/thinning_rules.h"
 #include "volume/grid_geometry.h"
 #include "volume/Volume.h"
 
@@ -273,11 +274,10 @@ public:
     /// hj3d's steps before the thinning: velocity, flux into dens[0] and
     /// importance (lean: the importance comes with the thinning). Needs a fresh init() (fatal "init has run").
     void compute_flux(bool corrected);
-    /// hj3d's thinning after compute_flux(), with the end points of surfaces
-    /// (isEndPoint with curve false, as hj3d) or, with `curve`, of curves
-    /// (isEndPoint with curve true): then every survivor is either not simple
-    /// or the end of a curve, and surfaces thin to curves.
-    void thin_by_flux(float thr, bool curve);
+    /// hj3d's thinning after compute_flux() by the rules: with the default
+    /// ones, the end points of surfaces (isEndPoint with curve false), as
+    /// hj3d.
+    void thin_by_flux(float thr, const fluxskel::ThinningRules& rules);
     /// hj3d's first step on its own: the unit smoothed gradient of dist into
     /// vx, vy, vz at the object voxels of thin_img; where the gradient
     /// vanishes the velocity stays as init left it (0 or a seed vector). The

@@ -444,7 +444,7 @@ void collapseSkel3d::compute_velocity() {
 
 void collapseSkel3d::hj3d(bool corrected, float thr) {
     compute_flux(corrected);
-    thin_by_flux(thr, false);
+    thin_by_flux(thr, fluxskel::ThinningRules());
 }
 
 void collapseSkel3d::compute_flux(bool corrected) {
@@ -479,7 +479,7 @@ void collapseSkel3d::compute_flux(bool corrected) {
     }
 }
 
-void collapseSkel3d::thin_by_flux(float thr, bool curve) {
+void collapseSkel3d::thin_by_flux(float thr, const fluxskel::ThinningRules& rules) {
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     std::size_t objectSize = 0;
     fluxskel::BitVolume bits = objectBits(thin_img, objectSize);
@@ -487,7 +487,7 @@ void collapseSkel3d::thin_by_flux(float thr, bool curve) {
     // the queue; pages of the reserve that are never reached stay unused.
     ThinQueue pq = makeQueue(false, objectSize);
     seedQueue(thin_img, dens[0], dist, bits, pq);
-    thinQueue(pq, bits, dens[0], dist, thr, curve, thinning_progress, thinning_progress_context,
+    thinQueue(pq, bits, dens[0], dist, thr, rules.curve, thinning_progress, thinning_progress_context,
               kThinningProgressStep);
     if (lean) {
         applyRemovalsToFlux(bits, thin_img, dens[0]);

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "graph_test_util.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ def read(path):
     head, body = data.split(b'\n\n', 1)
     fields = dict(l.split(': ', 1) for l in head.decode().split('\n')[1:] if ': ' in l)
     sizes = [int(s) for s in fields['sizes'].split()]
-    code = {'uint16': 'H', 'uint32': 'I', 'float': 'f'}[fields['type']]
+    code = {'uint8': 'B', 'uint16': 'H', 'uint32': 'I', 'float': 'f'}[fields['type']]
     n = sizes[0] * sizes[1] * sizes[2]
     return fields, sizes, struct.unpack('<%d%s' % (n, code), body[:n * struct.calcsize(code)])
 def components(sizes, voxels):
@@ -123,6 +123,74 @@ for r in rows[1:]:
 PY
 check "generated labels with --graph: the graph line in the summary" grep -q '^  graph:              [0-9]* branches' run.out
 
+# The options of one object work per label: each label's skeleton and
+# importance are those of the single-object run on that label (--label L),
+# and the JSON file has a section per label.
+"$SHAPES" labels 48 six.nrrd --count 6 --seed 3 >/dev/null
+cat >same_as_single.py <<'PY'
+import sys
+sys.path.insert(0, '.')
+from samples import read
+_, _, skel = read('per/skeleton.nrrd')
+_, _, imp = read('per/importance.nrrd')
+for label in range(1, 7):
+    _, _, one = read('one%d/skeleton.nrrd' % label)
+    _, _, one_imp = read('one%d/importance.nrrd' % label)
+    mine = [i for i, l in enumerate(skel) if l == label]
+    assert mine, 'label %d has no skeleton' % label
+    assert mine == [i for i, v in enumerate(one) if v], 'label %d: the skeleton differs' % label
+    assert all(imp[i] == one_imp[i] for i in mine), 'label %d: the importance differs' % label
+PY
+per_label_as_single() {  # per_label_as_single ARGS...: --labels ARGS against --label L ARGS
+    local l
+    rm -rf per one*
+    run --labels "$@" six.nrrd -o per --json per.json --threads 3 || return 1
+    [ "$RC" = 0 ] || { cat run.err; return 1; }
+    for l in 1 2 3 4 5 6; do
+        "$BATCH" -q --label $l "$@" six.nrrd -o one$l --json one$l.json >/dev/null 2>&1 || return 1
+    done
+    python3 same_as_single.py
+}
+while read -r what args; do
+    check "per label as a single object: $what" per_label_as_single $args
+done <<'CASES'
+surfaces -5 0
+curves --curve -2 0
+pruned --prune 0.05 -5 0
+pruned-curves --curve --prune 0.05 -2 0
+quantile q0.02 0
+curves-quantile --curve q0.1 0
+spacing --spacing 1 1 2 q0.05 0
+CASES
+check "per label, the quantile of each label's flux: JSON per label, summary line" python3 - <<'PY'
+import json
+j = json.load(open('per.json'))
+assert j['threshold_share'] == 0.05 and j['input']['spacing'] == [1, 1, 2], j['input']
+rows = [l.split('\t') for l in open('per/labels.tsv').read().splitlines()[1:]]
+assert [e['label'] for e in j['labels']] == [int(r[0]) for r in rows]
+for e, r in zip(j['labels'], rows):
+    assert [e['voxels'], e['surviving_voxels']] == [int(r[1]), int(r[2])], (e, r)
+    t = e['topology']
+    assert [t['input']['components'], t['input']['euler'], t['result']['components'], t['result']['euler']] == \
+        [int(x) for x in r[3:7]], (e, r)
+    one = json.load(open('one%d.json' % e['label']))
+    assert e['threshold_used'] == one['threshold_used'], (e, one['threshold_used'])
+assert len({e['threshold_used'] for e in j['labels']}) > 1, 'one threshold for every label'
+assert j['surviving_voxels'] == sum(e['surviving_voxels'] for e in j['labels'])
+assert j['outputs'] == ['per/skeleton.nrrd', 'per/importance.nrrd', 'per/labels.tsv'], j['outputs']
+PY
+check "the summary names the quantile" grep -q "threshold q0.05 of each label's flux$" run.out
+run --labels --curve --prune 0.05 -2 0 six.nrrd -o pc --json pc.json
+check "per label pruned curves: summary and JSON give the pruned voxels" python3 - <<'PY'
+import json, re
+j = json.load(open('pc.json'))
+assert j['skeleton'].startswith('pruned at importance 0.05 from the thinned skeleton, thinned to curves'), j['skeleton']
+assert j['prune']['removed'] == sum(e['pruned'] for e in j['labels']) > 0, j['prune']
+out = open('run.out').read()
+assert re.search(r'^  pruned voxels:      %d$' % j['prune']['removed'], out, re.M), out
+assert '  skeleton:           pruned at importance 0.05' in out
+PY
+
 # The unit spacing is the grid's own road, byte for byte.
 "$SHAPES" torus 40 torus.vtk >/dev/null
 run -5 0 torus.vtk -o plain
@@ -145,11 +213,7 @@ check "--spacing refuses the corrected method" refused 1 "curvature-corrected" -
 check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vtk --spacing 1 1 2 --collapse 1
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x
 check "--labels refuses the collapse scheme" refused 1 "collapse" --labels -5 0 twoballs.nrrd --collapse 1
-check "--labels refuses --dump" refused 1 "no snapshot, --dump or --json" --labels -5 0 twoballs.nrrd --dump
-for extra in "--curve" "--prune 0.1"; do
-    check "--labels refuses $extra" refused 1 "no --curve, --prune or qS" --labels -5 0 twoballs.nrrd $extra
-done
-check "--labels refuses a quantile threshold" refused 1 "no --curve, --prune or qS" --labels q0.02 0 twoballs.nrrd
+check "--labels refuses --dump" refused 1 "no snapshot or --dump" --labels -5 0 twoballs.nrrd --dump
 check "--labels refuses graphs other than .csv" refused 1 ".csv branch table" --labels -5 0 twoballs.nrrd --graph g.swc
 
 echo "$PASSED passed, $FAILED failed"

@@ -16,7 +16,7 @@
 #include "graph_test_util.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 #include "process/fatal.h"
 
 namespace {

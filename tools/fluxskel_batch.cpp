@@ -34,21 +34,22 @@
 #include "process/folder_lock.h"
 #include "process/memory_budget.h"
 #include "process/worker_threads.h"
+#include "report/outputs.h"
+#include "report/summary.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/batch/console.h"
 #include "tools/batch/labels.h"
 #include "tools/batch/options.h"
 #include "tools/batch/out_of_memory.h"
 #include "tools/batch/output_folder.h"
-#include "tools/batch/outputs.h"
-#include "tools/batch/summary.h"
 #include "tools/snapshot.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 
 namespace {
 
 namespace batch = fluxskel::batch;
 namespace pipeline = fluxskel::pipeline;
+namespace report = fluxskel::report;
 using fluxskel::kObjectLevel;
 using fluxskel::kReaderBorder;
 
@@ -62,7 +63,7 @@ struct Run {
     pipeline::Model model;
     pipeline::RunOptions run;  // the command line's threshold and method
     pipeline::StageTimes times;
-    batch::Summary s;
+    report::Summary s;
     CIsoSurface<unsigned char> surface;  // kept for the pictures' --surface
 
     Run(const batch::Options& options, batch::Console& c) : o(options), console(c) {
@@ -81,12 +82,12 @@ bool leanRoad(const batch::Options& o) {
 
 fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     fluxskel::LoadChecks checks;
-    if (o.collapse) {
+    if (o.run.collapseStep > 0) {
         checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
     } else if (leanRoad(o)) {
         // The velocity is streamed only on the grid's own spacing and
         // without seeds.
-        checks.bytesPerVoxel = o.spacing.isUnit() ? fluxskel::kLeanPlainFluxBytesPerVoxel
+        checks.bytesPerVoxel = o.run.spacing.isUnit() ? fluxskel::kLeanPlainFluxBytesPerVoxel
                                                   : fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.seededBytesPerVoxel = fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.correctedBytesPerVoxel = fluxskel::kLeanCorrectedFluxBytesPerVoxel;
@@ -101,7 +102,7 @@ fluxskel::LoadChecks loadChecks(const batch::Options& o) {
 int load(Run& r) {
     // The loading's copy of the volume and every later scan run over the
     // worker threads of the run.
-    fluxskel::setWorkerThreads(r.o.threads > 0 ? r.o.threads : batch::coresAvailable());
+    fluxskel::setWorkerThreads(batch::runThreads(r.o));
     int status = 0;
     r.times.run("loading", "loading", [&] {
         r.console.startCapture();
@@ -113,8 +114,6 @@ int load(Run& r) {
         return status == 0;
     });
     r.s.path = r.model.input.path;
-    r.s.threshold = r.run.threshold;
-    r.s.corrected = r.run.corrected;
     for (int a = 0; a < 3; ++a) r.s.dims[a] = r.model.size(a);
     return status;
 }
@@ -124,7 +123,7 @@ int load(Run& r) {
 // the process, and memory is used so that the estimate holds (one heap, whose
 // freed memory the pipeline gives back; per-thread heaps for the labels).
 void guardProcess(const batch::Options& o) {
-    if (o.labels) fluxskel::shareOneHeapUnderAddressLimit();
+    if (o.run.perLabel) fluxskel::shareOneHeapUnderAddressLimit();
     else fluxskel::shareOneHeap();
     fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
     fluxskel::removeTemporariesOnSignals();
@@ -152,14 +151,11 @@ bool surfaceTest(Run& r) {
 }
 
 pipeline::RunOptions runOptions(Run& r) {
-    pipeline::RunOptions options = r.run;
-    options.collapseStep = r.o.collapse ? r.o.step : 0;
-    options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
-    options.spacing = r.o.spacing;
-    options.curve = r.o.curve;
+    pipeline::RunOptions options = r.o.run;
+    options.threshold = r.run.threshold;  // the command line's threshold and method
+    options.corrected = r.run.corrected;
+    options.threads = batch::runThreads(r.o);
     options.fluxStatistics = true;
-    options.prune = r.o.prune;
-    options.pruneValue = r.o.pruneValue;
     options.lean = leanRoad(r.o);
     batch::Progress& progress = r.console.progress();
     if (!progress.enabled()) return options;
@@ -188,13 +184,13 @@ bool optionsFit(Run& r) {
 // init, then hj3d or the collapse scheme, then the pruning. 0 or
 // kExitCollapseBound.
 int skeletonize(Run& r) {
-    pipeline::RunOptions options = runOptions(r);
-    batch::describeRun(options, r.s);
+    pipeline::RunOptions options = r.s.options = runOptions(r);
     options.releaseInput = true;
     options.objectVoxels = r.s.input.voxels;
-    if (r.o.collapse) r.console.startChatter();  // the collapse calls' statistics, shown with --verbose
+    const bool collapsing = options.collapseStep > 0;
+    if (collapsing) r.console.startChatter();  // the collapse calls' statistics, shown with --verbose
     const pipeline::RunResult& result = r.s.run = pipeline::run(r.model, options, skel, r.times);
-    if (r.o.collapse) r.console.relayCapture();
+    if (collapsing) r.console.relayCapture();
     if (result.converged) return 0;
     std::fprintf(stderr, "fluxskel-batch: the collapse iteration did not end within %lld calls.\n",
                  result.collapseBound);
@@ -202,13 +198,18 @@ int skeletonize(Run& r) {
 }
 
 void measureResult(Run& r) {
-    r.times.run("result topology", "result_topology", [&] { batch::measureResult(skel.thin_img, r.s); });
+    r.times.run("result topology", "result_topology", [&] { report::measureResult(skel.thin_img, r.s); });
 }
 
 bool writeFiles(Run& r) {
     const bool written = r.times.run("writing", "writing", [&] {
         r.console.startCapture();
-        const bool ok = batch::writeOutputs(r.o, r.model.grid.nrrd, skel, r.s.outputs);
+        report::OutputRequest files;
+        files.folder = r.o.outDir;
+        files.geometry = r.model.grid.nrrd;
+        files.collapse = r.o.run.collapseStep > 0;
+        files.dump = r.o.dump;
+        const bool ok = report::writeOutputs(files, skel, r.s.outputs);
         if (ok) r.console.relayCapture();
         else r.console.failWithCapture();
         return ok;
@@ -221,7 +222,7 @@ bool writeFiles(Run& r) {
 bool writeGraphs(Run& r) {
     if (r.o.graphs.empty()) return true;
     const bool written = r.times.run("graph", "graph", [&] {
-        const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.o.spacing);
+        const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.o.run.spacing);
         const fluxskel::GraphOutcome graph =
             fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
         r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
@@ -241,7 +242,8 @@ bool snapshot(Run& r) {
     if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.options.threshold, r.s.options.corrected,
+                                                  r.s.surviving};
         const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         if (ok) r.console.relayCapture();
         else r.console.failWithCapture();
@@ -255,17 +257,17 @@ bool snapshot(Run& r) {
 }
 
 // The summary, the topology warning and the JSON file; the exit status.
-int report(Run& r, int status) {
+int reportRun(Run& r, int status) {
     r.s.stages = r.times.stages();
     r.s.peakKiB = fluxskel::peakResidentKiB();
-    if (!r.o.quiet) batch::printSummary(r.s);
+    if (!r.o.quiet) report::printSummary(r.s);
     if (!r.s.input.sameAs(r.s.result)) {
-        const std::string warning = batch::topologyWarning(r.s);
+        const std::string warning = report::topologyWarning(r.s);
         if (!r.o.quiet) std::printf("%s\n", warning.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    if (!r.o.json.empty() && !batch::writeText(r.o.json, batch::summaryJson(r.s))) return batch::kExitWriteFailed;
+    if (!r.o.json.empty() && !report::writeText(r.o.json, report::summaryJson(r.s))) return batch::kExitWriteFailed;
     std::fflush(stdout);
     return status;
 }
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;
     o.load.checks = loadChecks(o);
-    if (o.labels) return batch::runLabels(o);
+    if (o.run.perLabel) return batch::runLabels(o);
     Run r(o, console);
     if (const int status = load(r)) return status;
     if (!optionsFit(r)) return fluxskel::kExitUsage;
@@ -293,5 +295,5 @@ int main(int argc, char** argv) {
     const int status = skeletonize(r);
     measureResult(r);
     if (!writeFiles(r) || !writeGraphs(r) || !snapshot(r)) return batch::kExitWriteFailed;
-    return report(r, status);
+    return reportRun(r, status);
 }

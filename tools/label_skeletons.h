@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "skeleton/collapseSkel3d.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 #include "formats/label_volume.h"
 
 namespace fluxskel {

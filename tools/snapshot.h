@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "isosurface/CIsoSurface.h"
-#include "pipeline/load_options.h"
+#include "process/option_parse.h"
 
 class collapseSkel3d;
 

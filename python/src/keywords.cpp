@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "process/worker_threads.h"
+
 namespace py = pybind11;
 
 namespace fluxskel {
@@ -17,9 +19,10 @@ float positive(py::handle v, const char* name) {
     return float(x);
 }
 
-int atLeastOne(py::handle v, const char* name) {
+int threadCount(py::handle v, const char* name) {
     const long long n = v.cast<long long>();
-    if (n < 1 || n > 4096) throw py::value_error(std::string(name) + " must be between 1 and 4096");
+    if (n < 1 || n > kMaxWorkerThreads)
+        throw py::value_error(std::string(name) + " must be between 1 and " + std::to_string(kMaxWorkerThreads));
     return int(n);
 }
 
@@ -50,7 +53,7 @@ const std::vector<Keyword> kKeywords = {
     {"collapse", "the collapse scheme with this front step in voxels (> 0) instead of the flux-ordered thinning",
      [](Request& r, py::handle v) { r.run.collapseStep = positive(v, "collapse"); }},
     {"threads", "worker threads of the transforms and the flux loops (the results do not depend on it)",
-     [](Request& r, py::handle v) { r.run.threads = atLeastOne(v, "threads"); }},
+     [](Request& r, py::handle v) { r.run.threads = threadCount(v, "threads"); }},
     {"distance", "also return the distance volume (float32)",
      [](Request& r, py::handle v) { r.distance = v.cast<bool>(); }},
     {"out", "a folder for fluxskel-batch's files (skeleton.nrrd, importance.nrrd, importance.fld)",
@@ -64,7 +67,7 @@ const std::vector<Keyword> kKeywords = {
     {"label", "label volumes: the voxels of this label are object, as --label",
      [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(v.cast<long long>())); }},
     {"curve", "keep the ends of curves, not of surfaces: a curve skeleton, as --curve",
-     [](Request& r, py::handle v) { r.run.curve = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.run.thinning.curve = v.cast<bool>(); }},
     {"prune", "topology-safe pruning at this importance after the thinning, as --prune",
      [](Request& r, py::handle v) { r.run.prune = true, r.run.pruneValue = float(number(v, "prune")); }},
     {"spacing", "the voxel's size (x, y, z) as --spacing: distances in those units (plain flux only)",

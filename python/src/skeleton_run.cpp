@@ -16,12 +16,11 @@
 #include "graph/graph_files.h"
 #include "process/fatal.h"
 #include "process/memory_budget.h"
-#include "skeleton/collapseSkel3d.h"
-#include "tools/batch/options.h"
-#include "tools/batch/outputs.h"
-#include "tools/batch/summary.h"
-#include "tools/object_topology.h"
 #include "formats/nrrd_geometry.h"
+#include "report/outputs.h"
+#include "report/summary.h"
+#include "skeleton/collapseSkel3d.h"
+#include "topology/object_topology.h"
 
 namespace fluxskel {
 namespace python {
@@ -119,7 +118,7 @@ namespace {
 // The folder of the files before the long stages, so that a wrong one fails at once.
 void makeOutputFolder(const std::string& dir) {
     errno = 0;
-    if (batch::makeFolder(dir)) return;
+    if (report::makeFolder(dir)) return;
     const int error = errno ? errno : ENOTDIR;
     throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
 }
@@ -136,7 +135,7 @@ std::string memoryMessage(const pipeline::Model& model) {
 
 // init, then hj3d or the collapse scheme, then the pruning, as fluxskel-batch
 // runs them; the input is released as soon as nothing reads it.
-void skeletonize(pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+void skeletonize(pipeline::Model& model, const Request& request, report::Summary& s, Outcome& o,
                  pipeline::StageTimes& times) {
     pipeline::RunOptions options = request.run;
     options.fluxStatistics = true;
@@ -147,20 +146,21 @@ void skeletonize(pipeline::Model& model, const Request& request, batch::Summary&
     o.collapseBound = s.run.collapseBound;
 }
 
-void writeFiles(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+void writeFiles(const pipeline::Model& model, const Request& request, report::Summary& s, Outcome& o,
                 pipeline::StageTimes& times) {
-    batch::Options files;
-    files.outDir = request.out;
+    report::OutputRequest files;
+    files.folder = request.out;
+    files.geometry = model.grid.nrrd;
     files.collapse = request.run.collapseStep > 0;
     files.dump = request.dump;
-    const bool written = times.run("writing", "writing",
-                                   [&] { return batch::writeOutputs(files, model.grid.nrrd, *o.skel, s.outputs); });
+    const bool written =
+        times.run("writing", "writing", [&] { return report::writeOutputs(files, *o.skel, s.outputs); });
     if (!written)
         throw FileError(EIO, request.out, "cannot write the outputs (the reason is on standard error)");
 }
 
 // The graph of the skeleton on the model's grid, as fluxskel-batch --graph makes it.
-void buildGraph(const pipeline::Model& model, const Request& request, batch::Summary& s, Outcome& o,
+void buildGraph(const pipeline::Model& model, const Request& request, report::Summary& s, Outcome& o,
                 pipeline::StageTimes& times) {
     times.run("graph", "graph", [&] {
         const GridGeometry grid = pipeline::measureGrid(model, request.run.spacing);
@@ -177,12 +177,10 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     if (!request.out.empty()) makeOutputFolder(request.out);
     Outcome o;
     o.skel.reset(new collapseSkel3d);
-    batch::Summary s;
+    report::Summary s;
     s.path = request.path;
     for (int a = 0; a < 3; ++a) s.dims[a] = o.size[a] = model.size(a);
-    s.threshold = request.run.threshold;
-    s.corrected = request.run.corrected;
-    batch::describeRun(request.run, s);
+    s.options = request.run;
     times.run("input topology", "input_topology",
               [&] { s.input = objectTopology(model.input.volume, kObjectLevel); });
     try {
@@ -193,12 +191,12 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model));
         throw;
     }
-    times.run("result topology", "result_topology", [&] { batch::measureResult(o.skel->thin_img, s); });
+    times.run("result topology", "result_topology", [&] { report::measureResult(o.skel->thin_img, s); });
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();
     s.peakKiB = peakResidentKiB();
-    o.summaryJson = batch::summaryJson(s);
+    o.summaryJson = report::summaryJson(s);
     return o;
 }
 

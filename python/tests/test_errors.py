@@ -41,7 +41,8 @@ def test_bad_options():
                                     ({"collapse": -1.0}, ValueError, "collapse must be a positive number"),
                                     ({"collapse": float("nan")}, ValueError, "collapse must be"),
                                     ({"collapse": "big"}, TypeError, "collapse cannot be str"),
-                                    ({"threads": 0}, ValueError, "threads must be between 1 and 4096")]:
+                                    ({"threads": 0}, ValueError, "threads must be between 1 and 1024"),
+                                    ({"threads": 1025}, ValueError, "threads must be between 1 and 1024")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
     for options, error, message in [({"level": "high"}, TypeError, "level cannot be str"),

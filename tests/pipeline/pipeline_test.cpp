@@ -163,12 +163,12 @@ TEST(Pipeline, ThinningOptionsAreTheirStepsByHand) {
         float threshold = -2.0f;
         if (k.share >= 0)
             threshold = fluxskel::fluxStatistics(byHand.dens[0], byHand.dist, {k.share}).quantiles[0].value;
-        byHand.thin_by_flux(threshold, k.curve);
+        byHand.thin_by_flux(threshold, fluxskel::ThinningRules{k.curve});
         if (k.prune) fluxskel::pruneSkeleton(byHand.thin_img, byHand.imp, byHand.dist, 0.004f, k.curve);
 
         pipeline::RunOptions options = thresholdAndMethod(-2, false);
         options.thresholdShare = k.share;
-        options.curve = k.curve;
+        options.thinning.curve = k.curve;
         options.fluxStatistics = true;
         options.prune = k.prune;
         options.pruneValue = 0.004f;

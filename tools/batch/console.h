@@ -11,29 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "process/stdout_capture.h"
+
 namespace fluxskel {
 namespace batch {
-
-/// Redirects standard output (or the stream given, e.g. stderr) into a
-/// temporary file between start() and stop(). Without a temporary file it
-/// does nothing.
-class StdoutCapture {
-public:
-    explicit StdoutCapture(std::FILE* stream = stdout);
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    void start();
-    /// Ends the capture and returns what was printed meanwhile.
-    std::string stop();
-
-private:
-    std::FILE* stream_;
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-    bool active_ = false;
-};
 
 /// One line per stage on standard error, redrawn in place at most ten times
 /// a second with the elapsed time and a detail, and closed with the stage's

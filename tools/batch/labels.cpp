@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "graph/graph_files.h"
+#include "pipeline/command_line.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/memory_budget.h"
 #include "process/printable.h"
-#include "tools/batch/outputs.h"
+#include "report/outputs.h"
+#include "report/summary.h"
 #include "tools/label_skeletons.h"
-#include "pipeline/command_line.h"
 
 namespace fluxskel {
 namespace batch {
@@ -25,14 +26,9 @@ namespace batch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-/// Text written whole or not at all, never through a link.
-bool writeTextFile(const std::string& path, const std::string& text) {
-    std::string error;
-    if (writeFileAtomically(path, text, error)) return true;
-    std::fprintf(stderr, "fluxskel-batch: cannot write %s: %s.\n", printable(path).c_str(), error.c_str());
-    return false;
-}
+using report::joinPath;
+using report::jsonNumber;
+using report::jsonString;
 
 bool writeVolumes(const std::string& dir, const LabelVolume& v, const LabelRun& r) {
     std::uint32_t largest = 0;
@@ -72,15 +68,23 @@ std::string tableLine(const LabelSkeleton& l) {
 bool writeTable(const std::string& dir, const LabelRun& r) {
     std::string text = kTableHeader;
     for (const LabelSkeleton& l : r.labels) text += tableLine(l);
-    return writeTextFile(joinPath(dir, "labels.tsv"), text);
+    return report::writeText(joinPath(dir, "labels.tsv"), text);
 }
 
 /// What the label mode runs: the three arguments and the options.
 struct LabelJob {
     std::string model;
-    pipeline::RunOptions run;  ///< threshold, method, spacing
+    pipeline::RunOptions run;  ///< each label's: threshold or quantile, method, curves, pruning, spacing
     int threads = 1;           ///< labels at a time
     std::vector<std::string> graphs;  ///< --graph files (.csv)
+    std::string json;                 ///< --json FILE; empty: none
+};
+
+/// The pipeline's results of the labels, by label; filled from the worker
+/// threads.
+struct LabelResults {
+    std::mutex m;
+    std::map<std::uint32_t, pipeline::RunResult> byLabel;
 };
 
 /// The branch tables of the labels' graphs, rows without the header, by
@@ -122,26 +126,48 @@ bool writeGraphTables(const std::vector<std::string>& paths, const GraphRows& g)
     std::string text = "label," + graphCsv(SkeletonGraph());
     for (const auto& e : g.rows) text += e.second;
     for (const std::string& path : paths)
-        if (!writeTextFile(path, text)) return false;
+        if (!report::writeText(path, text)) return false;
     return true;
 }
 
-void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const GraphTotals* graph,
-                  double runSeconds, double totalSeconds) {
-    long long voxels = 0, survivors = 0, kept = 0;
+/// The sums over the labels.
+struct LabelTotals {
+    long long voxels = 0, survivors = 0, kept = 0, pruned = 0;
+};
+
+LabelTotals totalsOf(const LabelRun& r, const LabelResults& results) {
+    LabelTotals t;
     for (const LabelSkeleton& l : r.labels) {
-        voxels += l.box.voxels;
-        survivors += l.survivors;
-        kept += l.before.sameAs(l.after);
+        t.voxels += l.box.voxels;
+        t.survivors += l.survivors;
+        t.kept += l.before.sameAs(l.after);
     }
+    for (const auto& e : results.byLabel) t.pruned += e.second.pruned;
+    return t;
+}
+
+// The threshold as given: a number, or the quantile of each label's flux.
+std::string thresholdText(const pipeline::RunOptions& run) {
+    if (run.thresholdShare >= 0) return report::shareText(run.thresholdShare) + " of each label's flux";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%g", double(run.threshold));
+    return buf;
+}
+
+void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const LabelTotals& t,
+                  const GraphTotals* graph, double runSeconds, double totalSeconds) {
     std::printf("fluxskel-batch labels summary\n");
     std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h, v.d,
                 o.run.spacing.x, o.run.spacing.y, o.run.spacing.z);
-    std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %g\n",
-                o.run.corrected ? "curvature-corrected" : "plain", double(o.run.threshold));
-    std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), voxels,
-                survivors);
-    std::printf("  topology kept:      %lld of %zu labels\n", kept, r.labels.size());
+    std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %s\n",
+                o.run.corrected ? "curvature-corrected" : "plain", thresholdText(o.run).c_str());
+    // The surfaces' thinning without pruning says no more, as it always did.
+    if (o.run.thinning.curve || o.run.prune)
+        std::printf("  skeleton:           %s\n", report::skeletonKind(o.run).c_str());
+    std::printf("  labels:             %zu, %lld object voxels, %lld surviving voxels\n", r.labels.size(), t.voxels,
+                t.survivors);
+    if (o.run.prune) std::printf("  pruned voxels:      %lld\n", t.pruned);
+    std::printf("  topology kept:      %lld of %zu labels\n", t.kept, r.labels.size());
     if (graph != nullptr)
         std::printf("  graph:              %lld branches, total length %.6g\n", graph->branches, graph->length);
     std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
@@ -149,6 +175,60 @@ void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, co
     std::printf("  peak memory:        %.1f MiB\n", peakResidentKiB() / 1024.0);
     std::printf("%s", kTableHeader);
     for (const LabelSkeleton& l : r.labels) std::printf("%s", tableLine(l).c_str());
+}
+
+struct LabelSeconds {
+    double skeletons, total;
+};
+
+std::string topologyJson(const ObjectTopology& t) {
+    return "{\"components\": " + std::to_string(t.components) + ", \"euler\": " + std::to_string(t.euler) + "}";
+}
+
+// One label's entry of the JSON summary.
+std::string labelJson(const LabelSkeleton& l, const pipeline::RunResult& run, const pipeline::RunOptions& options) {
+    std::string j = "    {\"label\": " + std::to_string(l.box.label) + ", \"voxels\": " + std::to_string(l.box.voxels) +
+                    ", \"surviving_voxels\": " + std::to_string(l.survivors) +
+                    ", \"threshold_used\": " + jsonNumber(run.threshold);
+    if (options.prune) j += ", \"pruned\": " + std::to_string(run.pruned);
+    j += ", \"topology\": {\"input\": " + topologyJson(l.before) + ", \"result\": " + topologyJson(l.after) +
+         ", \"preserved\": " + (l.before.sameAs(l.after) ? "true" : "false") + "}";
+    return j + ", \"seconds\": " + jsonNumber(l.seconds) + "}";
+}
+
+/// The --json file of the label mode: the run as the single object's
+/// summary gives it, the totals, and a section with every label.
+std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const LabelResults& results,
+                       const LabelTotals& t, const GraphTotals* graph, const std::vector<std::string>& outputs,
+                       const LabelSeconds& seconds) {
+    const pipeline::RunOptions& run = o.run;
+    std::string j = "{\n";
+    j += "  \"input\": {\"path\": " + jsonString(o.model) + ", \"size\": [" + std::to_string(v.w) + ", " +
+         std::to_string(v.h) + ", " + std::to_string(v.d) + "], \"spacing\": [" + jsonNumber(run.spacing.x) + ", " +
+         jsonNumber(run.spacing.y) + ", " + jsonNumber(run.spacing.z) + "]},\n";
+    j += "  \"threshold\": " + jsonNumber(run.threshold) + ",\n";
+    if (run.thresholdShare >= 0) j += "  \"threshold_share\": " + jsonNumber(run.thresholdShare) + ",\n";
+    j += std::string("  \"method\": ") + (run.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
+    j += "  \"scheme\": \"hj3d\",\n";
+    j += report::thinningJson(run, t.pruned);
+    j += "  \"object_voxels\": " + std::to_string(t.voxels) + ",\n";
+    j += "  \"surviving_voxels\": " + std::to_string(t.survivors) + ",\n";
+    j += "  \"topology_kept\": " + std::to_string(t.kept) + ",\n";
+    if (graph != nullptr)
+        j += "  \"graph\": {\"branches\": " + std::to_string(graph->branches) +
+             ", \"length\": " + jsonNumber(graph->length) + "},\n";
+    j += "  \"labels\": [\n";
+    for (std::size_t i = 0; i < r.labels.size(); ++i) {
+        const LabelSkeleton& l = r.labels[i];
+        j += labelJson(l, results.byLabel.at(l.box.label), run) + (i + 1 < r.labels.size() ? ",\n" : "\n");
+    }
+    j += "  ],\n";
+    j += "  \"seconds\": {\"skeletons\": " + jsonNumber(seconds.skeletons) + ", \"total\": " +
+         jsonNumber(seconds.total) + "},\n";
+    j += "  \"peak_memory_kib\": " + std::to_string(peakResidentKiB()) + ",\n";
+    j += "  \"outputs\": [";
+    for (std::size_t i = 0; i < outputs.size(); ++i) j += (i ? ", " : "") + jsonString(outputs[i]);
+    return j + "]\n}\n";
 }
 
 void warnChangedTopology(const LabelRun& r) {
@@ -167,16 +247,16 @@ int labelJob(const Options& o, LabelJob& job) {
     if (const int status = checkCommandLine(int(args.size()), args.data(), ThresholdForms::NumberOrQuantile))
         return status;
     job.model = args[3];
+    job.run = o.run;
     job.run.threshold = float(std::atof(args[1]));
     job.run.corrected = std::atof(args[2]) != 0;
-    job.run.spacing = o.spacing;
-    job.threads = o.threads > 0 ? o.threads : coresAvailable();
+    job.run.threads = 0;  // each crop's loops on the thread that runs it
+    job.threads = runThreads(o);
+    job.json = o.json;
     const char* why = job.run.unsupported();
-    if (why == nullptr && o.collapse) why = "--labels cannot run the collapse scheme";
-    if (why == nullptr && (o.curve || o.prune || o.thresholdShare >= 0))
-        why = "--labels runs the surface thinning with a number as threshold (no --curve, --prune or qS)";
-    if (why == nullptr && (o.snapshot.wanted() || o.dump || !o.json.empty()))
-        why = "--labels writes its skeleton, importance and tables only (no snapshot, --dump or --json)";
+    // The files the label mode has no form for.
+    if (why == nullptr && (o.snapshot.wanted() || o.dump))
+        why = "--labels writes its skeleton, importance, tables and summary only (no snapshot or --dump)";
     for (const std::string& g : o.graphs)
         if (why == nullptr && graphFormatOf(g) != GraphFormat::Csv)
             why = "--labels writes its graph as a .csv branch table with a label column only";
@@ -213,7 +293,7 @@ int runLabels(const Options& o) {
     const Clock::time_point start = Clock::now();
     LabelJob job;
     if (const int status = labelJob(o, job)) return status;
-    if (!makeFolder(o.outDir)) {
+    if (!report::makeFolder(o.outDir)) {
         std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", o.outDir.c_str());
         return kExitWriteFailed;
     }
@@ -221,21 +301,31 @@ int runLabels(const Options& o) {
     if (!readLabels(job.model, v)) return kExitNotLoaded;
     const Clock::time_point t0 = Clock::now();
     GraphRows graphs;
+    LabelResults results;
     const LabelRun r = skeletonizeLabels(v, kReaderBorder, job.threads,
                                          [&](const LabelBox& box, Volume<unsigned char>& crop, collapseSkel3d& sk) {
-                                             sk.spacing = job.run.spacing;
-                                             sk.init(crop, kObjectLevel, 0, nullptr, nullptr);
-                                             sk.hj3d(job.run.corrected, job.run.threshold);
+                                             const pipeline::RunResult one =
+                                                 pipeline::runCrop(crop, box.voxels, job.run, sk);
                                              if (!job.graphs.empty()) addGraph(box, sk, job.run.spacing, graphs);
+                                             std::lock_guard<std::mutex> lock(results.m);
+                                             results.byLabel[box.label] = one;
                                          });
     const double runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<std::string> written = {joinPath(o.outDir, "skeleton.nrrd"), joinPath(o.outDir, "importance.nrrd"),
+                                        joinPath(o.outDir, "labels.tsv")};
     if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kExitWriteFailed;
     if (!job.graphs.empty() && !writeGraphTables(job.graphs, graphs)) return kExitWriteFailed;
-    if (!o.quiet)
-        printSummary(job, v, r, job.graphs.empty() ? nullptr : &graphs.totals, runSeconds,
-                     std::chrono::duration<double>(Clock::now() - start).count());
+    written.insert(written.end(), job.graphs.begin(), job.graphs.end());
+    const LabelTotals totals = totalsOf(r, results);
+    const GraphTotals* graphTotals = job.graphs.empty() ? nullptr : &graphs.totals;
+    const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!o.quiet) printSummary(job, v, r, totals, graphTotals, runSeconds, totalSeconds);
     std::fflush(stdout);
     warnChangedTopology(r);
+    if (!job.json.empty() &&
+        !report::writeText(job.json, labelsJson(job, v, r, results, totals, graphTotals, written,
+                                                LabelSeconds{runSeconds, totalSeconds})))
+        return kExitWriteFailed;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 // fluxskel-batch --labels: every label of a segmentation skeletonized on its
-// own (tools/label_skeletons.h), the results written and summarised.
+// own (tools/label_skeletons.h) by the pipeline's runCrop with the command
+// line's RunOptions (threshold or the quantile of each label's flux,
+// method, --curve, --prune, --spacing), the results written and summarised.
 //
 // Outputs (in the output folder), on the label volume's grid and with its
 // geometry:
@@ -11,7 +13,9 @@
 //    (graph/graph_files.h) in one file, a first column "label" added; the
 //    branch and node numbers count within each label, positions are
 //    spacing * voxel index of the label grid. Other graph formats are
-//    refused in this mode.
+//    refused in this mode;
+//  - with --json FILE: the summary as JSON, with a section per label (its
+//    voxels, survivors, threshold used, pruned voxels, topology, seconds).
 // Each file is written under a temporary name and then renamed.
 //
 // The summary (standard output unless quiet) lists per label its voxels, the
@@ -25,7 +29,7 @@
 namespace fluxskel {
 namespace batch {
 
-/// The label mode on the parsed command line (o.labels): checks the three
+/// The label mode on the parsed command line (o.run.perLabel): checks the three
 /// arguments and the options, reads, skeletonizes, writes and reports.
 /// Returns 0 or the exit status (kExitUsage, kExitNotLoaded for a file that
 /// is no label volume, kExitWriteFailed) after printing why on standard

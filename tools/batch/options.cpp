@@ -11,9 +11,10 @@
 #include <cstring>
 #include <thread>
 
-#include "skeleton/flux_stats.h"
 #include "graph/graph_files.h"
 #include "pipeline/command_line.h"
+#include "process/worker_threads.h"
+#include "skeleton/flux_stats.h"
 
 namespace fluxskel {
 namespace batch {
@@ -61,11 +62,12 @@ struct OptionValue {
 bool parseThreads(const std::string& value, Options& o) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 1 || n > 1024) {
-        std::fprintf(stderr, "fluxskel-batch: --threads needs a count from 1 to 1024, not '%s'.\n", value.c_str());
+    if (value.empty() || *end != '\0' || n < 1 || n > kMaxWorkerThreads) {
+        std::fprintf(stderr, "fluxskel-batch: --threads needs a count from 1 to %d, not '%s'.\n", kMaxWorkerThreads,
+                     value.c_str());
         return false;
     }
-    o.threads = int(n);
+    o.run.threads = int(n);
     return true;
 }
 
@@ -79,22 +81,23 @@ bool finiteFloat(const std::string& value, float& out) {
 }
 
 bool parseCollapse(const std::string& value, Options& o) {
-    if (!finiteFloat(value, o.step) || !(o.step > 0)) {
+    float step = 0;
+    if (!finiteFloat(value, step) || !(step > 0)) {
         std::fprintf(stderr, "fluxskel-batch: --collapse needs a positive step in voxels, not '%s'.\n",
                      value.c_str());
         return false;
     }
-    o.collapse = true;
+    o.run.collapseStep = step;
     return true;
 }
 
 bool parsePrune(const std::string& value, Options& o) {
-    if (!finiteFloat(value, o.pruneValue)) {
+    if (!finiteFloat(value, o.run.pruneValue)) {
         std::fprintf(stderr, "fluxskel-batch: --prune needs an importance, a finite number, not '%s'.\n",
                      value.c_str());
         return false;
     }
-    o.prune = true;
+    o.run.prune = true;
     return true;
 }
 
@@ -102,14 +105,12 @@ bool parsePrune(const std::string& value, Options& o) {
 // (the command line's parser, pipeline/command_line.h, takes it so too).
 bool parseThresholdQuantile(Options& o) {
     if (o.positional.size() < 2 || o.positional[1][0] != 'q') return true;
-    if (parseQuantile(o.positional[1], o.thresholdShare)) return true;
+    if (parseQuantile(o.positional[1], o.run.thresholdShare)) return true;
     std::fprintf(stderr, "fluxskel-batch: a threshold given as a quantile is q and a share from 0 to 1, "
                          "such as q0.02, not '%s'.\n", o.positional[1]);
     return false;
 }
 
-/// --spacing SX SY SZ: three finite positive numbers after argv[i]; i
-/// moves past them.
 bool parseGraph(const std::string& value, Options& o) {
     if (graphFormatOf(value) == GraphFormat::Unknown) {
         std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
@@ -146,34 +147,33 @@ bool isValued(const std::string& name) {
            name == "--prune" || name == "--graph";
 }
 
-// argv[i], an option; advances i past its values. Returns 0 or the exit status.
-int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
+// argv[i] when it is one of the batch's own options ("--" among them);
+// advances i past its values.
+OptionParse takeBatchOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
     OptionValue a(argc, argv, i);
-    if (a.name == "--") {
-        optionsEnded = true;
-    } else if (a.name == "-h" || a.name == "--help") {
-        o.help = true;
-    } else if (a.name == "-q" || a.name == "--quiet") {
-        o.quiet = true;
-    } else if (a.name == "--dump") {
-        o.dump = true;
-    } else if (a.name == "--verbose") {
-        o.verbose = true;
-    } else if (a.name == "--curve") {
-        o.curve = true;
-    } else if (a.name == "--labels") {
-        o.labels = true;
-    } else if (isValued(a.name)) {
-        if (!parseValued(a, o)) return kExitUsage;
-    } else if (const OptionParse r = takeLoadOption(argc, argv, i, o.load); r != OptionParse::NotMine) {
-        if (r == OptionParse::Bad) return kExitUsage;
-    } else if (const OptionParse r = parseSnapshotOption(argc, argv, i, o.snapshot); r != OptionParse::NotMine) {
-        if (r == OptionParse::Bad) return kExitUsage;
-    } else {
-        std::fprintf(stderr, "fluxskel-batch: unknown option '%s' (see --help).\n", argv[i]);
-        return kExitUsage;
+    if (a.name == "--") optionsEnded = true;
+    else if (a.name == "-h" || a.name == "--help") o.help = true;
+    else if (a.name == "-q" || a.name == "--quiet") o.quiet = true;
+    else if (a.name == "--dump") o.dump = true;
+    else if (a.name == "--verbose") o.verbose = true;
+    else if (a.name == "--curve") o.run.thinning.curve = true;
+    else if (a.name == "--labels") o.run.perLabel = true;
+    else if (isValued(a.name)) return parseValued(a, o) ? OptionParse::Taken : OptionParse::Bad;
+    else return OptionParse::NotMine;
+    return OptionParse::Taken;
+}
+
+// argv[i], an option: the batch's, the loading's or the pictures'.
+// Advances i past its values. Returns 0 or the exit status.
+int parseOption(int argc, char** argv, int& i, Options& o, bool& optionsEnded) {
+    OptionParse r = takeBatchOption(argc, argv, i, o, optionsEnded);
+    if (r == OptionParse::NotMine) {
+        r = takeLoadOption(argc, argv, i, o.load);
+        if (r == OptionParse::NotMine) r = parseSnapshotOption(argc, argv, i, o.snapshot);
     }
-    return 0;
+    if (r == OptionParse::Taken) return 0;
+    if (r == OptionParse::NotMine) std::fprintf(stderr, "fluxskel-batch: unknown option '%s' (see --help).\n", argv[i]);
+    return kExitUsage;
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     // --spacing is the grid's and the run's: the outputs' geometry and the
     // physical units of distance, velocity and flux.
-    if (o.load.overrideSpacing) o.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
+    if (o.load.overrideSpacing) o.run.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
     return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
@@ -244,6 +244,8 @@ int coresAvailable() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+int runThreads(const Options& o) { return o.run.threads > 0 ? o.run.threads : coresAvailable(); }
 
 }  // namespace batch
 }  // namespace fluxskel

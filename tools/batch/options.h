@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "volume/grid_geometry.h"
-#include "tools/snapshot.h"
 #include "pipeline/load_options.h"
+#include "pipeline/pipeline.h"
+#include "tools/snapshot.h"
 
 namespace fluxskel {
 namespace batch {
@@ -22,17 +22,13 @@ struct Options {
     bool dump = false;          ///< --dump
     bool quiet = false;         ///< -q, --quiet
     bool help = false;          ///< -h, --help
-    bool collapse = false;      ///< --collapse STEP given
-    float step = 0;             ///< its step in voxels (> 0)
-    SnapshotRequest snapshot;   ///< --snapshot and its settings
-    int threads = 0;            ///< --threads N; 0: the cores available
-    GridSpacing spacing;        ///< the run's spacing: --spacing SX SY SZ (in load), default 1 1 1
-    bool labels = false;        ///< --labels: the model is a label volume
     bool verbose = false;       ///< --verbose: the collapse's lines of every call
-    bool curve = false;         ///< --curve: curve end points
-    bool prune = false;         ///< --prune VALUE given
-    float pruneValue = 0;       ///< its importance
-    double thresholdShare = -1; ///< the threshold given as a quantile "qS": S; else -1
+    SnapshotRequest snapshot;   ///< --snapshot and its settings
+    /// The run: --collapse STEP, --threads N (0: the cores available),
+    /// --spacing (also in load), --curve, --prune VALUE, a threshold "qS",
+    /// --labels (perLabel). The threshold and method are the loading
+    /// stage's.
+    pipeline::RunOptions run;
     std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     LoadOptions load;                 ///< --level, --label, --spacing
     std::vector<char*> positional;  ///< argv[0] first, then the arguments
@@ -47,6 +43,9 @@ void printHelp(const char* program);
 
 /// The cores this process may run on.
 int coresAvailable();
+
+/// The run's worker threads: --threads, else the cores available.
+int runThreads(const Options& o);
 
 }  // namespace batch
 }  // namespace fluxskel

@@ -5,14 +5,14 @@
 #include "process/atomic_file.h"
 #include "process/printable.h"
 #include "tools/batch/options.h"
-#include "tools/batch/outputs.h"
+#include "report/outputs.h"
 
 namespace fluxskel {
 namespace batch {
 
 int claimOutputFolder(const std::string& dir, FolderLock& lock) {
     const std::string shown = printable(dir);
-    if (!makeFolder(dir)) {
+    if (!report::makeFolder(dir)) {
         std::fprintf(stderr, "fluxskel-batch: cannot make the output folder %s.\n", shown.c_str());
         return kExitWriteFailed;
     }

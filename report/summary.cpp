@@ -1,5 +1,5 @@
-// The summary of a fluxskel-batch run.
-#include "tools/batch/summary.h"
+// The summary of a run.
+#include "report/summary.h"
 
 #include "process/atomic_file.h"
 #include "process/printable.h"
@@ -8,9 +8,7 @@
 #include <cstdio>
 
 namespace fluxskel {
-namespace batch {
-
-namespace {
+namespace report {
 
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
@@ -37,16 +35,19 @@ std::string jsonNumber(double v) {
     return buf;
 }
 
-std::string componentsText(long long n) {
-    return std::to_string(n) + (n == 1 ? " component" : " components");
-}
-
-// "q0.02" for a share; shortest form.
 std::string shareText(double share) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "q%g", share);
     return buf;
 }
+
+namespace {
+
+std::string componentsText(long long n) {
+    return std::to_string(n) + (n == 1 ? " component" : " components");
+}
+
+bool collapsing(const Summary& s) { return s.options.collapseStep > 0; }
 
 // The flux quantile at a share of summaryShares(); NaN when not measured.
 float quantileAt(const Summary& s, double share) {
@@ -56,24 +57,24 @@ float quantileAt(const Summary& s, double share) {
 }
 
 void printScheme(const Summary& s) {
-    if (s.collapse) {
-        std::printf("  scheme:             collapse iteration, step %g, %lld calls, dens_norm %g\n", double(s.step),
-                    s.run.collapseCalls, double(s.run.densNorm));
+    if (collapsing(s)) {
+        std::printf("  scheme:             collapse iteration, step %g, %lld calls, dens_norm %g\n",
+                    double(s.options.collapseStep), s.run.collapseCalls, double(s.run.densNorm));
         const double left = s.run.mass > 0 ? 100.0 * s.run.massLeft / s.run.mass : 100.0;
         std::printf("  collapse mass:      %.9g created, %.4f %% of it on the voxels left, %.9g lost\n", s.run.mass,
                     left, s.run.mass - s.run.massLeft);
         return;
     }
-    std::printf("  scheme:             flux-ordered thinning, %s flux, threshold %g", s.corrected ? "curvature-corrected" : "plain",
-                double(s.run.threshold));
-    if (s.thresholdShare >= 0) std::printf(" (%s)", shareText(s.thresholdShare).c_str());
+    std::printf("  scheme:             flux-ordered thinning, %s flux, threshold %g",
+                s.options.corrected ? "curvature-corrected" : "plain", double(s.run.threshold));
+    if (s.options.thresholdShare >= 0) std::printf(" (%s)", shareText(s.options.thresholdShare).c_str());
     std::printf("\n");
 }
 
 void printFlux(const Summary& s) {
     if (!s.run.hasFlux) return;
     const FluxStatistics& f = s.run.flux;
-    std::printf("  object flux:        %s, from %g to %g;", s.corrected ? "curvature-corrected" : "plain",
+    std::printf("  object flux:        %s, from %g to %g;", s.options.corrected ? "curvature-corrected" : "plain",
                 double(f.min), double(f.max));
     for (const FluxQuantile& q : f.quantiles) std::printf(" %s %g", shareText(q.share).c_str(), double(q.value));
     std::printf("\n");
@@ -81,15 +82,16 @@ void printFlux(const Summary& s) {
 
 }  // namespace
 
-std::string skeletonKind(const Summary& s) {
+std::string skeletonKind(const pipeline::RunOptions& options) {
     std::string kind;
-    if (s.collapse) kind = "what the collapse left (a few voxels per component)";
-    else kind = s.curve ? "curves (the flux thinning kept the ends of curves)"
-                        : "medial surfaces (the flux thinning kept the ends of surfaces)";
-    if (!s.prune) return kind;
+    const bool collapsing = options.collapseStep > 0;
+    if (collapsing) kind = "what the collapse left (a few voxels per component)";
+    else kind = options.thinning.curve ? "curves (the flux thinning kept the ends of curves)"
+                              : "medial surfaces (the flux thinning kept the ends of surfaces)";
+    if (!options.prune) return kind;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "pruned at importance %g from %s%s", double(s.pruneValue),
-                  s.collapse ? "the whole object" : "the thinned skeleton", s.curve ? ", thinned to curves" : "");
+    std::snprintf(buf, sizeof buf, "pruned at importance %g from %s%s", double(options.pruneValue),
+                  collapsing ? "the whole object" : "the thinned skeleton", options.thinning.curve ? ", thinned to curves" : "");
     return buf;
 }
 
@@ -98,7 +100,7 @@ double survivedShare(const Summary& s) {
 }
 
 std::string shellNote(const Summary& s) {
-    if (s.collapse || !(survivedShare(s) > 0.1)) return std::string();
+    if (collapsing(s) || !(survivedShare(s) > 0.1)) return std::string();
     char buf[400];
     std::snprintf(buf, sizeof buf,
                   "NOTE: %.1f %% of the object survived: the result is a shell rather than a skeleton. Lower "
@@ -106,15 +108,6 @@ std::string shellNote(const Summary& s) {
                   "quantile, such as q0.01.",
                   100.0 * survivedShare(s), double(quantileAt(s, 0.01)), double(quantileAt(s, 0.001)));
     return buf;
-}
-
-void describeRun(const pipeline::RunOptions& options, Summary& s) {
-    s.collapse = options.collapseStep > 0;
-    s.step = options.collapseStep;
-    s.curve = options.curve;
-    s.prune = options.prune;
-    s.pruneValue = options.pruneValue;
-    s.thresholdShare = options.thresholdShare;
 }
 
 void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
@@ -134,15 +127,15 @@ void printSummary(const Summary& s) {
                 s.dims[2]);
     printScheme(s);
     printFlux(s);
-    std::printf("  skeleton:           %s\n", skeletonKind(s).c_str());
+    std::printf("  skeleton:           %s\n", skeletonKind(s.options).c_str());
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
     std::printf("  survived:           %.2f %% of the object\n", 100.0 * survivedShare(s));
-    if (s.prune) std::printf("  pruned voxels:      %lld\n", s.run.pruned);
+    if (s.options.prune) std::printf("  pruned voxels:      %lld\n", s.run.pruned);
     std::printf("  branch points:      %lld ends, %lld junctions\n", s.branches.ends, s.branches.junctions);
     // The collapse scheme has no end-point rule: there the count is of the
     // simple voxels that the last calls left.
-    std::printf(s.collapse ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
+    std::printf(collapsing(s) ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
     for (const pipeline::StageTimes::Stage& st : s.stages) {
         const std::string label = "time " + st.name + ":";
         std::printf("  %-34s %.3f s\n", label.c_str(), st.seconds);
@@ -185,11 +178,7 @@ std::string fluxJson(const Summary& s) {
 }
 
 std::string extrasJson(const Summary& s) {
-    std::string j = std::string("  \"curve\": ") + (s.curve ? "true" : "false") + ",\n";
-    if (s.prune)
-        j += "  \"prune\": {\"value\": " + jsonNumber(s.pruneValue) + ", \"removed\": " + std::to_string(s.run.pruned) +
-             "},\n";
-    j += "  \"skeleton\": " + jsonString(skeletonKind(s)) + ",\n";
+    std::string j = thinningJson(s.options, s.run.pruned);
     j += "  \"survived_share\": " + jsonNumber(survivedShare(s)) + ",\n";
     j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
     j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
@@ -199,17 +188,25 @@ std::string extrasJson(const Summary& s) {
 
 }  // namespace
 
+std::string thinningJson(const pipeline::RunOptions& options, long long pruned) {
+    std::string j = std::string("  \"curve\": ") + (options.thinning.curve ? "true" : "false") + ",\n";
+    if (options.prune)
+        j += "  \"prune\": {\"value\": " + jsonNumber(options.pruneValue) + ", \"removed\": " + std::to_string(pruned) +
+             "},\n";
+    return j + "  \"skeleton\": " + jsonString(skeletonKind(options)) + ",\n";
+}
+
 std::string summaryJson(const Summary& s) {
     std::string j = "{\n";
     j += "  \"input\": {\"path\": " + jsonString(s.path) + ", \"size\": [" + std::to_string(s.dims[0]) + ", " +
          std::to_string(s.dims[1]) + ", " + std::to_string(s.dims[2]) + "]},\n";
-    j += "  \"threshold\": " + jsonNumber(s.threshold) + ",\n";
-    j += std::string("  \"method\": ") + (s.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
-    if (s.collapse) {
+    j += "  \"threshold\": " + jsonNumber(s.options.threshold) + ",\n";
+    j += std::string("  \"method\": ") + (s.options.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
+    if (collapsing(s)) {
         j += "  \"scheme\": \"collapse\",\n";
-        j += "  \"collapse\": {\"step\": " + jsonNumber(s.step) + ", \"calls\": " + std::to_string(s.run.collapseCalls) +
-             ", \"dens_norm\": " + jsonNumber(s.run.densNorm) + ", \"mass\": " + jsonNumber(s.run.mass) +
-             ", \"mass_left\": " + jsonNumber(s.run.massLeft) + "},\n";
+        j += "  \"collapse\": {\"step\": " + jsonNumber(s.options.collapseStep) +
+             ", \"calls\": " + std::to_string(s.run.collapseCalls) + ", \"dens_norm\": " + jsonNumber(s.run.densNorm) +
+             ", \"mass\": " + jsonNumber(s.run.mass) + ", \"mass_left\": " + jsonNumber(s.run.massLeft) + "},\n";
     } else {
         j += "  \"scheme\": \"hj3d\",\n";
         j += "  \"threshold_used\": " + jsonNumber(s.run.threshold) + ",\n";
@@ -217,7 +214,7 @@ std::string summaryJson(const Summary& s) {
     j += fluxJson(s) + extrasJson(s);
     j += "  \"object_voxels\": " + std::to_string(s.input.voxels) + ",\n";
     j += "  \"surviving_voxels\": " + std::to_string(s.surviving) + ",\n";
-    j += std::string(s.collapse ? "  \"simple_voxels_left\": " : "  \"end_points_kept\": ") +
+    j += std::string(collapsing(s) ? "  \"simple_voxels_left\": " : "  \"end_points_kept\": ") +
          std::to_string(s.endPoints) + ",\n";
     j += "  \"seconds\": {";
     for (std::size_t i = 0; i < s.stages.size(); ++i)
@@ -246,5 +243,5 @@ bool writeText(const std::string& path, const std::string& text) {
     return false;
 }
 
-}  // namespace batch
+}  // namespace report
 }  // namespace fluxskel

@@ -1,4 +1,4 @@
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components_reference.h"
+#include "tests/components_reference.h"
 #include "process/worker_threads.h"
 #include "tools/shapes.h"
 

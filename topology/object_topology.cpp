@@ -8,7 +8,7 @@
 // On packed rows this reads 64 voxels at a time and skips the empty rows;
 // it replaced a 2x2x2 configuration table read at every lattice point
 // (0.084 -> 0.005 s for a ball at 256^3, one thread).
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,8 @@
-// fluxskel-batch's importance.fld: the volume writer's bytes with the header
-// naming "out.fld", written without changing the working folder and without
-// leaving a temporary file behind.
-#include "tools/batch/outputs.h"
+// The files of a run: importance.fld is the volume writer's bytes with the
+// header naming "out.fld", written without changing the working folder and
+// without leaving a temporary file behind; an output request writes the
+// files it asks for, in their order, with its geometry, and nothing else.
+#include "report/outputs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 #include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tests/test_util.h"
-#include "tools/batch/options.h"
 #include "tools/shapes.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(Outputs, FldHeaderNamesTheGivenFileAndTheRestIsTheWritersBytes) {
     const std::string reference = dir.file("reference.fld"), named = dir.file("importance.fld");
     ASSERT_TRUE(v.exportAVSField(reference.c_str()));
     const std::string cwd = workingFolder();
-    ASSERT_TRUE(fluxskel::batch::writeAVSFieldNamed(v, named, "out.fld"));
+    ASSERT_TRUE(fluxskel::report::writeAVSFieldNamed(v, named, "out.fld"));
     EXPECT_EQ(workingFolder(), cwd);
 
     const std::string a = testutil::readFile(reference), b = testutil::readFile(named);
@@ -62,11 +62,19 @@ TEST(Outputs, FldInAMissingFolderFailsWithAMessage) {
     testutil::TempDir dir;
     Volume<float> v(2, 2, 2);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(fluxskel::batch::writeAVSFieldNamed(v, dir.file("missing/importance.fld"), "out.fld"));
+    EXPECT_FALSE(fluxskel::report::writeAVSFieldNamed(v, dir.file("missing/importance.fld"), "out.fld"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "fluxskel-batch: cannot write " + dir.file("missing/importance.fld") +
                        ": cannot open its folder: No such file or directory.\n");
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// The skeletonizer after the flux thinning of a sample shape.
+void thinShape(const char* shape, int size, collapseSkel3d& skel) {
+    Volume<unsigned char> v;
+    ASSERT_TRUE(shapes::make(shape, size, v));
+    skel.init(v, 150, 0, nullptr, nullptr);
+    skel.hj3d(false, -5.0f);
 }
 
 struct RunFiles {
@@ -80,14 +88,14 @@ struct RunFiles {
 // The --dump files of a small skeleton into `dir`, with `threads` worker
 // threads (more than one writes the files at once).
 RunFiles writeRun(collapseSkel3d& skel, const std::string& dir, int threads) {
-    fluxskel::batch::Options o;
-    o.outDir = dir;
+    fluxskel::report::OutputRequest o;
+    o.folder = dir;
     o.dump = true;
     std::vector<std::string> paths;
     fluxskel::setWorkerThreads(threads);
     testing::internal::CaptureStderr();
     RunFiles r;
-    r.ok = fluxskel::batch::writeOutputs(o, fluxskel::NrrdGeometry(), skel, paths);
+    r.ok = fluxskel::report::writeOutputs(o, skel, paths);
     r.err = testing::internal::GetCapturedStderr();
     fluxskel::setWorkerThreads(1);
     for (const std::string& p : paths) {
@@ -104,11 +112,8 @@ RunFiles writeRun(collapseSkel3d& skel, const std::string& dir, int threads) {
 // ones before it are in place, the ones after it keep their old contents,
 // only its message is printed and no temporary is left.
 TEST(Outputs, FilesWrittenAtOnceAreTheSameAndNamedInTurn) {
-    Volume<unsigned char> v;
-    ASSERT_TRUE(shapes::make("torus", 24, v));
     collapseSkel3d skel;
-    skel.init(v, 150, 0, nullptr, nullptr);
-    skel.hj3d(false, -5.0f);
+    ASSERT_NO_FATAL_FAILURE(thinShape("torus", 24, skel));
     const std::vector<std::string> all = {"importance.fld", "skeleton.nrrd", "importance.nrrd", "distance.nrrd",
                                           "flux.nrrd",      "logdensity.nrrd", "velocity.nrrd", "feature.nrrd"};
     std::vector<RunFiles> runs;
@@ -134,6 +139,58 @@ TEST(Outputs, FilesWrittenAtOnceAreTheSameAndNamedInTurn) {
         rmdir(blocked.file("importance.nrrd").c_str());
     }
     EXPECT_TRUE(runs[0].bytes == runs[1].bytes);
+}
+
+// Each request writes its files and only those, in their order, into its
+// folder; the NRRD headers repeat the request's geometry.
+TEST(Outputs, TheRequestWritesWhatItAsksForWithItsGeometry) {
+    collapseSkel3d skel;
+    ASSERT_NO_FATAL_FAILURE(thinShape("ball", 12, skel));
+    const struct {
+        bool collapse, dump;
+        std::vector<std::string> names;
+    } cases[] = {
+        {false, false, {"importance.fld", "skeleton.nrrd", "importance.nrrd"}},
+        {true, false, {"importance.fld", "skeleton.nrrd", "importance.nrrd", "density.nrrd"}},
+        {false, true,
+         {"importance.fld", "skeleton.nrrd", "importance.nrrd", "distance.nrrd", "flux.nrrd", "logdensity.nrrd",
+          "velocity.nrrd", "feature.nrrd"}},
+        {true, true,
+         {"importance.fld", "skeleton.nrrd", "importance.nrrd", "density.nrrd", "distance.nrrd", "velocity.nrrd",
+          "feature.nrrd"}},
+    };
+    for (const auto& c : cases) {
+        testutil::TempDir dir;
+        fluxskel::report::OutputRequest request;
+        request.folder = dir.file("run");
+        request.collapse = c.collapse;
+        request.dump = c.dump;
+        request.geometry.space = "right-anterior-superior";
+        request.geometry.directions[0] = "(2,0,0)";
+        request.geometry.directions[1] = "(0,3,0)";
+        request.geometry.directions[2] = "(0,0,4)";
+        request.geometry.origin = "(1,2,3)";
+        ASSERT_TRUE(fluxskel::report::makeFolder(request.folder));
+        std::vector<std::string> written;
+        ASSERT_TRUE(fluxskel::report::writeOutputs(request, skel, written));
+        std::vector<std::string> names;
+        for (const std::string& p : written) {
+            EXPECT_EQ(p.substr(0, request.folder.size() + 1), request.folder + "/");
+            names.push_back(p.substr(request.folder.size() + 1));
+        }
+        const std::string what = std::string("collapse ") + (c.collapse ? "on" : "off") + ", dump " +
+                                 (c.dump ? "on" : "off");
+        EXPECT_EQ(names, c.names) << what;
+        std::vector<std::string> sorted = c.names, left = filesIn(request.folder);
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, sorted) << what << ": nothing else in the folder";
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"run"}) << what << ": nothing beside it";
+        const std::string header = testutil::readFile(request.folder + "/skeleton.nrrd");
+        EXPECT_NE(header.find("space: right-anterior-superior\n"), std::string::npos) << what;
+        EXPECT_NE(header.find("space directions: (2,0,0) (0,3,0) (0,0,4)\n"), std::string::npos) << what;
+        EXPECT_NE(header.find("space origin: (1,2,3)\n"), std::string::npos) << what;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The summary of a fluxskel-batch run: the text on standard output, the
-// JSON file of --json and the warning when the topology changed.
+// The summary of a run: fluxskel-batch's text on standard output, the JSON
+// of its --json file and of the Python module, and the warning when the
+// topology changed. The run's choices are reported from its RunOptions.
 #pragma once
 
 #include <string>
@@ -8,23 +9,18 @@
 #include "graph/skeleton_graph.h"
 #include "pipeline/pipeline.h"
 #include "skeleton/branch_points.h"
-#include "tools/object_topology.h"
+#include "topology/object_topology.h"
 
 namespace fluxskel {
-namespace batch {
+namespace report {
 
 struct Summary {
     std::string path;         ///< the model file
     int dims[3] = {0, 0, 0};  ///< the input grid, without the border
-    float threshold = 0;
-    bool corrected = false;
-    bool collapse = false;
-    float step = 0;
-    bool curve = false;          ///< --curve
-    bool prune = false;          ///< --prune VALUE
-    float pruneValue = 0;
-    double thresholdShare = -1;  ///< the threshold given as a quantile, else -1
-    pipeline::RunResult run;     ///< the threshold used, flux statistics, collapse calls, mass, pruning
+    /// What ran: threshold (or its quantile), method, scheme and step,
+    /// curves, pruning.
+    pipeline::RunOptions options;
+    pipeline::RunResult run;  ///< the threshold used, flux statistics, collapse calls, mass, pruning
     BranchPoints branches;       ///< ends and junctions of the result
     /// Surviving voxels, and those that are still simple: the end points the
     /// thinning kept (with --collapse: the simple voxels the last calls left).
@@ -37,17 +33,14 @@ struct Summary {
     GraphTotals graphTotals;
 };
 
-/// The run's choices as the summary reports them: the scheme and its step,
-/// curves, pruning and a threshold given as a quantile.
-void describeRun(const pipeline::RunOptions& options, Summary& s);
-
 /// The result's topology, survivors, ends and junctions from the
 /// skeletonizer's marks (bordered, 0 background).
 void measureResult(Volume<unsigned char>& thinImg, Summary& s);
 
 void printSummary(const Summary& s);
-/// What the result is: "medial surfaces", "curves", "pruned ..." and so on.
-std::string skeletonKind(const Summary& s);
+/// What the options make of an object: "medial surfaces", "curves",
+/// "pruned ..." and so on.
+std::string skeletonKind(const pipeline::RunOptions& options);
 /// Survivors over object voxels.
 double survivedShare(const Summary& s);
 /// The note when more than 10 % of the object survived the flux thinning:
@@ -56,10 +49,21 @@ std::string shellNote(const Summary& s);
 /// The warning line when input and result differ in topology.
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);
+/// The JSON members of the thinning's rules and the pruning (`pruned` the
+/// voxels it removed) and the skeleton's kind, each line ending ",\n":
+/// the summary's and the label mode's.
+std::string thinningJson(const pipeline::RunOptions& options, long long pruned);
+
+/// JSON text of a string (quoted, escaped) and of a number (%.9g; null
+/// when not finite), for the programs' other JSON files.
+std::string jsonString(const std::string& s);
+std::string jsonNumber(double v);
+/// "q0.02" for a share of the object: the threshold's quantile as given.
+std::string shareText(double share);
 
 /// Writes text to path, whole or not at all; false after printing why on
 /// standard error.
 bool writeText(const std::string& path, const std::string& text);
 
-}  // namespace batch
+}  // namespace report
 }  // namespace fluxskel

@@ -1,5 +1,5 @@
-// The files of a fluxskel-batch run.
-#include "tools/batch/outputs.h"
+// The files of a run.
+#include "report/outputs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +20,10 @@
 #include "process/printable.h"
 #include "process/worker_threads.h"
 #include "skeleton/collapseSkel3d.h"
-#include "tools/batch/options.h"
 #include "pipeline/loadModel.h"
 
 namespace fluxskel {
-namespace batch {
+namespace report {
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -69,15 +68,14 @@ struct Output {
 
 // The files of one run, in the order they are written and named.
 struct Writer {
-    const Options& o;
-    const NrrdGeometry& geometry;
+    const OutputRequest& request;
     collapseSkel3d& skel;
     std::vector<Output> outputs;
 
     int W() const { return skel.thin_img.getWidth(); }
     int H() const { return skel.thin_img.getHeight(); }
     int D() const { return skel.thin_img.getDepth(); }
-    std::string path(const std::string& name) const { return joinPath(o.outDir, name); }
+    std::string path(const std::string& name) const { return joinPath(request.folder, name); }
 
     NrrdLayout layout(NrrdType type, int components, const char* content) const {
         NrrdLayout L;
@@ -87,7 +85,7 @@ struct Writer {
         L.sizes[1] = H() - 2 * kBorder;
         L.sizes[2] = D() - 2 * kBorder;
         L.content = content;
-        L.geometry = geometry;
+        L.geometry = request.geometry;
         return L;
     }
     void nrrd(const char* name, const NrrdLayout& L, NrrdRowFiller fill) {
@@ -172,16 +170,16 @@ void Writer::feature() {
 }
 
 // The run's files in their order.
-std::vector<Output> outputsOf(const Options& o, const NrrdGeometry& geometry, collapseSkel3d& skel) {
-    Writer w{o, geometry, skel, {}};
+std::vector<Output> outputsOf(const OutputRequest& request, collapseSkel3d& skel) {
+    Writer w{request, skel, {}};
     w.importanceFld();
     w.skeleton();
     w.scalar("importance", skel.imp);
     // The current density buffer: dens[1] when iter is even, as the viewer shows it.
-    if (o.collapse) w.scalar("density", skel.dens[skel.iter % 2 == 0 ? 1 : 0]);
-    if (o.dump) {
+    if (request.collapse) w.scalar("density", skel.dens[skel.iter % 2 == 0 ? 1 : 0]);
+    if (request.dump) {
         w.scalar("distance", skel.dist);
-        if (!o.collapse) {
+        if (!request.collapse) {
             w.scalar("flux", skel.dens[0]);
             w.scalar("logdensity", skel.dens[1]);
         }
@@ -271,11 +269,10 @@ bool writeAtOnce(const std::vector<Output>& outputs, std::vector<std::string>& w
 
 }  // namespace
 
-bool writeOutputs(const Options& o, const NrrdGeometry& geometry, collapseSkel3d& skel,
-                  std::vector<std::string>& written) {
-    const std::vector<Output> outputs = outputsOf(o, geometry, skel);
+bool writeOutputs(const OutputRequest& request, collapseSkel3d& skel, std::vector<std::string>& written) {
+    const std::vector<Output> outputs = outputsOf(request, skel);
     return workerThreads() > 1 ? writeAtOnce(outputs, written) : writeInTurn(outputs, written);
 }
 
-}  // namespace batch
+}  // namespace report
 }  // namespace fluxskel
