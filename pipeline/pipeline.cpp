@@ -35,7 +35,31 @@ bool parseVector(const std::string& text, double v[3]) {
     return std::sscanf(text.c_str(), " (%lf ,%lf ,%lf %c", &v[0], &v[1], &v[2], &end) == 4 && end == ')';
 }
 
-// The numbers of the NRRD geometry; the text stays as the file wrote it.
+
+// hj3d's progress observer, through the skeletonizer's plain hook.
+void reportThinning(long long removed, void* context) {
+    (*static_cast<std::function<void(long long)>*>(context))(removed);
+}
+
+}  // namespace
+
+int Model::size(int axis) const {
+    const int withBorder = axis == 0 ? input.width : axis == 1 ? input.height : input.depth;
+    return withBorder - 2 * kReaderBorder;
+}
+
+bool load(const std::string& path, const LoadOptions& options, Model& out, LoadFailure& failure,
+          std::string& error) {
+    if (!loadModel(path, options, out.input, failure, error)) return false;
+    out.grid = gridOf(out.input.geometry);
+    return true;
+}
+
+bool load(const std::string& path, const LoadOptions& options, Model& out, std::string& error) {
+    LoadFailure failure = LoadFailure::None;
+    return load(path, options, out, failure, error);
+}
+
 Grid gridOf(const NrrdGeometry& g) {
     Grid grid;
     grid.nrrd = g;
@@ -63,28 +87,24 @@ Grid gridOf(const NrrdGeometry& g) {
     return grid;
 }
 
-// hj3d's progress observer, through the skeletonizer's plain hook.
-void reportThinning(long long removed, void* context) {
-    (*static_cast<std::function<void(long long)>*>(context))(removed);
+void takeFileSpacing(const Grid& grid, RunOptions& options) {
+    if (options.spacingSource == SpacingSource::Option || !grid.fromFile) return;
+    const double* s = grid.spacing;
+    options.spacing = GridSpacing{s[0], s[1], s[2]};
+    options.spacingSource = SpacingSource::File;
+    options.obliqueAxes = false;
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            if (c != a && grid.axes[a][c] != 0) options.obliqueAxes = true;
 }
 
-}  // namespace
-
-int Model::size(int axis) const {
-    const int withBorder = axis == 0 ? input.width : axis == 1 ? input.height : input.depth;
-    return withBorder - 2 * kReaderBorder;
-}
-
-bool load(const std::string& path, const LoadOptions& options, Model& out, LoadFailure& failure,
-          std::string& error) {
-    if (!loadModel(path, options, out.input, failure, error)) return false;
-    out.grid = gridOf(out.input.geometry);
-    return true;
-}
-
-bool load(const std::string& path, const LoadOptions& options, Model& out, std::string& error) {
-    LoadFailure failure = LoadFailure::None;
-    return load(path, options, out, failure, error);
+std::string spacingDescription(const RunOptions& options) {
+    if (options.spacingSource == SpacingSource::VoxelGrid) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "spacing %g %g %g (%s%s)", options.spacing.x, options.spacing.y,
+                  options.spacing.z, options.spacingSource == SpacingSource::File ? "from the file" : "given",
+                  options.obliqueAxes ? "; the lengths of its oblique axes" : "");
+    return text;
 }
 
 GridGeometry measureGrid(const Model& model, const GridSpacing& runSpacing) {
@@ -119,6 +139,13 @@ bool surfaceIsValid(const Model& model) {
 }
 
 const char* RunOptions::unsupported() const {
+    // The corrected flux and the collapse scheme step on the voxel grid.
+    const bool fileSpacing = !spacing.isUnit() && spacingSource == SpacingSource::File;
+    if (fileSpacing && corrected)
+        return "the file's spacing needs the plain flux (method 0), not the curvature-corrected one "
+               "(--spacing 1 1 1 computes on the voxel grid)";
+    if (fileSpacing && collapseStep > 0)
+        return "the file's spacing cannot run the collapse scheme (--spacing 1 1 1 computes on the voxel grid)";
     if (!spacing.isUnit() && corrected)
         return "a spacing other than 1 1 1 needs the plain flux (method 0), not the curvature-corrected one";
     if (!spacing.isUnit() && collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";

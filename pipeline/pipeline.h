@@ -95,6 +95,10 @@ bool load(const std::string& path, const LoadOptions& options, Model& out, LoadF
           std::string& error);
 bool load(const std::string& path, const LoadOptions& options, Model& out, std::string& error);
 
+/// The numbers of an NRRD geometry (the text stays as the file wrote it);
+/// the unit grid for a geometry without a space or spacings.
+Grid gridOf(const NrrdGeometry& geometry);
+
 /// The grid on which measures of a skeleton (the graph's positions, lengths
 /// and radii) are taken: the model's origin and spacing, or the run's spacing
 /// when it is not 1 1 1, whose distances are then physical already.
@@ -122,6 +126,9 @@ struct CollapseProgress {
     float deepest = 0;     ///< the largest distance (max_dst)
 };
 
+/// Where the spacing of a run came from.
+enum class SpacingSource { VoxelGrid, File, Option };
+
 /// What to run on a loaded model.
 struct RunOptions {
     float threshold = 0;     ///< flux threshold of the end points (hj3d)
@@ -139,6 +146,11 @@ struct RunOptions {
     /// physical units (skeleton/anisotropic.h) and runs only the plain flux
     /// thinning (see unsupported()).
     GridSpacing spacing;
+    /// Where `spacing` came from: the voxel grid (a file without a spacing),
+    /// the file (takeFileSpacing) or the caller (--spacing, spacing=).
+    SpacingSource spacingSource = SpacingSource::VoxelGrid;
+    /// The file's axes are not along x, y and z: the run uses their lengths.
+    bool obliqueAxes = false;
     /// Flux thinning: its rules (skeleton/thinning_rules.h), such as
     /// `curve`, the ends of curves instead of those of surfaces. With
     /// pruning and curve, the pruned skeleton is thinned to curves as well
@@ -185,6 +197,16 @@ struct RunOptions {
     /// refuses a combination of options.
     const char* unsupported() const;
 };
+
+/// The file's own spacing as the run's, unless the caller gave one
+/// (options.spacingSource is Option): the lengths of the grid's axes when
+/// the file gave a geometry, the voxel grid otherwise. Axes that are not
+/// along x, y and z set obliqueAxes (the run then uses their lengths).
+void takeFileSpacing(const Grid& grid, RunOptions& options);
+
+/// "spacing 0.5 0.5 1.5 (from the file)" as the summary states the run's
+/// spacing; empty on the voxel grid.
+std::string spacingDescription(const RunOptions& options);
 
 /// Seconds of the named stages of a run, in the order they ran. The stage
 /// helper of the programs: run() times its stages here, and a program times

@@ -123,8 +123,9 @@ void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
 
 void printSummary(const Summary& s) {
     std::printf("fluxskel-batch summary\n");
-    std::printf("  input:              %s, %d x %d x %d voxels\n", printable(s.path).c_str(), s.dims[0], s.dims[1],
-                s.dims[2]);
+    const std::string spacing = pipeline::spacingDescription(s.options);
+    std::printf("  input:              %s, %d x %d x %d voxels%s%s\n", printable(s.path).c_str(), s.dims[0],
+                s.dims[1], s.dims[2], spacing.empty() ? "" : ", ", spacing.c_str());
     printScheme(s);
     printFlux(s);
     std::printf("  skeleton:           %s\n", skeletonKind(s.options).c_str());
@@ -196,11 +197,29 @@ std::string thinningJson(const pipeline::RunOptions& options, long long pruned) 
     return j + "  \"skeleton\": " + jsonString(skeletonKind(options)) + ",\n";
 }
 
+namespace {
+
+// The run's spacing and where it came from, after the input's size; none on
+// the voxel grid.
+std::string spacingJson(const pipeline::RunOptions& o) {
+    if (o.spacingSource == pipeline::SpacingSource::VoxelGrid) return "";
+    return ", \"spacing\": [" + jsonNumber(o.spacing.x) + ", " + jsonNumber(o.spacing.y) + ", " +
+           jsonNumber(o.spacing.z) + "], \"spacing_source\": \"" +
+           (o.spacingSource == pipeline::SpacingSource::File ? "file" : "option") + "\"" +
+           (o.obliqueAxes ? ", \"oblique_axes\": true" : "");
+}
+
+}  // namespace
+
 std::string summaryJson(const Summary& s) {
     std::string j = "{\n";
     j += "  \"input\": {\"path\": " + jsonString(s.path) + ", \"size\": [" + std::to_string(s.dims[0]) + ", " +
-         std::to_string(s.dims[1]) + ", " + std::to_string(s.dims[2]) + "]},\n";
-    j += "  \"threshold\": " + jsonNumber(s.options.threshold) + ",\n";
+         std::to_string(s.dims[1]) + ", " + std::to_string(s.dims[2]) + "]" + spacingJson(s.options) + "},\n";
+    // A quantile as written; its value is threshold_used.
+    j += "  \"threshold\": " +
+         (s.options.thresholdShare >= 0 ? jsonString(shareText(s.options.thresholdShare))
+                                        : jsonNumber(s.options.threshold)) +
+         ",\n";
     j += std::string("  \"method\": ") + (s.options.corrected ? "\"curvature-corrected\"" : "\"plain\"") + ",\n";
     if (collapsing(s)) {
         j += "  \"scheme\": \"collapse\",\n";

@@ -248,7 +248,7 @@ done
     printf 'space directions: (0.5,0,0) (0,0.5,0) (0,0,2)\nspace origin: (10,-4.5,3)\nencoding: raw\n\n'
     tail -c +26 dumbbell.dat | head -c $((36 * 36 * 36))
 } >db_space.nrrd
-run -q --dump -2 1 db_space.nrrd -o db_space
+run -q --dump -2 0 db_space.nrrd -o db_space
 check "the model's space, directions and origin are kept" bash -c "h=\$('$UNU' head db_space/skeleton.nrrd);
     grep -qx 'space: right-anterior-superior' <<<\"\$h\" && grep -qx 'space directions: (0.5,0,0) (0,0.5,0) (0,0,2)' <<<\"\$h\" &&
     grep -qx 'space origin: (10,-4.5,3)' <<<\"\$h\" &&

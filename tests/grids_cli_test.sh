@@ -66,6 +66,24 @@ done
 check "--spacing: space directions scaled" test "$(field spc/skeleton.nrrd "space directions")" = "(2,0,0) (0,3,0) (0,0,4)"
 check "--spacing: origin kept" test "$(field spc/skeleton.nrrd "space origin")" = "(10,-20,5.5)"
 
+# The run computes on the file's own spacing, says so, and the voxel grid is
+# one option away; the curvature-corrected flux steps on the voxel grid.
+"$BATCH" -o own --json own.json --dump -1 0 shape.nii.gz >own.out 2>&1
+check "own spacing: the summary names it" grep -qF ", spacing 0.5 0.25 1.25 (from the file)" own.out
+check "own spacing: the JSON names it" grep -qF '"spacing": [0.5, 0.25, 1.25], "spacing_source": "file"' own.json
+"$BATCH" -o given --spacing 0.5 0.25 1.25 --dump -1 0 shape.nii.gz >/dev/null 2>&1
+for out in skeleton importance distance; do
+    check "own spacing: $out as with --spacing 0.5 0.25 1.25" cmp -s own/$out.nrrd given/$out.nrrd
+done
+"$BATCH" -o unit --spacing 1 1 1 --dump -1 0 shape.nii.gz >/dev/null 2>&1
+check "--spacing 1 1 1: the distances of the voxel grid" bash -c "! cmp -s <(tail -c 20000 own/distance.nrrd) <(tail -c 20000 unit/distance.nrrd)"
+"$BATCH" -o corr -1 1 shape.nii.gz >corr.out 2>&1
+check "own spacing, method 1: status 1" test $? = 1
+check "own spacing, method 1: the line names the voxel grid's option" \
+    grep -qxF "fluxskel-batch: the file's spacing needs the plain flux (method 0), not the curvature-corrected one (--spacing 1 1 1 computes on the voxel grid)." corr.out
+"$BATCH" -o corr1 --spacing 1 1 1 -1 1 shape.nii.gz >/dev/null 2>&1
+check "method 1 with --spacing 1 1 1: runs" test $? = 0
+
 # Typos are refused with the usage text and status 1, before any loading.
 for args in "abc 0" "-0,5 0" "-1 x" "-1 1.5"; do
     # shellcheck disable=SC2086

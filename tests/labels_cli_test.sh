@@ -108,7 +108,7 @@ topology_kept() {  # topology_kept TABLE: every label has the components and Eul
     } END {exit bad}' "$1"
 }
 check "generated labels: every label's topology kept" eval 'topology_kept gen/labels.tsv && test ! -s run.err'
-check "generated labels: the summary gives the spacing" grep -q 'spacing 1 1 2$' run.out
+check "generated labels: the summary gives the spacing" grep -q 'spacing 1 1 2 (given)$' run.out
 
 run --labels -20 0 gen.nrrd -o gengraph --graph gengraph/branches.csv
 check "generated labels with --graph: the branch table with a label column" python3 - <<'PY'

@@ -155,6 +155,7 @@ pipeline::RunOptions runOptions(Run& r) {
     options.threshold = r.run.threshold;  // the command line's threshold and method
     options.corrected = r.run.corrected;
     options.threads = batch::runThreads(r.o);
+    pipeline::takeFileSpacing(r.model.grid, options);
     options.fluxStatistics = true;
     options.lean = leanRoad(r.o);
     batch::Progress& progress = r.console.progress();
@@ -169,6 +170,26 @@ pipeline::RunOptions runOptions(Run& r) {
         r.console.startChatter();
     };
     return options;
+}
+
+// The memory check before reading took the voxel grid's streamed velocity;
+// a file's own spacing stores it. 0, or kExitNoMemory after the refusal.
+int fileSpacingFits(Run& r) {
+    const pipeline::RunOptions options = runOptions(r);
+    if (!leanRoad(r.o) || options.spacingSource != pipeline::SpacingSource::File || options.spacing.isUnit())
+        return 0;
+    const fluxskel::LoadedModel& m = r.model.input;
+    const double bytes = fluxskel::kLeanStoredVelocityBytesPerVoxel;
+    char what[200];
+    std::snprintf(what, sizeof what,
+                  "skeletonizing %d x %d x %d voxels (with the border) at %g bytes a voxel on the file's spacing", m.width,
+                  m.height, m.depth, bytes);
+    const std::string refusal = fluxskel::memoryRefusal((long long)(bytes * double(m.width) * m.height * m.depth),
+                                                        fluxskel::machineMemory(), what);
+    if (refusal.empty()) return 0;
+    r.console.progress().clear();
+    std::fprintf(stderr, "fluxskel-batch: not enough memory: %s.\n", refusal.c_str());
+    return fluxskel::kExitNoMemory;
 }
 
 // The options the pipeline's steps can run on this model; false after
@@ -222,7 +243,7 @@ bool writeFiles(Run& r) {
 bool writeGraphs(Run& r) {
     if (r.o.graphs.empty()) return true;
     const bool written = r.times.run("graph", "graph", [&] {
-        const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.o.run.spacing);
+        const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.s.options.spacing);
         const fluxskel::GraphOutcome graph =
             fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
         r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
@@ -290,6 +311,7 @@ int main(int argc, char** argv) {
     Run r(o, console);
     if (const int status = load(r)) return status;
     if (!optionsFit(r)) return fluxskel::kExitUsage;
+    if (const int status = fileSpacingFits(r)) return status;
     measureInput(r);
     if (!surfaceTest(r)) return 0;
     const int status = skeletonize(r);

@@ -44,6 +44,7 @@ void setSpacing(Request& r, py::handle v) {
     if (s.size() != 3) throw py::value_error("spacing must be three numbers (x, y, z)");
     for (int a = 0; a < 3; ++a) r.load.spacing[a] = positive(s[a], "spacing");
     r.load.overrideSpacing = true;
+    r.run.spacingSource = pipeline::SpacingSource::Option;
     r.run.spacing = GridSpacing{r.load.spacing[0], r.load.spacing[1], r.load.spacing[2]};
 }
 

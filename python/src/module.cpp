@@ -120,6 +120,8 @@ py::dict skeletonizeFile(const std::string& path, py::object threshold, int meth
         pipeline::StageTimes times;
         pipeline::Model model;
         loadFile(path, r, times, model);
+        pipeline::takeFileSpacing(model.grid, r.run);  // as fluxskel-batch: the file's own spacing
+        if (const char* why = r.run.unsupported()) throw InputError(path + ": " + why);
         o.reset(new Outcome(run(model, r, times)));
     }
     return resultOf(std::move(*o), r);

@@ -157,8 +157,12 @@ std::string thresholdText(const pipeline::RunOptions& run) {
 void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const LabelTotals& t,
                   const GraphTotals* graph, double runSeconds, double totalSeconds) {
     std::printf("fluxskel-batch labels summary\n");
-    std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h, v.d,
-                o.run.spacing.x, o.run.spacing.y, o.run.spacing.z);
+    if (o.run.spacingSource == pipeline::SpacingSource::VoxelGrid)
+        std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h,
+                    v.d, o.run.spacing.x, o.run.spacing.y, o.run.spacing.z);
+    else
+        std::printf("  input:              %s, %d x %d x %d voxels, %s\n", o.model.c_str(), v.w, v.h, v.d,
+                    pipeline::spacingDescription(o.run).c_str());
     std::printf("  scheme:             flux-ordered thinning per label, %s flux, threshold %s\n",
                 o.run.corrected ? "curvature-corrected" : "plain", thresholdText(o.run).c_str());
     // The surfaces' thinning without pruning says no more, as it always did.
@@ -299,6 +303,11 @@ int runLabels(const Options& o) {
     }
     LabelVolume v;
     if (!readLabels(job.model, v)) return kExitNotLoaded;
+    pipeline::takeFileSpacing(pipeline::gridOf(v.geometry), job.run);
+    if (const char* why = job.run.unsupported()) {
+        std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
+        return kExitUsage;
+    }
     const Clock::time_point t0 = Clock::now();
     GraphRows graphs;
     LabelResults results;

@@ -191,7 +191,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     // --spacing is the grid's and the run's: the outputs' geometry and the
     // physical units of distance, velocity and flux.
-    if (o.load.overrideSpacing) o.run.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
+    if (o.load.overrideSpacing) {
+        o.run.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
+        o.run.spacingSource = pipeline::SpacingSource::Option;
+    }
     return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
