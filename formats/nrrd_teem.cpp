@@ -5,6 +5,7 @@
 #include <teem/nrrd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,32 +50,43 @@ std::string teemError() {
 }
 
 /// The header's geometry as NRRD text (for the outputs) and as numbers.
+/// teem marks what the header does not give with NaN: an origin of NaN
+/// only, spacings that are all NaN. Anything else that cannot be a grid (a
+/// partly given origin, a zero or "none" direction, a spacing of 0) is kept
+/// in `g` for geometryProblem to refuse.
 void geometryOf(const Nrrd& n, NrrdGeometry& nrrd, GridGeometry& g) {
     if (n.spaceDim == 3) {
         if (n.space != nrrdSpaceUnknown) nrrd.space = airEnumStr(nrrdSpace, n.space);
         else nrrd.spaceDimension = 3;
-        bool originKnown = true;
-        for (int c = 0; c < 3; ++c) originKnown = originKnown && std::isfinite(n.spaceOrigin[c]);
-        if (originKnown) {
-            nrrd.origin = nrrdVector(n.spaceOrigin);
-            for (int c = 0; c < 3; ++c) g.origin[c] = n.spaceOrigin[c];
+        bool originKnown = true, originGiven = false;
+        for (int c = 0; c < 3; ++c) {
+            originKnown = originKnown && std::isfinite(n.spaceOrigin[c]);
+            originGiven = originGiven || !std::isnan(n.spaceOrigin[c]);
         }
+        if (originKnown) nrrd.origin = nrrdVector(n.spaceOrigin);
+        if (originGiven)
+            for (int c = 0; c < 3; ++c) g.origin[c] = n.spaceOrigin[c];
+        bool directionsGiven = false;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) directionsGiven = directionsGiven || !std::isnan(n.axis[a].spaceDirection[c]);
         for (int a = 0; a < 3; ++a) {
             const double* d = n.axis[a].spaceDirection;
             nrrd.directions[a] = nrrdVector(d);
-            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double length = std::hypot(d[0], std::hypot(d[1], d[2]));  // no overflow in the squares
+            if (directionsGiven) g.spacing[a] = length;
             if (!(length > 0) || !std::isfinite(length)) continue;
-            g.spacing[a] = length;
             for (int c = 0; c < 3; ++c) g.directions[a][c] = d[c] / length;
         }
         g.space = nrrd.space;
         return;
     }
-    if (!std::isfinite(n.axis[0].spacing)) return;
+    bool given = false;
+    for (int a = 0; a < 3; ++a) given = given || !std::isnan(n.axis[a].spacing);
+    if (!given) return;
     for (int a = 0; a < 3; ++a) {
         const double s = n.axis[a].spacing;
         nrrd.spacings[a] = std::isfinite(s) ? nrrdNumber(s) : "1";
-        if (std::isfinite(s) && s > 0) g.spacing[a] = s;
+        g.spacing[a] = s;
     }
 }
 
@@ -116,13 +128,14 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
 }
 
 /// teem reads other formats too (PNM, PNG, VTK, text); only NRRD is meant.
-bool hasNrrdMagic(const char* path) {
+/// Empty when `path` begins with the NRRD magic, else why not.
+std::string magicProblem(const char* path) {
     char magic[8] = {0};
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f) return std::string("cannot open file ") + path + ": " + std::strerror(errno);
     const bool ok = std::fread(magic, 1, 7, f) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
     std::fclose(f);
-    return ok;
+    return ok ? "" : std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)";
 }
 
 }  // namespace
@@ -130,7 +143,8 @@ bool hasNrrdMagic(const char* path) {
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd) {
     grid = SampleGrid();
     nrrd = NrrdGeometry();
-    if (!hasNrrdMagic(path)) return refuse(std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)");
+    const std::string notNrrd = magicProblem(path);
+    if (!notNrrd.empty()) return refuse(notNrrd);
     nrrdStateVerboseIO = 0;
     std::unique_ptr<Nrrd, NrrdFree> n(nrrdNew());
     std::unique_ptr<NrrdIoState, IoFree> io(nrrdIoStateNew());
@@ -142,6 +156,9 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     std::string error;
     const long long nx = (long long)n->axis[0].size, ny = (long long)n->axis[1].size, nz = (long long)n->axis[2].size;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    geometryOf(*n, nrrd, grid.geometry);
+    error = geometryProblem(grid.geometry);
+    if (!error.empty()) return grid = SampleGrid(), nrrd = NrrdGeometry(), refuse(error);
     if (!dataFilesHoldSamples(path, *io, (unsigned long long)(nx * ny * nz), nrrdTypeSize[n->type], error))
         return refuse(error);
     std::printf("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
@@ -161,7 +178,6 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     grid.size[0] = int(nx);
     grid.size[1] = int(ny);
     grid.size[2] = int(nz);
-    geometryOf(*n, nrrd, grid.geometry);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "volume/grid_geometry.h"
+
 namespace fluxskel {
 
 bool isNumberArgument(const char* text) {
@@ -65,8 +67,11 @@ int takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) {
         for (int k = 0; k < 3; ++k) {
             const char* text = i + 1 < argc ? argv[++i] : nullptr;
             double v = 0;
-            if (!finiteNumber(text, v) || !(v > 0))
-                return badValue(argv[0], "--spacing", "three positive numbers", text), 1;
+            if (!finiteNumber(text, v) || !spacingProblem(v).empty()) {
+                char needs[80];
+                std::snprintf(needs, sizeof needs, "three positive numbers from %g to %g", kMinSpacing, kMaxSpacing);
+                return badValue(argv[0], "--spacing", needs, text), 1;
+            }
             options.spacing[k] = v;
         }
         options.overrideSpacing = true;

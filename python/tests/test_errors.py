@@ -48,6 +48,9 @@ def test_bad_options():
                                     ({"level": 1, "label": 2}, ValueError, "level and label exclude each other"),
                                     ({"spacing": (1, 2)}, ValueError, "spacing must be three numbers"),
                                     ({"spacing": (1, 0, 1)}, ValueError, "spacing must be a positive number"),
+                                    ({"spacing": (1e-300, 1, 1)}, ValueError,
+                                     "spacing 1e-300 is below 1e-18, where distances would not be finite"),
+                                    ({"spacing": (1, 1, 1e300)}, ValueError, r"spacing 1e\+300 is above 1e\+14"),
                                     ({"spacing": (1, 1, 2), "collapse": 1.0}, ValueError, "cannot run the collapse"),
                                     ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux"),
                                     ({"threshold": "q1.5"}, ValueError, "share from 0 to 1, such as 'q0.02', not 'q1.5'"),
@@ -67,6 +70,13 @@ def bad_files(tmp, shapes):
     (tmp / "folder.vtk").mkdir()
     write_nrrd(tmp / "flat.nrrd", np.ones((1, 4, 4), np.uint8))
     (tmp / "flat.nrrd").write_bytes((tmp / "flat.nrrd").read_bytes().replace(b"dimension: 3", b"dimension: 2"))
+    # Geometry that cannot be a grid, and sizes that would wrap to 1.
+    write_nrrd(tmp / "thin.nrrd", np.ones((4, 4, 4), np.uint8), ("(1,0,0) (0,0,0) (0,0,1)", "(0,0,0)"))
+    write_nrrd(tmp / "nan.nrrd", np.ones((4, 4, 4), np.uint8))
+    (tmp / "nan.nrrd").write_bytes((tmp / "nan.nrrd").read_bytes().replace(b"encoding: raw",
+                                                                           b"encoding: raw\nspacings: nan 1 1"))
+    (tmp / "wide.fld").write_bytes(b"ndim=3\ndim1=4294967297\ndim2=1\ndim3=1\nnspace=3\nveclen=1\ndata=byte\n"
+                                   b"field=uniform\n\f\f\1")
     return [
         (tmp / "missing.nrrd", FileNotFoundError, "No such file"),
         (tmp / "folder.vtk", IsADirectoryError, "Is a directory"),
@@ -76,6 +86,9 @@ def bad_files(tmp, shapes):
         (tmp / "float.vtk", ValueError, "float.vtk holds VTK scalars of type float; only unsigned_char"),
         (tmp / "bad.fld", ValueError, r"readAVSField: failed condition \"dx==3\""),
         (tmp / "flat.nrrd", ValueError, "readNRRD: "),
+        (tmp / "thin.nrrd", ValueError, "readNRRD: bad space directions .*: the spacing 0 along y is not above 0"),
+        (tmp / "nan.nrrd", ValueError, "readNRRD: bad spacings 'nan 1 1': the spacing nan along x is not a finite"),
+        (tmp / "wide.fld", ValueError, "wide.fld: the AVS field's dim1 4294967297 does not fit 32 bits"),
     ]
 
 
