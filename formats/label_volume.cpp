@@ -1,7 +1,5 @@
 #include "formats/label_volume.h"
 
-#include "formats/compressed_data.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "formats/compressed_data.h"
 
 namespace fluxskel {
 

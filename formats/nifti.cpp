@@ -203,7 +203,8 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     const std::size_t count = std::size_t(nx * ny * nz);
     if (!fileHoldsSamples(path, *nim, count * std::size_t(sampleBytes(type)))) return refuse("the file is too short for the samples its header announces");
     if (compressed) {
-        error = compressedDataProblem(gz, (unsigned long long)nim->iname_offset + count * std::size_t(sampleBytes(type)), "gzip");
+        const unsigned long long bytes = (unsigned long long)nim->iname_offset + count * std::size_t(sampleBytes(type));
+        error = compressedDataProblem(gz, bytes, "gzip");
         if (!error.empty()) return refuse(error);
     }
     std::printf("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);

@@ -77,10 +77,13 @@ bool stripsAreWhole(TIFF* t, const Page& page, unsigned long long fileSize, Warn
     for (uint32_t s = 0; s < strips; ++s) {
         const unsigned long long offset = TIFFGetStrileOffset(t, s), bytes = TIFFGetStrileByteCount(t, s);
         const unsigned long long first = (unsigned long long)s * rowsPerStrip;
-        const uint32_t rows = first >= page.height ? 0 : uint32_t(std::min<unsigned long long>(rowsPerStrip, page.height - first));
+        const uint32_t rows =
+            first >= page.height ? 0 : uint32_t(std::min<unsigned long long>(rowsPerStrip, page.height - first));
         const bool inFile = offset <= fileSize && bytes <= fileSize - offset;
         if (!inFile || (!page.compressed && bytes < TIFFVStripSize64(t, rows)))
-            return error = "strip " + std::to_string(s + 1) + " is shorter than its rows (the file is cut or its byte counts are wrong)", false;
+            return error = "strip " + std::to_string(s + 1) +
+                           " is shorter than its rows (the file is cut or its byte counts are wrong)",
+                   false;
     }
     // libtiff reports the byte counts it replaced while reading the
     // directory or, deferred, its strips.
