@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/compressed_data.h"
 #include "formats/sample_io.h"
 
 namespace fluxskel {
@@ -100,8 +102,43 @@ unsigned long long leastFileBytes(const std::string& encoding, unsigned long lon
     return 1;
 }
 
+/// Where the samples of a data file begin: after the header's blank line when
+/// the header is `attached`, then after `lineSkip` lines; -1 when the file
+/// ends before.
+long dataStart(std::FILE* f, bool attached, unsigned int lineSkip) {
+    int c = 0, last = 0;
+    if (attached) {
+        while ((c = std::getc(f)) != EOF && !(c == '\n' && last == '\n'))
+            if (c != '\r') last = c;
+        if (c == EOF) return -1;
+    }
+    for (unsigned int l = 0; l < lineSkip; ++l) {
+        while ((c = std::getc(f)) != EOF && c != '\n') {
+        }
+        if (c == EOF) return -1;
+    }
+    return std::ftell(f);
+}
+
+/// gzip data decompressed whole and checked before teem reads them: teem
+/// reports a damaged stream as "data read error", after the samples are
+/// allocated. Empty when they hold `needed` bytes after their byte skips.
+std::string gzipProblem(const std::vector<std::string>& files, bool attached, const NrrdIoState& io,
+                        unsigned long long needed) {
+    CompressedData all;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FilePtr f(std::fopen(files[i].c_str(), "rb"));
+        if (!f || dataStart(f.get(), attached, io.lineSkip) < 0) return "cannot read the data of " + files[i];
+        const CompressedData c = scanCompressedData(f.get());
+        if (!c.fault.empty() || c.cut) return compressedDataProblem(c, 0, "gzip") + " (" + files[i] + ")";
+        const long skip = io.dataFSkip ? io.dataFSkip[i] : io.byteSkip;  // skipped after decompression
+        all.bytes += c.bytes - std::min<unsigned long long>(c.bytes, skip > 0 ? (unsigned long long)skip : 0);
+    }
+    return compressedDataProblem(all, needed, "gzip");
+}
+
 /// The data files (or the file itself) must be regular files that can hold
-/// the samples, before teem allocates them.
+/// the samples, before teem allocates them; gzip data must be whole.
 bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long long count, std::size_t bytes,
                           std::string& error) {
     if (io.dataFNFormat) return error = "numbered lists of data files are not supported", false;
@@ -113,7 +150,8 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
         const std::string name = io.dataFN[i];
         files.push_back(name[0] == '/' ? name : dir + name);
     }
-    if (files.empty()) files.push_back(path);
+    const bool attached = files.empty();
+    if (attached) files.push_back(path);
     unsigned long long total = 0;
     for (const std::string& file : files) {
         struct stat st;
@@ -124,7 +162,9 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
     if (total < leastFileBytes(io.encoding->name, count, bytes))
         return error = "the data hold " + std::to_string(total) + " bytes, too few for " + std::to_string(count) +
                        " samples in " + io.encoding->name + " encoding", false;
-    return true;
+    if (io.encoding != nrrdEncodingGzip) return true;
+    error = gzipProblem(files, attached, io, count * bytes);
+    return error.empty();
 }
 
 /// teem reads other formats too (PNM, PNG, VTK, text); only NRRD is meant.
