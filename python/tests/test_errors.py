@@ -77,7 +77,23 @@ def bad_files(tmp, shapes):
                                                                            b"encoding: raw\nspacings: nan 1 1"))
     (tmp / "wide.fld").write_bytes(b"ndim=3\ndim1=4294967297\ndim2=1\ndim3=1\nnspace=3\nveclen=1\ndata=byte\n"
                                    b"field=uniform\n\f\f\1")
-    return [
+    nifti = []
+    try:
+        import nibabel
+    except ImportError:
+        nibabel = None
+    if nibabel:
+        # A voxel size of 0 (nifticlib would read it as 1), and gzip data whose CRC-32 is wrong.
+        flat = nibabel.Nifti1Image(np.ones((4, 4, 4), np.uint8), None)
+        flat.header.set_zooms((0.5, 0, 1.5))
+        nibabel.save(flat, tmp / "thin.nii")
+        nibabel.save(nibabel.Nifti1Image(np.ones((4, 4, 4), np.uint8), np.eye(4)), tmp / "crc.nii.gz")
+        data = bytearray((tmp / "crc.nii.gz").read_bytes())
+        data[-8] ^= 1
+        (tmp / "crc.nii.gz").write_bytes(bytes(data))
+        nifti = [(tmp / "thin.nii", ValueError, "readNIfTI: the spacing 0 along y is not above 0"),
+                 (tmp / "crc.nii.gz", ValueError, "readNIfTI: the gzip data fail their checksum")]
+    return nifti + [
         (tmp / "missing.nrrd", FileNotFoundError, "No such file"),
         (tmp / "folder.vtk", IsADirectoryError, "Is a directory"),
         (tmp / "model.png", ValueError, "model.png: Unknown file format."),
