@@ -41,18 +41,30 @@ constexpr long long kMaxAxis = 32767;
 constexpr long long kMaxVoxels = INT_MAX;
 
 /// Stops with a clear message when the bordered volume cannot be addressed by
-/// the index types; checked before anything is allocated.
+/// the index types; checked before anything is allocated. The sizes are the
+/// header's (positive), as large as its fields hold.
 inline void checkIndexLimits(const char* op, const char* path, long long dx, long long dy, long long dz,
                              int border) {
     const long long b = 2LL * (border > 0 ? border : 0);
-    if (dx + b > kMaxAxis || dy + b > kMaxAxis || dz + b > kMaxAxis ||
+    // Each axis before the sum and the product, which could overflow.
+    if (dx > kMaxAxis - b || dy > kMaxAxis - b || dz > kMaxAxis - b ||
         (dx + b) * (dy + b) * (dz + b) > kMaxVoxels) {
         char detail[256];
-        std::snprintf(detail, sizeof detail,
-                      "%s: %lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
-                      path, dx + b, dy + b, dz + b);
+        if (dx > kMaxAxis || dy > kMaxAxis || dz > kMaxAxis)
+            std::snprintf(detail, sizeof detail, "%s: %lld x %lld x %lld voxels exceed 32767 per axis", path, dx,
+                          dy, dz);
+        else
+            std::snprintf(detail, sizeof detail,
+                          "%s: %lld x %lld x %lld voxels with the border exceed 32767 per axis or 2^31-1 in all",
+                          path, dx + b, dy + b, dz + b);
         ::fluxskel::fatal("Volume", op, "dimensions fit the index types", detail);
     }
+}
+
+/// Stops, before the sizes are printed or used as int, when one of them is
+/// beyond int: read as int it would wrap (2^32 + 1 would load as 1).
+inline void checkNoWrap(const char* op, const char* path, long long dx, long long dy, long long dz, int border) {
+    if (dx > INT_MAX || dy > INT_MAX || dz > INT_MAX) checkIndexLimits(op, path, dx, dy, dz, border);
 }
 
 /// Stops when the rest of the file cannot hold the sample bytes that the
@@ -159,13 +171,15 @@ void Volume<T>::readAVSField(const char* path, int border) {
 
     int ndim = 0;
     if (std::sscanf(line, "ndim=%d", &ndim) != 1 || ndim != 3) ::fluxskel::fatal("Volume", op, "dx==3", path);
-    int dx = 0, dy = 0, dz = 0;
-    if (std::fscanf(f.get(), "dim1=%d ", &dx) != 1 || dx <= 0) ::fluxskel::fatal("Volume", op, "dx>0", path);
-    if (std::fscanf(f.get(), "dim2=%d ", &dy) != 1 || dy <= 0) ::fluxskel::fatal("Volume", op, "dy>0", path);
-    if (std::fscanf(f.get(), "dim3=%d ", &dz) != 1 || dz <= 0) ::fluxskel::fatal("Volume", op, "dz>0", path);
-    ::fluxskel::reportOut("readAVSField: loading volume of dimensions: %d %d %d.\n", dx, dy, dz);
-
+    // Read in 64 bits: a size beyond int is refused, not wrapped.
+    long long dx64 = 0, dy64 = 0, dz64 = 0;
+    if (std::fscanf(f.get(), "dim1=%lld ", &dx64) != 1 || dx64 <= 0) ::fluxskel::fatal("Volume", op, "dx>0", path);
+    if (std::fscanf(f.get(), "dim2=%lld ", &dy64) != 1 || dy64 <= 0) ::fluxskel::fatal("Volume", op, "dy>0", path);
+    if (std::fscanf(f.get(), "dim3=%lld ", &dz64) != 1 || dz64 <= 0) ::fluxskel::fatal("Volume", op, "dz>0", path);
     const int p = border;
+    checkNoWrap(op, path, dx64, dy64, dz64, p);
+    const int dx = int(dx64), dy = int(dy64), dz = int(dz64);
+    ::fluxskel::reportOut("readAVSField: loading volume of dimensions: %d %d %d.\n", dx, dy, dz);
     checkIndexLimits(op, path, dx, dy, dz, p);
 
     skipIntKey(f.get(), "nspace=%d ");
@@ -223,10 +237,14 @@ void Volume<T>::readVTKField(const char* path, int border) {
     }
     // DIMENSIONS lists the planes (depth) first, then the samples per row
     // (width), then the rows per plane (height).
-    int a = 0, b = 0, c = 0;  // a value that cannot be parsed stays 0
+    // Parsed in 64 bits (a value that cannot be parsed stays 0): a size
+    // beyond int is refused, not wrapped.
+    long long a64 = 0, b64 = 0, c64 = 0;
     if (!readLine(f.get(), line)) line[0] = '\0';
-    std::sscanf(line, "DIMENSIONS %d %d %d", &a, &b, &c);
-    if (a < 1 || b < 1 || c < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
+    std::sscanf(line, "DIMENSIONS %lld %lld %lld", &a64, &b64, &c64);
+    if (a64 < 1 || b64 < 1 || c64 < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
+    checkNoWrap(op, path, b64, c64, a64, border);
+    const int a = int(a64), b = int(b64), c = int(c64);
 
     // ORIGIN, SPACING (in either order) and POINT_DATA: values not used.
     for (int i = 0; i < 3; ++i)
@@ -275,9 +293,20 @@ void Volume<T>::readBinaryField(const char* path, int border, int& nseeds, int*&
     if (std::fread(header, 1, sizeof header, f.get()) != sizeof header)
         ::fluxskel::fatal("Volume", op, "header complete", path);
     // Each dimension is a 64-bit little-endian integer of which the low 4
-    // bytes are used as a signed value.
+    // bytes are used as a signed value; one whose high half is not the low
+    // half's sign would be cut, and is refused instead.
     const int depth = le32(header), height = le32(header + 8), width = le32(header + 16);
     if (width < 1 || height < 1 || depth < 1) ::fluxskel::fatal("Volume", op, "dx>0 && dy>0 && dz>0", path);
+    if (le32(header + 4) != 0 || le32(header + 12) != 0 || le32(header + 20) != 0) {
+        auto full = [&](int at) {
+            return static_cast<long long>(std::uint64_t(std::uint32_t(le32(header + at + 4))) << 32 |
+                                          std::uint32_t(le32(header + at)));
+        };
+        char detail[256];
+        std::snprintf(detail, sizeof detail, "%s: the 64-bit sizes %lld x %lld x %lld do not fit 32 bits", path,
+                      full(16), full(8), full(0));
+        ::fluxskel::fatal("Volume", op, "dimensions fit the index types", detail);
+    }
     ::fluxskel::reportOut("readBinaryField: loading volume of dimensions: %d %d %d.\n", width, height, depth);
 
     const int p = border;

@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "formats/compressed_data.h"
 
 namespace fluxskel {
 
@@ -108,8 +111,17 @@ bool readLabelNRRD(const char* path, LabelVolume& out, std::string& error) {
         SampleStream probe(path, hd.dataOffset, hd.gzip);
         if (!probe.ok()) return refuse(error, std::string("cannot read the data of ") + path, out);
         if (probe.notGzip()) return refuse(error, "the data are not gzip data", out);
+        if (hd.gzip) {
+            // Whole and checked: gzread stops after the samples, before the
+            // checksum that would tell a damaged stream.
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+            if (!f || std::fseek(f.get(), hd.dataOffset, SEEK_SET) != 0)
+                return refuse(error, std::string("cannot read the data of ") + path, out);
+            const std::string problem = compressedDataProblem(scanCompressedData(f.get()), needed, "gzip");
+            if (!problem.empty()) return refuse(error, problem, out);
+        }
         const long long left = probe.rawBytesLeft();
-        const bool complete = left >= 0 ? (unsigned long long)left >= needed : holds(probe, needed);
+        const bool complete = hd.gzip || (left >= 0 ? (unsigned long long)left >= needed : holds(probe, needed));
         if (!complete) return refuse(error, "the data end before the " + std::to_string(needed) + " bytes the header announces", out);
     }
     SampleStream in(path, hd.dataOffset, hd.gzip);
@@ -122,6 +134,15 @@ bool readLabelNRRD(const char* path, LabelVolume& out, std::string& error) {
         std::uint32_t* dst = out.labels.data() + std::size_t(r) * rowSamples;
         for (std::size_t i = 0; i < rowSamples; ++i) {
             const std::uint64_t v = sampleValue(row.data() + i * n, n, hd.bigEndian);
+            // A signed -1 read as its bits would be label 255 (or 65535, ...).
+            if (hd.isSigned && (v >> (8 * n - 1)) != 0) {
+                const long long negative = (long long)(v | (n < 8 ? ~std::uint64_t(0) << (8 * n) : 0));
+                return refuse(error,
+                              "label " + std::to_string(negative) + " at voxel (" + std::to_string(i) +
+                                  ", " + std::to_string(r % out.h) + ", " + std::to_string(r / out.h) +
+                                  ") is negative; labels are 0 (the background) and above",
+                              out);
+            }
             if (v > UINT32_MAX) return refuse(error, "label " + std::to_string(v) + " does not fit 32 bits", out);
             dst[i] = std::uint32_t(v);
         }

@@ -2,8 +2,8 @@
 // they belong to (0: background), and their NRRD files.
 //
 // Layout: voxel (x, y, z) is labels[x + w*(y + h*z)], x fastest, with no
-// border (the file's own grid). Labels are the samples' bits read as an
-// unsigned number, so a signed -1 of a 16-bit file is label 65535.
+// border (the file's own grid). Labels are 0 (the background) and above: a
+// file of signed samples that holds a negative one is refused.
 #pragma once
 
 #include <cstddef>

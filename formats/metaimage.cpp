@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "formats/compressed_data.h"
 #include "formats/sample_io.h"
 #include "process/message_sink.h"
 
@@ -194,10 +195,20 @@ bool readMetaImage(const char* path, int border, SampleGrid& grid) {
     std::string error;
     if (!readHeader(f.get(), h, grid.geometry, error)) return refuse(error);
     if (!gridSizeFits(h.dims[0], h.dims[1], h.dims[2], border, error)) return refuse(error);
+    error = geometryProblem(grid.geometry);
+    if (!error.empty()) return refuse(error);
     const std::size_t count = std::size_t(h.dims[0] * h.dims[1] * h.dims[2]);
     const std::size_t bytes = std::size_t(sampleBytes(h.type));
     FilePtr data = openData(path, f.get(), h, count * bytes, error);
     if (!data) return refuse(error);
+    if (h.compressed) {
+        // Whole and checked before anything is allocated: the samples end
+        // before the checksum that would tell damaged data.
+        const long start = std::ftell(data.get());
+        error = compressedDataProblem(scanCompressedData(data.get()), count * bytes, "compressed");
+        if (!error.empty()) return refuse(error);
+        if (start < 0 || std::fseek(data.get(), start, SEEK_SET) != 0) return refuse("cannot read the samples");
+    }
     reportOut("readMetaImage: loading volume of dimensions: %lld %lld %lld.\n", h.dims[0], h.dims[1], h.dims[2]);
 
     std::unique_ptr<ByteSource> source(new ByteSource(data.get(), h.compressed));

@@ -25,10 +25,11 @@ bool peekAVS(std::FILE* f, ModelHeader& h) {
     do {
         if (!readLine(f, line)) return false;
     } while (line[0] == '#');
-    int ndim = 0, dx = 0, dy = 0, dz = 0, unused = 0;
+    int ndim = 0, unused = 0;
+    long long dx = 0, dy = 0, dz = 0;  // as large as written, so that a size beyond int is seen
     if (std::sscanf(line, "ndim=%d", &ndim) != 1 || ndim != 3) return false;
-    if (std::fscanf(f, "dim1=%d ", &dx) != 1 || std::fscanf(f, "dim2=%d ", &dy) != 1 ||
-        std::fscanf(f, "dim3=%d ", &dz) != 1)
+    if (std::fscanf(f, "dim1=%lld ", &dx) != 1 || std::fscanf(f, "dim2=%lld ", &dy) != 1 ||
+        std::fscanf(f, "dim3=%lld ", &dz) != 1)
         return false;
     h.width = dx, h.height = dy, h.depth = dz;
     if (std::fscanf(f, "nspace=%d ", &unused) != 1) unused = 0;
@@ -45,8 +46,8 @@ bool peekVTK(std::FILE* f, ModelHeader& h) {
     while (readLine(f, line) && line[0] == '#') line[0] = '\0';
     if (std::strcmp(line, "BINARY\n") != 0) return false;
     if (!readLine(f, line) || std::strcmp(line, "DATASET STRUCTURED_POINTS\n") != 0) return false;
-    int a = 0, b = 0, c = 0;
-    if (!readLine(f, line) || std::sscanf(line, "DIMENSIONS %d %d %d", &a, &b, &c) != 3) return false;
+    long long a = 0, b = 0, c = 0;
+    if (!readLine(f, line) || std::sscanf(line, "DIMENSIONS %lld %lld %lld", &a, &b, &c) != 3) return false;
     h.width = b, h.height = c, h.depth = a;  // planes first, then columns, then rows
     for (int i = 0; i < 3; ++i)
         if (!readLine(f, line)) return true;

@@ -2,8 +2,8 @@
 //
 // The loading stage uses it to refuse early and with one clear line what the
 // readers would otherwise take up to a fatal stop deep inside an allocation,
-// or read wrongly: the memory a run would need, binary field dimensions that
-// do not fit 32 bits, and samples of a type the reader does not read (an AVS
+// or read wrongly: the memory a run would need, dimensions that do not fit
+// 32 bits (which the readers' int sizes would cut), and samples of a type the reader does not read (an AVS
 // field whose data are not bytes, a VTK file whose scalars are not bytes).
 // A header the peek cannot parse is left to the reader, which reports it as
 // it always does.

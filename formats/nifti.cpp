@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/compressed_data.h"
 #include "formats/sample_io.h"
 #include "process/message_sink.h"
 
@@ -51,21 +52,30 @@ bool sampleType(int datatype, SampleType& type) {
     }
 }
 
-/// The voxel-to-world matrix's columns as spacings and directions.
-void geometryOf(const nifti_image& nim, GridGeometry& g) {
+/// The voxel-to-world matrix's columns as spacings and directions; without
+/// a matrix the voxel sizes. The quaternion's matrix and the voxel sizes are
+/// made of `pixdim` (as stored), of which nifticlib takes 0 for 1. A size or
+/// column that cannot be a grid (zero, negative, not finite) is kept as it
+/// is, for geometryProblem to refuse.
+void geometryOf(const nifti_image& nim, const double pixdim[3], GridGeometry& g) {
     g.space = "right-anterior-superior";
     const nifti_dmat44* m = nim.sform_code > 0 ? &nim.sto_xyz : nim.qform_code > 0 ? &nim.qto_xyz : nullptr;
     if (!m) {
-        const double d[3] = {nim.dx, nim.dy, nim.dz};
-        for (int a = 0; a < 3; ++a) g.spacing[a] = d[a] > 0 ? d[a] : 1;
+        for (int a = 0; a < 3; ++a) g.spacing[a] = pixdim[a];
         return;
     }
+    if (nim.sform_code <= 0)
+        for (int a = 0; a < 3; ++a)
+            if (!(pixdim[a] > 0) || !std::isfinite(pixdim[a])) {
+                g.spacing[a] = pixdim[a];
+                return;
+            }
     for (int a = 0; a < 3; ++a) {
         const double c[3] = {m->m[0][a], m->m[1][a], m->m[2][a]};
         const double length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
         g.origin[a] = m->m[a][3];
-        if (!(length > 0)) continue;  // a degenerate column keeps the unit axis
         g.spacing[a] = length;
+        if (!(length > 0) || !std::isfinite(length)) continue;
         for (int k = 0; k < 3; ++k) g.directions[a][k] = c[k] / length;
     }
 }
@@ -85,8 +95,9 @@ bool fileHoldsSamples(const char* path, const nifti_image& nim, std::size_t samp
 /// The header's own size (348 for NIfTI-1, 540 for NIfTI-2, in either byte
 /// order) and a dimension count of 1 to 7, checked before nifticlib sees the
 /// header: nifticlib 3.0.1 writes past a stack array for a NIfTI-2 count
-/// above 7 (found by fuzzing).
-bool headerIsSound(const char* path) {
+/// above 7 (found by fuzzing). `pixdim` gets the voxel sizes as stored:
+/// nifticlib replaces one of 0 by 1.
+bool headerIsSound(const char* path, double pixdim[3]) {
     gzFile gz = gzopen(path, "rb");
     if (!gz) return false;
     unsigned char h[540];
@@ -102,16 +113,40 @@ bool headerIsSound(const char* path) {
         const std::int32_t size = int32(0, swap);
         if (size == 348) {
             const int ndim = swap ? (h[40] << 8 | h[41]) : (h[41] << 8 | h[40]);
+            for (int a = 0; a < 3; ++a) {
+                const std::uint32_t bits = std::uint32_t(int32(80 + 4 * a, swap));
+                float v;
+                std::memcpy(&v, &bits, 4);
+                pixdim[a] = v;
+            }
             return ndim >= 1 && ndim <= 7;
         }
         if (size == 540 && got == 540) {
             const std::uint64_t low = std::uint32_t(int32(swap ? 20 : 16, swap)),
                                 high = std::uint32_t(int32(swap ? 16 : 20, swap));
             const std::uint64_t ndim = high << 32 | low;
+            for (int a = 0; a < 3; ++a) {
+                const int at = 112 + 8 * a;
+                const std::uint64_t bits = std::uint64_t(std::uint32_t(int32(swap ? at : at + 4, swap))) << 32 |
+                                           std::uint32_t(int32(swap ? at + 4 : at, swap));
+                std::memcpy(&pixdim[a], &bits, 8);
+            }
             return ndim >= 1 && ndim <= 7;
         }
     }
     return false;
+}
+
+/// A file that begins with gzip's magic, decompressed whole and checked
+/// (nifticlib and gzread stop before the checksum); false for any other.
+bool scanGzip(const char* path, CompressedData& gz) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f) return false;
+    const int a = std::getc(f.get()), b = std::getc(f.get());
+    if (a != 0x1f || b != 0x8b) return false;
+    std::rewind(f.get());
+    gz = scanCompressedData(f.get());
+    return true;
 }
 
 /// nifticlib's header reading, with its own reports on standard error
@@ -154,7 +189,11 @@ bool readSamples(const char* path, const nifti_image& nim, SampleType type, std:
 
 bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     grid = SampleGrid();
-    if (!headerIsSound(path)) return refuse(std::string("cannot read a NIfTI header from ") + path);
+    CompressedData gz;
+    const bool compressed = scanGzip(path, gz);
+    if (compressed && (!gz.fault.empty() || gz.cut)) return refuse(compressedDataProblem(gz, 0, "gzip"));
+    double pixdim[3] = {1, 1, 1};
+    if (!headerIsSound(path, pixdim)) return refuse(std::string("cannot read a NIfTI header from ") + path);
     ImagePtr nim(readHeader(path));
     if (!nim) return refuse(std::string("cannot read a NIfTI header from ") + path);
     for (int d = 4; d <= 7; ++d)
@@ -164,8 +203,16 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     std::string error;
     const long long nx = nim->nx, ny = nim->dim[0] >= 2 ? nim->ny : 1, nz = nim->dim[0] >= 3 ? nim->nz : 1;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    geometryOf(*nim, pixdim, grid.geometry);
+    error = geometryProblem(grid.geometry);
+    if (!error.empty()) return refuse(error);
     const std::size_t count = std::size_t(nx * ny * nz);
     if (!fileHoldsSamples(path, *nim, count * std::size_t(sampleBytes(type)))) return refuse("the file is too short for the samples its header announces");
+    if (compressed) {
+        const unsigned long long bytes = (unsigned long long)nim->iname_offset + count * std::size_t(sampleBytes(type));
+        error = compressedDataProblem(gz, bytes, "gzip");
+        if (!error.empty()) return refuse(error);
+    }
     reportOut("readNIfTI: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
     grid.samples.resize(count);
     if (!readSamples(path, *nim, type, count, grid.samples.data())) {
@@ -180,7 +227,6 @@ bool readNIfTI(const char* path, int border, SampleGrid& grid) {
     grid.size[0] = int(nx);
     grid.size[1] = int(ny);
     grid.size[2] = int(nz);
-    geometryOf(*nim, grid.geometry);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "process/message_sink.h"
 #include "process/printable.h"
 #include "process/slice_writing.h"
+#include "formats/compressed_data.h"
+#include "volume/grid_geometry.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -77,23 +79,25 @@ struct TypeName {
     const char* name;
     int bytes;
     bool isFloat;
+    bool isSigned;
 };
 
 // Every spelling of the NRRD type names.
 const TypeName kTypes[] = {
-    {"signed char", 1, false}, {"int8", 1, false}, {"int8_t", 1, false},
-    {"uchar", 1, false}, {"unsigned char", 1, false}, {"uint8", 1, false}, {"uint8_t", 1, false},
-    {"short", 2, false}, {"short int", 2, false}, {"signed short", 2, false},
-    {"signed short int", 2, false}, {"int16", 2, false}, {"int16_t", 2, false},
-    {"ushort", 2, false}, {"unsigned short", 2, false}, {"unsigned short int", 2, false},
-    {"uint16", 2, false}, {"uint16_t", 2, false},
-    {"int", 4, false}, {"signed int", 4, false}, {"int32", 4, false}, {"int32_t", 4, false},
-    {"uint", 4, false}, {"unsigned int", 4, false}, {"uint32", 4, false}, {"uint32_t", 4, false},
-    {"longlong", 8, false}, {"long long", 8, false}, {"long long int", 8, false},
-    {"signed long long", 8, false}, {"signed long long int", 8, false}, {"int64", 8, false},
-    {"int64_t", 8, false}, {"ulonglong", 8, false}, {"unsigned long long", 8, false},
-    {"unsigned long long int", 8, false}, {"uint64", 8, false}, {"uint64_t", 8, false},
-    {"float", 4, true}, {"double", 8, true},
+    {"signed char", 1, false, true}, {"int8", 1, false, true}, {"int8_t", 1, false, true},
+    {"uchar", 1, false, false}, {"unsigned char", 1, false, false}, {"uint8", 1, false, false},
+    {"uint8_t", 1, false, false}, {"short", 2, false, true}, {"short int", 2, false, true},
+    {"signed short", 2, false, true}, {"signed short int", 2, false, true}, {"int16", 2, false, true},
+    {"int16_t", 2, false, true}, {"ushort", 2, false, false}, {"unsigned short", 2, false, false},
+    {"unsigned short int", 2, false, false}, {"uint16", 2, false, false}, {"uint16_t", 2, false, false},
+    {"int", 4, false, true}, {"signed int", 4, false, true}, {"int32", 4, false, true},
+    {"int32_t", 4, false, true}, {"uint", 4, false, false}, {"unsigned int", 4, false, false},
+    {"uint32", 4, false, false}, {"uint32_t", 4, false, false}, {"longlong", 8, false, true},
+    {"long long", 8, false, true}, {"long long int", 8, false, true}, {"signed long long", 8, false, true},
+    {"signed long long int", 8, false, true}, {"int64", 8, false, true}, {"int64_t", 8, false, true},
+    {"ulonglong", 8, false, false}, {"unsigned long long", 8, false, false},
+    {"unsigned long long int", 8, false, false}, {"uint64", 8, false, false}, {"uint64_t", 8, false, false},
+    {"float", 4, true, true}, {"double", 8, true, true},
 };
 
 /// Splits "(1,0,0) (0,1,0) none" into its vectors and "none" words.
@@ -230,25 +234,32 @@ bool parseNumber(const std::string& w, bool finiteOnly) {
     return !w.empty() && *end == '\0' && (!finiteOnly || std::isfinite(v));
 }
 
-// "(a,b,c)" with n finite numbers (the blanks are already gone).
-bool isVector(const std::string& v, int n) {
+// "(a,b,c)" with n finite numbers (the blanks are already gone); `length`
+// is then the vector's length.
+bool isVector(const std::string& v, int n, double* length = nullptr) {
     if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
     const std::string inner = v.substr(1, v.size() - 2);
     int count = 0;
+    double length2 = 0;  // the length so far, without overflowing its square
     std::size_t b = 0;
     while (true) {
         const std::size_t e = inner.find(',', b);
-        if (!parseNumber(inner.substr(b, e == std::string::npos ? std::string::npos : e - b), true)) return false;
+        const std::string number = inner.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        if (!parseNumber(number, true)) return false;
+        const double x = std::strtod(number.c_str(), nullptr);
+        length2 = std::hypot(length2, x);
         ++count;
         if (e == std::string::npos) break;
         b = e + 1;
     }
+    if (length) *length = length2;
     return count == n;
 }
 
 // Checks the geometry fields and fills `g`. A field that does not parse is
 // refused: copied into the outputs it would make them unreadable.
 bool parseGeometry(const GeometryText& t, NrrdGeometry& g, std::string& error) {
+    GridGeometry grid;  // the voxel sizes, for their check
     int dim = 0;
     if (!t.space.empty()) {
         dim = spaceDimensionOf(t.space);
@@ -265,10 +276,14 @@ bool parseGeometry(const GeometryText& t, NrrdGeometry& g, std::string& error) {
     if (!t.directions.empty()) {
         const std::vector<std::string> v = vectors(t.directions);
         bool ok = dim > 0 && v.size() == 3;
-        for (std::size_t i = 0; ok && i < 3; ++i) ok = isVector(v[i], dim);
+        for (std::size_t i = 0; ok && i < 3; ++i) ok = isVector(v[i], dim, &grid.spacing[i]);
         if (!ok) return fail(error, "bad space directions '" + t.directions + "'" +
                                         (dim > 0 ? "" : " (no space or space dimension is given)"));
         for (int i = 0; i < 3; ++i) g.directions[i] = v[i];
+        // Vectors that parse but cannot be a grid (of length 0, say) would be
+        // copied into the outputs and the run.
+        const std::string why = geometryProblem(grid);
+        if (!why.empty()) return fail(error, "bad space directions '" + t.directions + "': " + why);
     }
     if (!t.origin.empty()) {
         const std::vector<std::string> v = vectors(t.origin);
@@ -282,7 +297,12 @@ bool parseGeometry(const GeometryText& t, NrrdGeometry& g, std::string& error) {
         bool ok = v.size() == 3;
         for (std::size_t i = 0; ok && i < 3; ++i) ok = parseNumber(v[i], false);
         if (!ok) return fail(error, "bad spacings '" + t.spacings + "'");
-        for (int i = 0; i < 3; ++i) g.spacings[i] = v[i];
+        for (int i = 0; i < 3; ++i) {
+            g.spacings[i] = v[i];
+            grid.spacing[i] = std::strtod(v[i].c_str(), nullptr);
+        }
+        const std::string why = geometryProblem(grid);
+        if (!why.empty()) return fail(error, "bad spacings '" + t.spacings + "': " + why);
     }
     return true;
 }
@@ -392,6 +412,7 @@ bool readNRRDHeader(const char* path, NrrdHeader& h, std::string& error) {
         if (typeText == t.name) {
             h.sampleBytes = t.bytes;
             h.isFloat = t.isFloat;
+            h.isSigned = t.isSigned;
         }
     if (h.sampleBytes == 0) return fail(error, "sample type '" + typeText + "' is not supported");
     if (dimension == 0) return fail(error, "the header gives no dimension");
@@ -456,22 +477,10 @@ bool readNRRD(const char* path, int border, Volume<unsigned char>& vol) {
         }
     } else {
         // Decompress once without keeping anything, so that nothing is
-        // allocated for data that are not there.
+        // allocated for data that are not there or not whole.
         if (!regular) return refuse("gzip data can only be read from a regular file");
-        Inflater probe(f.get());
-        std::vector<unsigned char> sink(1 << 16);
-        unsigned long long got = 0;
-        while (got < needed) {
-            const std::size_t want = std::size_t(std::min<unsigned long long>(sink.size(), needed - got));
-            const std::size_t n = probe.read(sink.data(), want);
-            got += n;
-            if (n < want) break;
-        }
-        if (!probe.error().empty()) return refuse(probe.error());
-        if (got < needed) {
-            std::snprintf(why, sizeof why, "the header announces %llu data bytes, the gzip data hold %llu", needed, got);
-            return refuse(why);
-        }
+        const std::string problem = compressedDataProblem(scanCompressedData(f.get()), needed, "gzip");
+        if (!problem.empty()) return refuse(problem);
         if (std::fseek(f.get(), h.dataOffset, SEEK_SET) != 0) return refuse(std::string("cannot read the data of ") + path);
     }
 

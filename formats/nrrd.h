@@ -42,6 +42,7 @@ struct NrrdHeader {
     int sizes[3] = {0, 0, 0};    ///< x (fastest), y, z
     int sampleBytes = 0;         ///< 1, 2, 4 or 8
     bool isFloat = false;        ///< float or double samples
+    bool isSigned = false;       ///< signed integer (or floating-point) samples
     bool bigEndian = false;
     bool gzip = false;
     long dataOffset = 0;         ///< first byte after the header's blank line

@@ -5,6 +5,8 @@
 #include <teem/nrrd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/compressed_data.h"
 #include "formats/sample_io.h"
 #include "process/message_sink.h"
 
@@ -51,32 +54,43 @@ std::string teemError() {
 }
 
 /// The header's geometry as NRRD text (for the outputs) and as numbers.
+/// teem marks what the header does not give with NaN: an origin of NaN
+/// only, spacings that are all NaN. Anything else that cannot be a grid (a
+/// partly given origin, a zero or "none" direction, a spacing of 0) is kept
+/// in `g` for geometryProblem to refuse.
 void geometryOf(const Nrrd& n, NrrdGeometry& nrrd, GridGeometry& g) {
     if (n.spaceDim == 3) {
         if (n.space != nrrdSpaceUnknown) nrrd.space = airEnumStr(nrrdSpace, n.space);
         else nrrd.spaceDimension = 3;
-        bool originKnown = true;
-        for (int c = 0; c < 3; ++c) originKnown = originKnown && std::isfinite(n.spaceOrigin[c]);
-        if (originKnown) {
-            nrrd.origin = nrrdVector(n.spaceOrigin);
-            for (int c = 0; c < 3; ++c) g.origin[c] = n.spaceOrigin[c];
+        bool originKnown = true, originGiven = false;
+        for (int c = 0; c < 3; ++c) {
+            originKnown = originKnown && std::isfinite(n.spaceOrigin[c]);
+            originGiven = originGiven || !std::isnan(n.spaceOrigin[c]);
         }
+        if (originKnown) nrrd.origin = nrrdVector(n.spaceOrigin);
+        if (originGiven)
+            for (int c = 0; c < 3; ++c) g.origin[c] = n.spaceOrigin[c];
+        bool directionsGiven = false;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) directionsGiven = directionsGiven || !std::isnan(n.axis[a].spaceDirection[c]);
         for (int a = 0; a < 3; ++a) {
             const double* d = n.axis[a].spaceDirection;
             nrrd.directions[a] = nrrdVector(d);
-            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double length = std::hypot(d[0], std::hypot(d[1], d[2]));  // no overflow in the squares
+            if (directionsGiven) g.spacing[a] = length;
             if (!(length > 0) || !std::isfinite(length)) continue;
-            g.spacing[a] = length;
             for (int c = 0; c < 3; ++c) g.directions[a][c] = d[c] / length;
         }
         g.space = nrrd.space;
         return;
     }
-    if (!std::isfinite(n.axis[0].spacing)) return;
+    bool given = false;
+    for (int a = 0; a < 3; ++a) given = given || !std::isnan(n.axis[a].spacing);
+    if (!given) return;
     for (int a = 0; a < 3; ++a) {
         const double s = n.axis[a].spacing;
         nrrd.spacings[a] = std::isfinite(s) ? nrrdNumber(s) : "1";
-        if (std::isfinite(s) && s > 0) g.spacing[a] = s;
+        g.spacing[a] = s;
     }
 }
 
@@ -90,8 +104,43 @@ unsigned long long leastFileBytes(const std::string& encoding, unsigned long lon
     return 1;
 }
 
+/// Where the samples of a data file begin: after the header's blank line when
+/// the header is `attached`, then after `lineSkip` lines; -1 when the file
+/// ends before.
+long dataStart(std::FILE* f, bool attached, unsigned int lineSkip) {
+    int c = 0, last = 0;
+    if (attached) {
+        while ((c = std::getc(f)) != EOF && !(c == '\n' && last == '\n'))
+            if (c != '\r') last = c;
+        if (c == EOF) return -1;
+    }
+    for (unsigned int l = 0; l < lineSkip; ++l) {
+        while ((c = std::getc(f)) != EOF && c != '\n') {
+        }
+        if (c == EOF) return -1;
+    }
+    return std::ftell(f);
+}
+
+/// gzip data decompressed whole and checked before teem reads them: teem
+/// reports a damaged stream as "data read error", after the samples are
+/// allocated. Empty when they hold `needed` bytes after their byte skips.
+std::string gzipProblem(const std::vector<std::string>& files, bool attached, const NrrdIoState& io,
+                        unsigned long long needed) {
+    CompressedData all;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FilePtr f(std::fopen(files[i].c_str(), "rb"));
+        if (!f || dataStart(f.get(), attached, io.lineSkip) < 0) return "cannot read the data of " + files[i];
+        const CompressedData c = scanCompressedData(f.get());
+        if (!c.fault.empty() || c.cut) return compressedDataProblem(c, 0, "gzip") + " (" + files[i] + ")";
+        const long skip = io.dataFSkip ? io.dataFSkip[i] : io.byteSkip;  // skipped after decompression
+        all.bytes += c.bytes - std::min<unsigned long long>(c.bytes, skip > 0 ? (unsigned long long)skip : 0);
+    }
+    return compressedDataProblem(all, needed, "gzip");
+}
+
 /// The data files (or the file itself) must be regular files that can hold
-/// the samples, before teem allocates them.
+/// the samples, before teem allocates them; gzip data must be whole.
 bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long long count, std::size_t bytes,
                           std::string& error) {
     if (io.dataFNFormat) return error = "numbered lists of data files are not supported", false;
@@ -103,7 +152,8 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
         const std::string name = io.dataFN[i];
         files.push_back(name[0] == '/' ? name : dir + name);
     }
-    if (files.empty()) files.push_back(path);
+    const bool attached = files.empty();
+    if (attached) files.push_back(path);
     unsigned long long total = 0;
     for (const std::string& file : files) {
         struct stat st;
@@ -114,17 +164,20 @@ bool dataFilesHoldSamples(const char* path, const NrrdIoState& io, unsigned long
     if (total < leastFileBytes(io.encoding->name, count, bytes))
         return error = "the data hold " + std::to_string(total) + " bytes, too few for " + std::to_string(count) +
                        " samples in " + io.encoding->name + " encoding", false;
-    return true;
+    if (io.encoding != nrrdEncodingGzip) return true;
+    error = gzipProblem(files, attached, io, count * bytes);
+    return error.empty();
 }
 
 /// teem reads other formats too (PNM, PNG, VTK, text); only NRRD is meant.
-bool hasNrrdMagic(const char* path) {
+/// Empty when `path` begins with the NRRD magic, else why not.
+std::string magicProblem(const char* path) {
     char magic[8] = {0};
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f) return std::string("cannot open file ") + path + ": " + std::strerror(errno);
     const bool ok = std::fread(magic, 1, 7, f) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
     std::fclose(f);
-    return ok;
+    return ok ? "" : std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)";
 }
 
 }  // namespace
@@ -132,7 +185,8 @@ bool hasNrrdMagic(const char* path) {
 bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& nrrd) {
     grid = SampleGrid();
     nrrd = NrrdGeometry();
-    if (!hasNrrdMagic(path)) return refuse(std::string("the file ") + path + " does not begin with an NRRD magic (NRRD000x)");
+    const std::string notNrrd = magicProblem(path);
+    if (!notNrrd.empty()) return refuse(notNrrd);
     // teem keeps its settings and its error messages (biff) for the whole
     // process: one teem reading at a time.
     static std::mutex teem;
@@ -148,6 +202,9 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     std::string error;
     const long long nx = (long long)n->axis[0].size, ny = (long long)n->axis[1].size, nz = (long long)n->axis[2].size;
     if (!gridSizeFits(nx, ny, nz, border, error)) return refuse(error);
+    geometryOf(*n, nrrd, grid.geometry);
+    error = geometryProblem(grid.geometry);
+    if (!error.empty()) return grid = SampleGrid(), nrrd = NrrdGeometry(), refuse(error);
     if (!dataFilesHoldSamples(path, *io, (unsigned long long)(nx * ny * nz), nrrdTypeSize[n->type], error))
         return refuse(error);
     reportOut("readNRRDTeem: loading volume of dimensions: %lld %lld %lld.\n", nx, ny, nz);
@@ -167,7 +224,6 @@ bool readNRRDTeem(const char* path, int border, SampleGrid& grid, NrrdGeometry& 
     grid.size[0] = int(nx);
     grid.size[1] = int(ny);
     grid.size[2] = int(nz);
-    geometryOf(*n, nrrd, grid.geometry);
     return true;
 }
 

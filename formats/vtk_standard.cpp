@@ -155,6 +155,8 @@ bool readVTKStandard(const char* path, int border, SampleGrid& grid) {
     std::string error;
     if (!readHeader(f.get(), h, grid.geometry, error)) return refuse(error);
     if (!gridSizeFits(h.dims[0], h.dims[1], h.dims[2], border, error)) return refuse(error);
+    error = geometryProblem(grid.geometry);
+    if (!error.empty()) return refuse(error);
     const std::size_t count = std::size_t(h.dims[0] * h.dims[1] * h.dims[2]);
     // Binary samples must all be there; ASCII ones need two characters each
     // at least (a digit and a separator), bar the last.

@@ -11,6 +11,9 @@
 namespace fluxskel {
 
 ModelFormat modelFormat(const char* path) {
+    // The file's own name: a folder such as "proj.fld.d/" says nothing of
+    // the files inside it.
+    if (const char* slash = std::strrchr(path, '/')) path = slash + 1;
     if (std::strstr(path, ".fld")) return ModelFormat::AVSField;
     if (std::strstr(path, ".vtk")) return ModelFormat::VTKField;
     if (std::strstr(path, ".dat")) return ModelFormat::BinaryField;

@@ -24,8 +24,8 @@ constexpr int kReaderBorder = 2;
 
 enum class ModelFormat { Unknown, AVSField, VTKField, BinaryField, NRRD, DetachedNRRD, NIfTI, TIFFStack, MetaImage };
 
-/// The reader a path selects, by substring anywhere in the path, in this
-/// order: ".fld", ".vtk", ".dat", ".nrrd", ".nhdr", ".nii" (also .nii.gz),
+/// The reader a path selects, by substring anywhere in the file's own name
+/// (the last path component), in this order: ".fld", ".vtk", ".dat", ".nrrd", ".nhdr", ".nii" (also .nii.gz),
 /// ".tif" (also .tiff), ".mha", ".mhd". A ".vtk" file whose title line does
 /// not begin with '#' is read in VTK's own axis order (vtk_standard.h);
 /// every other ".vtk" file by readVTKField.

@@ -1,7 +1,9 @@
 #include "pipeline/load_checks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,13 +33,32 @@ const char* fileKind(mode_t mode) {
 bool narrows(long long v) { return v != static_cast<long long>(static_cast<std::int32_t>(v)); }
 
 bool checkDimensions(const std::string& shown, ModelFormat format, const ModelHeader& h, std::string& error) {
-    if (format != ModelFormat::BinaryField) return true;
-    const char* names[3] = {"depth", "height", "width"};
-    const long long values[3] = {h.depth, h.height, h.width};
-    for (int i = 0; i < 3; ++i)
-        if (narrows(values[i])) {
-            error = shown + ": the binary field's " + names[i] + " " + std::to_string(values[i]) +
-                    " does not fit 32 bits";
+    struct Size {
+        const char* name;
+        long long value;
+    };
+    // In the order of the header's fields, by the header's names.
+    std::array<Size, 3> sizes;
+    const char* whose = nullptr;
+    switch (format) {
+        case ModelFormat::BinaryField:
+            whose = "the binary field's ";
+            sizes = {{{"depth", h.depth}, {"height", h.height}, {"width", h.width}}};
+            break;
+        case ModelFormat::AVSField:
+            whose = "the AVS field's ";
+            sizes = {{{"dim1", h.width}, {"dim2", h.height}, {"dim3", h.depth}}};
+            break;
+        case ModelFormat::VTKField:
+            whose = "the VTK file's DIMENSIONS ";
+            sizes = {{{"depth", h.depth}, {"width", h.width}, {"height", h.height}}};
+            break;
+        default:
+            return true;
+    }
+    for (const Size& s : sizes)
+        if (narrows(s.value)) {
+            error = shown + ": " + whose + s.name + " " + std::to_string(s.value) + " does not fit 32 bits";
             return false;
         }
     return true;
@@ -78,8 +99,18 @@ bool checkModelBeforeReading(const std::string& path, ModelFormat format, const 
     failure = LoadFailure::NotLoaded;
     const std::string shown = printable(path);
     struct stat st;
-    // A path that cannot be opened is left to the reader, which says so.
-    if (stat(path.c_str(), &st) != 0) return true;
+    if (stat(path.c_str(), &st) != 0) {
+        // A link whose target is missing opens as a missing file: the
+        // readers would speak of the file's contents.
+        char target[4096];
+        const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                              ? readlink(path.c_str(), target, sizeof target - 1)
+                              : -1;
+        if (n < 0) return true;  // a path that cannot be opened is left to the reader, which says so
+        target[n] = '\0';
+        error = shown + " is a link to " + printable(target) + ", which does not exist";
+        return false;
+    }
     if (!S_ISREG(st.st_mode)) {
         error = shown + " is " + fileKind(st.st_mode) + ", not a model file";
         return false;

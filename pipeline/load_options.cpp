@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "volume/grid_geometry.h"
+
 namespace fluxskel {
 
 bool isNumberArgument(const char* text) {
@@ -66,8 +68,11 @@ OptionParse takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) 
         for (int k = 0; k < 3; ++k) {
             const char* text = i + 1 < argc ? argv[++i] : nullptr;
             double v = 0;
-            if (!finiteNumber(text, v) || !(v > 0))
-                return badValue(argv[0], "--spacing", "three positive numbers", text), OptionParse::Bad;
+            if (!finiteNumber(text, v) || !spacingProblem(v).empty()) {
+                char needs[80];
+                std::snprintf(needs, sizeof needs, "three positive numbers from %g to %g", kMinSpacing, kMaxSpacing);
+                return badValue(argv[0], "--spacing", needs, text), OptionParse::Bad;
+            }
             options.spacing[k] = v;
         }
         options.overrideSpacing = true;

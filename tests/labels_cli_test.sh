@@ -209,6 +209,13 @@ refused() {  # refused STATUS TEXT ARGS...
 }
 check "--spacing needs three positive numbers" refused 1 "--spacing needs" -5 0 torus.vtk --spacing 1 0 1
 check "--spacing with too few values" refused 1 "--spacing needs" -5 0 torus.vtk --spacing 1 1
+check "--spacing so small that distances would not be finite" \
+    refused 1 "--spacing needs three positive numbers from 1e-18 to 1e+14, not '1e-300'" -5 0 torus.vtk --spacing 1e-300 1 1
+check "--spacing so large that distances would not be finite" refused 1 "not '1e300'" -5 0 torus.vtk --spacing 1 1e300 1
+check "--spacing that is not finite" refused 1 "not 'nan'" -5 0 torus.vtk --spacing 1 1 nan
+printf 'NRRD0004\ntype: int8\ndimension: 3\nsizes: 2 2 2\nencoding: raw\n\n\0\1\0\0\0\0\377\0' >negative.nrrd
+check "--labels refuses a negative label (read as its bits it would be 255)" \
+    refused 2 "label -1 at voxel (0, 1, 1) is negative" --labels -5 0 negative.nrrd -o neg
 check "--spacing refuses the corrected method" refused 1 "curvature-corrected" -5 1 torus.vtk --spacing 1 1 2
 check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vtk --spacing 1 1 2 --collapse 1
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x

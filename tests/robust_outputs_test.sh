@@ -264,5 +264,53 @@ refused "a missing model named with control characters is printed escaped" 2 \
     'No volume could be loaded from evil\x1b]0;owned\x07.vtk.' -5 0 $'evil\033]0;owned\007.vtk' -o in10
 check "... and no raw escape character reaches the terminal" eval '! grep -q $'"'"'\033'"'"' run.err run.out'
 
+# Sizes beyond int: read as int they would load as a width of 1.
+printf 'ndim=3\ndim1=4294967297\ndim2=1\ndim3=1\nnspace=3\nveclen=1\ndata=byte\nfield=uniform\n\f\f\001' >wide.fld
+refused "an AVS dim1 of 2^32 + 1" 2 "wide.fld: the AVS field's dim1 4294967297 does not fit 32 bits" -5 0 wide.fld -o in11
+{
+    printf '# vtk DataFile Version 3.0\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 1 4294967297 1\n'
+    printf 'ORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 1\nSCALARS s unsigned_char\nLOOKUP_TABLE default\n\001'
+} >wide.vtk
+refused "a '#'-titled VTK width of 2^32 + 1" 2 "wide.vtk: the VTK file's DIMENSIONS width 4294967297 does not fit 32 bits" \
+    -5 0 wide.vtk -o in12
+ln -s nowhere.nhdr dangling.nhdr
+refused "a link whose target is missing" 2 "dangling.nhdr is a link to nowhere.nhdr, which does not exist" \
+    -5 0 dangling.nhdr -o in13
+python3 - <<'EOF'
+import struct, zlib
+# gzip data holding every sample, with a wrong CRC-32, and without their trailer.
+head = b"NRRD0004\ntype: uint8\ndimension: 3\nsizes: 8 8 8\nencoding: gzip\n\n"
+z = zlib.compressobj(6, zlib.DEFLATED, 31)
+data = z.compress(b"\1" * 512) + z.flush()
+open("crc.nrrd", "wb").write(head + data[:-8] + bytes([data[-8] ^ 1]) + data[-7:])
+open("trailer.nrrd", "wb").write(head + data[:-8])
+# An 8-bit TIFF stack of 4 pages of 4 x 4 whose third page's directory is cut.
+pages, body, offsets = 4, b"", []
+for p in range(pages):
+    offsets.append(8 + len(body))
+    body += bytes([255 if p else 0]) * 16
+out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(body)) + body)
+for p in range(pages):
+    tags = [(256, 3, 4), (257, 3, 4), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, offsets[p]),
+            (277, 3, 1), (278, 3, 4), (279, 4, 16)]
+    ifd = len(out)
+    if p == 2:
+        cut = ifd + 6
+    out += struct.pack("<H", len(tags))
+    for tag, kind, value in tags:
+        out += struct.pack("<HHII", tag, kind, 1, value)
+    out += struct.pack("<I", ifd + 2 + 12 * len(tags) + 4 if p + 1 < pages else 0)
+open("cut.tif", "wb").write(bytes(out[:cut]))
+EOF
+refused "gzip data with a wrong checksum" 2 "readNRRD: the gzip data fail their checksum" -5 0 crc.nrrd -o in14
+refused "gzip data without their checksum" 2 "readNRRD: the gzip data end before their checksum" -5 0 trailer.nrrd -o in15
+refused "a TIFF stack whose chain of pages is cut" 2 "readTIFFStack: page 3 cannot be read (the chain of pages is cut" \
+    -5 0 cut.tif -o in16
+# The reader follows the file's own name, not its folder's.
+mkdir proj.fld.d && "$SHAPES" ball 12 proj.fld.d/scan.vtk >/dev/null
+run -5 0 proj.fld.d/scan.vtk -o in17
+check "a folder named .fld holds a VTK file: read as VTK" \
+    grep -q "^readVTKField: loading volume of dimensions: 12 12 12.$" run.out
+
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ]

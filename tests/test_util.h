@@ -70,6 +70,13 @@ inline std::string gzipBytes(const std::string& raw) {
     return out;
 }
 
+/// Compressed bytes with one bit of their checksum flipped: the CRC-32 of a
+/// gzip trailer, or (`zlib`) the Adler-32 that ends a zlib stream.
+inline std::string withBadChecksum(std::string compressed, bool zlib = false) {
+    compressed[compressed.size() - (zlib ? 1 : 8)] ^= 1;
+    return compressed;
+}
+
 /// Runs f and returns what it printed on stdout.
 inline std::string stdoutOf(const std::function<void()>& f) {
     std::fflush(stdout);

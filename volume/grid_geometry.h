@@ -15,9 +15,19 @@ struct GridSpacing {
 
     /// True for the unit cube (1 1 1), which keeps the grid's own road.
     bool isUnit() const { return x == 1.0 && y == 1.0 && z == 1.0; }
-    /// True when every spacing is finite and above zero.
+    /// True when every spacing is a usable voxel size (spacingProblem).
     bool valid() const;
 };
+
+/// The smallest and largest voxel size a run computes with: between them the
+/// distances and their squares across the largest grid (32767 voxels along
+/// each axis) stay normal, finite single-precision numbers.
+constexpr double kMinSpacing = 1e-18, kMaxSpacing = 1e14;
+
+/// Why `s` cannot be the voxel size along an axis, as a phrase such as "is
+/// not a finite number" or "is below 1e-18, where distances would not be
+/// finite"; empty when it can.
+std::string spacingProblem(double s);
 
 struct GridGeometry {
     double origin[3] = {0, 0, 0};
@@ -33,5 +43,10 @@ struct GridGeometry {
     /// the spacing), false when they count voxels and are scaled here.
     bool physicalDistance = false;
 };
+
+/// Why `g` cannot be a grid: a spacing that spacingProblem refuses, or an
+/// origin that is not finite, as one phrase naming the axis ("the spacing
+/// 0 along y is not above 0"); empty when it can.
+std::string geometryProblem(const GridGeometry& g);
 
 }  // namespace fluxskel

@@ -2,9 +2,11 @@
 #include "python/src/keywords.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "process/worker_threads.h"
+#include "volume/grid_geometry.h"
 
 namespace py = pybind11;
 
@@ -42,7 +44,14 @@ void setObjectRule(Request& r, ObjectRule::Kind kind, double value) {
 void setSpacing(Request& r, py::handle v) {
     const py::sequence s = v.cast<py::sequence>();
     if (s.size() != 3) throw py::value_error("spacing must be three numbers (x, y, z)");
-    for (int a = 0; a < 3; ++a) r.load.spacing[a] = positive(s[a], "spacing");
+    for (int a = 0; a < 3; ++a) {
+        r.load.spacing[a] = positive(s[a], "spacing");
+        const double x = s[a].cast<double>();
+        const std::string why = spacingProblem(x);
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", x);
+        if (!why.empty()) throw py::value_error(std::string("spacing ") + text + " " + why);
+    }
     r.load.overrideSpacing = true;
     r.run.spacingSource = pipeline::SpacingSource::Option;
     r.run.spacing = GridSpacing{r.load.spacing[0], r.load.spacing[1], r.load.spacing[2]};

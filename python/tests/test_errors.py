@@ -49,6 +49,9 @@ def test_bad_options():
                                     ({"level": 1, "label": 2}, ValueError, "level and label exclude each other"),
                                     ({"spacing": (1, 2)}, ValueError, "spacing must be three numbers"),
                                     ({"spacing": (1, 0, 1)}, ValueError, "spacing must be a positive number"),
+                                    ({"spacing": (1e-300, 1, 1)}, ValueError,
+                                     "spacing 1e-300 is below 1e-18, where distances would not be finite"),
+                                    ({"spacing": (1, 1, 1e300)}, ValueError, r"spacing 1e\+300 is above 1e\+14"),
                                     ({"spacing": (1, 1, 2), "collapse": 1.0}, ValueError, "cannot run the collapse"),
                                     ({"spacing": (1, 1, 2), "method": 1}, ValueError, "needs the plain flux"),
                                     ({"threshold": "q1.5"}, ValueError, "share from 0 to 1, such as 'q0.02', not 'q1.5'"),
@@ -68,7 +71,30 @@ def bad_files(tmp, shapes):
     (tmp / "folder.vtk").mkdir()
     write_nrrd(tmp / "flat.nrrd", np.ones((1, 4, 4), np.uint8))
     (tmp / "flat.nrrd").write_bytes((tmp / "flat.nrrd").read_bytes().replace(b"dimension: 3", b"dimension: 2"))
-    return [
+    # Geometry that cannot be a grid, and sizes that would wrap to 1.
+    write_nrrd(tmp / "thin.nrrd", np.ones((4, 4, 4), np.uint8), ("(1,0,0) (0,0,0) (0,0,1)", "(0,0,0)"))
+    write_nrrd(tmp / "nan.nrrd", np.ones((4, 4, 4), np.uint8))
+    (tmp / "nan.nrrd").write_bytes((tmp / "nan.nrrd").read_bytes().replace(b"encoding: raw",
+                                                                           b"encoding: raw\nspacings: nan 1 1"))
+    (tmp / "wide.fld").write_bytes(b"ndim=3\ndim1=4294967297\ndim2=1\ndim3=1\nnspace=3\nveclen=1\ndata=byte\n"
+                                   b"field=uniform\n\f\f\1")
+    nifti = []
+    try:
+        import nibabel
+    except ImportError:
+        nibabel = None
+    if nibabel:
+        # A voxel size of 0 (nifticlib would read it as 1), and gzip data whose CRC-32 is wrong.
+        flat = nibabel.Nifti1Image(np.ones((4, 4, 4), np.uint8), None)
+        flat.header.set_zooms((0.5, 0, 1.5))
+        nibabel.save(flat, tmp / "thin.nii")
+        nibabel.save(nibabel.Nifti1Image(np.ones((4, 4, 4), np.uint8), np.eye(4)), tmp / "crc.nii.gz")
+        data = bytearray((tmp / "crc.nii.gz").read_bytes())
+        data[-8] ^= 1
+        (tmp / "crc.nii.gz").write_bytes(bytes(data))
+        nifti = [(tmp / "thin.nii", ValueError, "readNIfTI: the spacing 0 along y is not above 0"),
+                 (tmp / "crc.nii.gz", ValueError, "readNIfTI: the gzip data fail their checksum")]
+    return nifti + [
         (tmp / "missing.nrrd", FileNotFoundError, "No such file"),
         (tmp / "folder.vtk", IsADirectoryError, "Is a directory"),
         (tmp / "model.png", ValueError, "model.png: Unknown file format."),
@@ -77,6 +103,9 @@ def bad_files(tmp, shapes):
         (tmp / "float.vtk", ValueError, "float.vtk holds VTK scalars of type float; only unsigned_char"),
         (tmp / "bad.fld", ValueError, r"readAVSField: failed condition \"dx==3\""),
         (tmp / "flat.nrrd", ValueError, "readNRRD: "),
+        (tmp / "thin.nrrd", ValueError, "readNRRD: bad space directions .*: the spacing 0 along y is not above 0"),
+        (tmp / "nan.nrrd", ValueError, "readNRRD: bad spacings 'nan 1 1': the spacing nan along x is not a finite"),
+        (tmp / "wide.fld", ValueError, "wide.fld: the AVS field's dim1 4294967297 does not fit 32 bits"),
     ]
 
 

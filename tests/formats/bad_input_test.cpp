@@ -98,26 +98,35 @@ TEST(BadInput, HostileHeadersAreRefusedBeforeAnyAllocation) {
          "dimensions fit the index types"},
         {"AVS more than 2^31-1 voxels", Reader::AVS, avs("dim1=1300\ndim2=1300\ndim3=1300\n", "byte"),
          "dimensions fit the index types"},
-        {"AVS dimension that overflows int", Reader::AVS, avs("dim1=99999999999\ndim2=1\ndim3=1\n", "byte"), ""},
+        {"AVS dimension that overflows int", Reader::AVS, avs("dim1=99999999999\ndim2=1\ndim3=1\n", "byte"),
+         "dimensions fit the index types"},
+        // Read as int these would wrap to 1 and load a 1 x 1 x 1 volume.
+        {"AVS dimension of 2^32 + 1", Reader::AVS, avs("dim1=4294967297\ndim2=1\ndim3=1\n", "byte") + "\f\fX",
+         "dimensions fit the index types"},
+        {"AVS dimension of 2^31", Reader::AVS, avs("dim1=1\ndim2=2147483648\ndim3=1\n", "byte"),
+         "dimensions fit the index types"},
+        {"AVS dimension of -(2^32 - 1)", Reader::AVS, avs("dim1=1\ndim2=1\ndim3=-4294967295\n", "byte"), "dz>0"},
         {"VTK samples announced, none present", Reader::VTK, vtk("1 1000 1000"), "read==dx*dy"},
         {"VTK axis of INT_MAX", Reader::VTK, vtk("2147483647 1 1"), "dimensions fit the index types"},
         {"VTK negative axis", Reader::VTK, vtk("-5 4 4"), "dx>0 && dy>0 && dz>0"},
+        {"VTK axis of 2^32 + 1", Reader::VTK, vtk("1 4294967297 1") + "X", "dimensions fit the index types"},
+        {"VTK axis of 2^31", Reader::VTK, vtk("2147483648 1 1"), "dimensions fit the index types"},
+        {"VTK axis of -(2^32 - 1)", Reader::VTK, vtk("1 1 -4294967295"), "dx>0 && dy>0 && dz>0"},
         {"binary samples announced, none present", Reader::Binary, dat(1, 1000, 1000), "read==dx*dy"},
         {"binary 64-bit axis whose low half is negative", Reader::Binary, dat(0xffffffffULL, 1, 1),
          "dx>0 && dy>0 && dz>0"},
         {"binary axis of INT_MAX", Reader::Binary, dat(1, 1, 0x7fffffffULL), "dimensions fit the index types"},
+        // The low half alone would read as 1.
+        {"binary 64-bit axis of 2^32 + 1", Reader::Binary, dat(1, 0x100000001ULL, 1) + "X",
+         "dimensions fit the index types"},
         {"binary more than 2^31-1 voxels", Reader::Binary, dat(1300, 1300, 1300),
          "dimensions fit the index types"},
     };
     for (const Case& c : cases) {
         Volume<unsigned char> v;
         const std::string condition = load(c.reader, c.bytes, v);
-        if (*c.condition) {
-            EXPECT_EQ(condition, c.condition) << c.what;
-            EXPECT_EQ(v.getDepth(), 0) << c.what << ": the volume was made before the refusal";
-        } else {
-            EXPECT_NE(condition, "") << c.what;
-        }
+        EXPECT_EQ(condition, c.condition) << c.what;
+        EXPECT_EQ(v.getDepth(), 0) << c.what << ": the volume was made before the refusal";
     }
 }
 

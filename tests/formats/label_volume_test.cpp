@@ -86,7 +86,16 @@ TEST(LabelVolume, RefusesWhatItCannotTake) {
     const Case cases[] = {
         {header("float", false, false) + std::string(48, '\0'), "integer samples"},
         {header("ushort", false, false) + full.substr(0, 10), "data end"},
-        {header("ushort", false, true) + testutil::gzipBytes(full.substr(0, 10)), "data end"},
+        {header("ushort", false, true) + testutil::gzipBytes(full.substr(0, 10)), "the gzip data hold 10"},
+        // All the samples, but not their checksum, or a wrong one.
+        {header("ushort", false, true) + testutil::gzipBytes(full).substr(0, testutil::gzipBytes(full).size() - 8),
+         "the gzip data end before their checksum"},
+        {header("ushort", false, true) + testutil::withBadChecksum(testutil::gzipBytes(full)),
+         "the gzip data fail their checksum"},
+        // Read as its bits, -1 would be label 255 (65535 for 16 bits).
+        {header("int8", false, false) + std::string(11, '\0') + "\xff", "label -1 at voxel (2, 1, 1) is negative"},
+        {header("short", false, false) + std::string(22, '\0') + std::string("\x00\x80", 2),
+         "label -32768 at voxel (2, 1, 1) is negative"},
         {header("ushort", false, true) + "not gzip at all, not at all", "not gzip"},
         {header("uint64", false, false) + std::string(96, '\xff'), "does not fit 32 bits"},
         {"NRRD0004\ntype: ushort\n", "blank line"},

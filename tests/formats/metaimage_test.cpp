@@ -95,7 +95,25 @@ TEST(MetaImage, RefusedWithOneLine) {
         {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementDataFile = a.raw b.raw\n", "lists of data files are not supported"},
         {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementDataFile = /dev/zero\n", "the data file is not a regular file"},
         {"DimSize = 4 3 2\nElementType = MET_UCHAR\nCompressedData = True\n" + local + "not zlib data",
-         "the samples end early or cannot be decompressed"},
+         "the compressed data are corrupt (incorrect header check)"},
+        // Every sample there, but the checksum wrong or cut off.
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nCompressedData = True\n" + local +
+             testutil::withBadChecksum(zlibbed(std::string(24, '\1')), true),
+         "the compressed data fail their checksum"},
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nCompressedData = True\n" + local +
+             zlibbed(std::string(24, '\1')).substr(0, zlibbed(std::string(24, '\1')).size() - 4),
+         "the compressed data end before their checksum"},
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nCompressedData = True\n" + local + zlibbed(std::string(20, '\1')),
+         "the header announces 24 data bytes, the compressed data hold 20"},
+        // Geometry that cannot be a grid.
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementSpacing = 1 0 1\n" + local + std::string(24, '\1'),
+         "the spacing 0 along y is not above 0"},
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementSpacing = 1 1 -2\n" + local + std::string(24, '\1'),
+         "the spacing -2 along z is not above 0"},
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementSpacing = 1e-300 1 1\n" + local + std::string(24, '\1'),
+         "the spacing 1e-300 along x is below 1e-18, where distances would not be finite"},
+        {"DimSize = 4 3 2\nElementType = MET_UCHAR\nElementSize = 1 1e20 1\n" + local + std::string(24, '\1'),
+         "the spacing 1e+20 along y is above 1e+14, where distances would not be finite"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("bad.mha");

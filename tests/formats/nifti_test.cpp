@@ -6,7 +6,9 @@
 #include <nifti2_io.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/test_util.h"
@@ -16,9 +18,10 @@ namespace {
 using fluxskel::SampleGrid;
 
 /// A 5 x 3 x 2 volume of int16 samples x + 10y + 100z - 50 (or `type`, `nt`
-/// time points) written by nifticlib.
+/// time points) written by nifticlib, after `edit` changed the image.
 std::string writeNifti(const std::string& path, int fileType, int datatype = DT_INT16, int nt = 1,
-                       bool sform = true, double slope = 0) {
+                       bool sform = true, double slope = 0,
+                       const std::function<void(nifti_image&)>& edit = [](nifti_image&) {}) {
     const int64_t dims[8] = {nt > 1 ? 4 : 3, 5, 3, 2, nt, 1, 1, 1};
     nifti_image* nim = nifti_make_new_nim(dims, datatype, 1);
     if (datatype == DT_INT16) {
@@ -40,6 +43,7 @@ std::string writeNifti(const std::string& path, int fileType, int datatype = DT_
     }
     nim->scl_slope = slope;
     nim->scl_inter = slope != 0 ? 1 : 0;
+    edit(*nim);
     if (fileType == NIFTI_FTYPE_NIFTI2_1) {
         // nifticlib 3.0.1's nifti_image_write does not write single NIfTI-2
         // files; its header conversion does, and the samples follow at 544.
@@ -123,6 +127,27 @@ TEST(NIfTI, RefusedWithOneLine) {
     testutil::writeFile(many, bytes);
     const std::string junk = dir.file("junk.nii");
     testutil::writeFile(junk, std::string(400, 'x'));
+    // Geometry that cannot be a grid, with and without a transform.
+    const std::string flat = writeNifti(dir.file("flat.nii"), NIFTI_FTYPE_NIFTI1_1, DT_INT16, 1, false, 0,
+                                        [](nifti_image& n) { n.qform_code = 0, n.dy = n.pixdim[2] = 0; });
+    const std::string negative = writeNifti(dir.file("negative.nii"), NIFTI_FTYPE_NIFTI1_1, DT_INT16, 1, false, 0,
+                                            [](nifti_image& n) { n.qform_code = 0; });
+    bytes = testutil::readFile(negative);
+    const float minusThree = -3;
+    std::memcpy(&bytes[88], &minusThree, 4);  // pixdim[3], as nifticlib's writer would not store it
+    testutil::writeFile(negative, bytes);
+    const std::string column = writeNifti(dir.file("column.nii"), NIFTI_FTYPE_NIFTI1_1, DT_INT16, 1, true, 0,
+                                          [](nifti_image& n) { n.sto_xyz.m[2][2] = 0; });
+    const std::string nowhere = writeNifti(dir.file("nowhere.nii"), NIFTI_FTYPE_NIFTI1_1, DT_INT16, 1, true, 0,
+                                           [](nifti_image& n) { n.sto_xyz.m[0][3] = std::nanf(""); });
+    const std::string tiny = writeNifti(dir.file("tiny.nii"), NIFTI_FTYPE_NIFTI1_1, DT_INT16, 1, true, 0,
+                                        [](nifti_image& n) { n.sto_xyz.m[0][1] = 1e-30; });
+    // gzip data whose checksum is wrong, or cut off.
+    const std::string crc = writeNifti(dir.file("crc.nii.gz"), NIFTI_FTYPE_NIFTI1_1);
+    testutil::writeFile(crc, testutil::withBadChecksum(testutil::readFile(crc)));
+    const std::string trailer = writeNifti(dir.file("trailer.nii.gz"), NIFTI_FTYPE_NIFTI1_1);
+    bytes = testutil::readFile(trailer);
+    testutil::writeFile(trailer, bytes.substr(0, bytes.size() - 8));
     struct Case {
         std::string path, reason;
     } cases[] = {
@@ -131,6 +156,13 @@ TEST(NIfTI, RefusedWithOneLine) {
         {cut, "the file is too short for the samples its header announces"},
         {junk, "cannot read a NIfTI header from " + junk},
         {many, "cannot read a NIfTI header from " + many},
+        {flat, "the spacing 0 along y is not above 0"},
+        {negative, "the spacing -3 along z is not above 0"},
+        {column, "the spacing 0 along z is not above 0"},
+        {nowhere, "the origin nan along x is not a finite number"},
+        {tiny, "the spacing 1e-30 along y is below 1e-18, where distances would not be finite"},
+        {crc, "the gzip data fail their checksum"},
+        {trailer, "the gzip data end before their checksum"},
         {dir.file("missing.nii"), "cannot read a NIfTI header from " + dir.file("missing.nii")},
     };
     for (const Case& c : cases) {

@@ -90,6 +90,10 @@ TEST(NRRDTeem, RefusedBeforeTheSamplesAreAllocated) {
     const std::string flat = "NRRD0004\ntype: double\ndimension: 2\nendian: little\n";
     testutil::writeFile(dir.file("small.raw"), "12345678");
     for (const char* slab : {"s001.raw", "s002.raw"}) testutil::writeFile(dir.file(slab), std::string(32, '\0'));
+    const std::string doubles = testutil::gzipBytes(std::string(64, '\0'));  // 2 x 2 x 2
+    testutil::writeFile(dir.file("crc.gz"), testutil::withBadChecksum(doubles));
+    testutil::writeFile(dir.file("trailer.gz"), doubles.substr(0, doubles.size() - 8));
+    testutil::writeFile(dir.file("short.gz"), testutil::gzipBytes(std::string(60, '\0')));
     struct Case {
         std::string text, reason;
     } cases[] = {
@@ -104,6 +108,28 @@ TEST(NRRDTeem, RefusedBeforeTheSamplesAreAllocated) {
          "couldn't open \"" + dir.file("missing.raw") + "\" (data file 1 of 1) for reading"},
         {head + "sizes: 40000 1 1\nencoding: raw\n\n", "40000 x 1 x 1 voxels exceed 32767 per axis"},
         {head + "sizes: 2 2 2\nencoding: raw\ndata file: s%03d.raw 1 2 1\n", "numbered lists of data files are not supported"},
+        // gzip data that are damaged, cut inside their trailer, or short:
+        // teem would allocate, then say "data read error".
+        {head + "sizes: 2 2 2\nencoding: gzip\ndata file: crc.gz\n",
+         "the gzip data fail their checksum (" + dir.file("crc.gz") + ")"},
+        {head + "sizes: 2 2 2\nencoding: gzip\ndata file: trailer.gz\n",
+         "the gzip data end before their checksum (" + dir.file("trailer.gz") + ")"},
+        {head + "sizes: 2 2 2\nencoding: gzip\ndata file: short.gz\n",
+         "the header announces 64 data bytes, the gzip data hold 60"},
+        {head + "sizes: 2 2 2\nencoding: gzip\n\n" + testutil::withBadChecksum(doubles),
+         "the gzip data fail their checksum (" + dir.file("bad.nhdr") + ")"},
+        // Geometry that cannot be a grid: teem parses it, the grid refuses it.
+        {head + "sizes: 2 2 2\nspacings: 1 nan 1\nencoding: raw\ndata file: s001.raw\n",
+         "the spacing nan along y is not a finite number"},
+        {head + "sizes: 2 2 2\nspacings: 1 1 1e-20\nencoding: raw\ndata file: s001.raw\n",
+         "the spacing 1e-20 along z is below 1e-18, where distances would not be finite"},
+        {head + "sizes: 2 2 2\nspace: RAS\nspace directions: (1,0,0) (0,0,0) (0,0,1)\nencoding: raw\ndata file: s001.raw\n",
+         "the spacing 0 along y is not above 0"},
+        {head + "sizes: 2 2 2\nspace: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,1)\nspace origin: (inf,inf,inf)\n"
+                "encoding: raw\ndata file: s001.raw\n",
+         "vector coefficient 0 can't be infinite"},  // teem's own reason
+        {head + "sizes: 2 2 2\nspace: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,1e200)\nencoding: raw\ndata file: s001.raw\n",
+         "the spacing 1e+200 along z is above 1e+14, where distances would not be finite"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("bad.nhdr");

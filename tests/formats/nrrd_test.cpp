@@ -130,6 +130,13 @@ TEST(ReadNRRD, MalformedFilesAreRefusedWithAReason) {
         {header("uint8", "encoding: gzip\n") + gzipBytes(u8.substr(1)), "the gzip data hold 11"},
         {header("uint8", "encoding: gzip\n") + gzipBytes("0123456789ab").substr(0, 14), "the gzip data hold"},
         {header("uint8", "encoding: gzip\n") + "this is not gzip data", "corrupt"},
+        {header("uint8", "encoding: gzip\n") + testutil::withBadChecksum(gzipBytes(u8)),
+         "the gzip data fail their checksum"},
+        {header("uint8", "encoding: gzip\n") + gzipBytes(u8).substr(0, gzipBytes(u8).size() - 4),
+         "the gzip data end before their checksum"},
+        // A second member cut short.
+        {header("uint8", "encoding: gzip\n") + gzipBytes(u8) + gzipBytes(u8).substr(0, 12),
+         "the gzip data end before their checksum"},
         {"NRRD0004\n" + std::string(70000, 'a') + "\n", "longer than 64 KiB"},
     };
     for (const Case& c : cases) {
@@ -164,13 +171,10 @@ TEST(ReadNRRD, EveryTruncationIsRefusedCleanly) {
             testing::internal::CaptureStdout();
             const bool ok = fluxskel::readNRRD(path.c_str(), 2, v);
             testing::internal::GetCapturedStdout();
-            // A gzip stream cut inside its trailer still holds every sample.
-            if (ok) {
-                EXPECT_TRUE(gz) << len;
-                EXPECT_EQ(v.getDepth(), 6);
-            } else {
-                EXPECT_EQ(v.getDepth(), 0) << len;
-            }
+            // A gzip stream cut inside its trailer holds every sample, but
+            // not the checksum that vouches for them.
+            EXPECT_FALSE(ok) << len;
+            EXPECT_EQ(v.getDepth(), 0) << len;
         }
     }
 }
@@ -222,7 +226,7 @@ TEST(ReadNRRDHeader, GeometryFieldsMustParse) {
         {"space: LPS\nspace directions: (1,0,0) (0,1,0) (0,0,1)\nspace origin: (0,0,0)\n", ""},
         {"space: scanner-xyz-time\nspace directions: (1,0,0,0) (0,1,0,0) (0,0,1,0)\n", ""},
         {"space dimension: 2\nspace directions: (1,0) (0,1) (1,1)\n", ""},
-        {"spacings: 0.5 nan 2\n", ""},
+        {"spacings: 0.5 0.25 2\n", ""},
         {"space: somewhere\n", "unknown space 'somewhere'"},
         {"space dimension: three\n", "bad space dimension 'three'"},
         {"space: RAS\nspace dimension: 4\n", "bad space dimension '4'"},
@@ -236,6 +240,15 @@ TEST(ReadNRRDHeader, GeometryFieldsMustParse) {
         {"space: RAS\nspace origin: 1 2 3\n", "bad space origin"},
         {"spacings: 1 1\n", "bad spacings '1 1'"},
         {"spacings: 1 one 1\n", "bad spacings"},
+        // Numbers that cannot be a grid.
+        {"spacings: 0.5 nan 2\n", "bad spacings '0.5 nan 2': the spacing nan along y is not a finite number"},
+        {"spacings: 1 1 0\n", "the spacing 0 along z is not above 0"},
+        {"spacings: -1 1 1\n", "the spacing -1 along x is not above 0"},
+        {"spacings: 1e-300 1 1\n", "the spacing 1e-300 along x is below 1e-18"},
+        {"spacings: 1 1e300 1\n", "the spacing 1e+300 along y is above 1e+14"},
+        {"space: RAS\nspace directions: (1,0,0) (0,0,0) (0,0,1)\n",
+         "bad space directions '(1,0,0) (0,0,0) (0,0,1)': the spacing 0 along y is not above 0"},
+        {"space: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,1e200)\n", "along z is above 1e+14"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("g.nrrd");

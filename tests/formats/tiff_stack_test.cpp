@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct Stack {
     int bits = 8, format = SAMPLEFORMAT_UINT, spp = 1, compression = COMPRESSION_NONE;
     int oddPage = -1;  // a page of another width
     const char* description = nullptr;
+    double xResolution = 4.0;
+    int rowsPerStrip = 2;
 };
 
 double sample(int x, int y, int z) { return x + 10 * y + 50 * z; }
@@ -36,10 +40,10 @@ void writeStack(const std::string& path, const Stack& s) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
         if (s.description) {
             TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, s.description);
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, 4.0);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, s.xResolution);
             TIFFSetField(t, TIFFTAG_YRESOLUTION, 0.5);
         }
         TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -56,6 +60,34 @@ void writeStack(const std::string& path, const Stack& s) {
         TIFFWriteDirectory(t);
     }
     TIFFClose(t);
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+void setLe32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+}
+
+/// Where the directory of `page` (from 0) lies in a little-endian file.
+std::size_t directoryOf(const std::string& b, int page) {
+    std::size_t at = le32(b, 4);
+    for (int p = 0; p < page; ++p) at = le32(b, at + 2 + 12 * std::size_t(le32(b, at) & 0xffff));
+    return at;
+}
+
+/// Where the value of `tag` in the directory at `dir` lies (inline values).
+std::size_t entryValue(const std::string& b, std::size_t dir, int tag) {
+    const int n = int(le32(b, dir) & 0xffff);
+    for (int e = 0; e < n; ++e) {
+        const std::size_t at = dir + 2 + 12 * std::size_t(e);
+        if (int(le32(b, at) & 0xffff) == tag) return at + 8;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
 }
 
 TEST(TIFFStack, PagesAreSlicesInEveryType) {
@@ -109,18 +141,49 @@ TEST(TIFFStack, RefusedWithOneLine) {
     rgb.spp = 3;
     odd.oddPage = 2;
     wide.bits = 32;  // 32-bit integers
+    Stack plain, oneStrip, packed, imageJ, noResolution;
+    oneStrip.rowsPerStrip = 3;
+    packed.rowsPerStrip = 3;
+    packed.compression = COMPRESSION_LZW;
+    imageJ.description = "ImageJ=1.53t\nimages=4\nslices=4\nspacing=0\n";
+    noResolution.description = "ImageJ=1.53t\nimages=4\nslices=4\nspacing=1\n";
+    noResolution.xResolution = 0;
+    using Damage = std::function<void(std::string&)>;
+    const Damage none = [](std::string&) {};
     struct Case {
         const char* name;
         Stack stack;
         std::string reason;
+        Damage damage;
     } cases[] = {
-        {"rgb", rgb, "page 1: only one sample per pixel can be read, not 3"},
-        {"odd", odd, "page 3 differs in size or type from the first page"},
-        {"wide", wide, "page 1: 32-bit samples are not supported (8, 16 or 32-bit float)"},
+        {"rgb", rgb, "page 1: only one sample per pixel can be read, not 3", none},
+        {"odd", odd, "page 3 differs in size or type from the first page", none},
+        {"wide", wide, "page 1: 32-bit samples are not supported (8, 16 or 32-bit float)", none},
+        // The chain of pages cut inside the third page's directory, or
+        // pointing back to the first page: read as 2 pages of 4 before.
+        {"cut", plain, "page 3 cannot be read (the chain of pages is cut or loops)",
+         [](std::string& b) { b.resize(directoryOf(b, 2) + 6); }},
+        {"loop", plain, "page 3 cannot be read (the chain of pages is cut or loops)",
+         [](std::string& b) {
+             const std::size_t dir = directoryOf(b, 1);
+             setLe32(b, dir + 2 + 12 * std::size_t(le32(b, dir) & 0xffff), le32(b, 4));
+         }},
+        // A strip that runs past the end of the file, or whose byte count is
+        // short of its rows: libtiff would read what follows it.
+        {"beyond", packed, "page 2: strip 1 is shorter than its rows (the file is cut or its byte counts are wrong)",
+         [](std::string& b) { setLe32(b, entryValue(b, directoryOf(b, 1), TIFFTAG_STRIPBYTECOUNTS), 100000); }},
+        {"short", oneStrip, "page 2: its StripByteCounts are missing or do not cover its strips",
+         [](std::string& b) { setLe32(b, entryValue(b, directoryOf(b, 1), TIFFTAG_STRIPBYTECOUNTS), 5); }},
+        // ImageJ's voxel size that cannot be a grid.
+        {"imagej", imageJ, "the spacing 0 along z is not above 0", none},
+        {"resolution", noResolution, "the spacing inf along x is not a finite number", none},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(std::string(c.name) + ".tif");
         writeStack(path, c.stack);
+        std::string bytes = testutil::readFile(path);
+        c.damage(bytes);
+        testutil::writeFile(path, bytes);
         SampleGrid g;
         bool ok = true;
         const std::string out = testutil::stdoutOf([&] { ok = fluxskel::readTIFFStack(path.c_str(), 2, g); });

@@ -150,6 +150,13 @@ TEST(VTKStandard, RefusedWithOneLine) {
         {header("ASCII", dims, "SCALARS s int\n1 2 3 x 5 6\n"), "the samples end early or hold something that is not a number",
          "readVTKStandard: loading volume of dimensions: 3 2 1 (VTK axis order, ASCII int).\n"},
         {header("ASCII", dims + "CELL_DATA 2\n", ""), "unexpected line 'CELL_DATA 2' before POINT_DATA"},
+        // Geometry that cannot be a grid.
+        {header("ASCII", dims + "SPACING 1 0 1\n", "SCALARS s int\n1 2 3 4 5 6\n"), "the spacing 0 along y is not above 0"},
+        {header("ASCII", dims + "ASPECT_RATIO 1 1 -1\n", "SCALARS s int\n1 2 3 4 5 6\n"),
+         "the spacing -1 along z is not above 0"},
+        {header("ASCII", dims + "SPACING 1e300 1 1\n", "SCALARS s int\n1 2 3 4 5 6\n"),
+         "the spacing 1e+300 along x is above 1e+14, where distances would not be finite"},
+        {header("ASCII", dims + "ORIGIN nan 0 0\n", "SCALARS s int\n1 2 3 4 5 6\n"), "bad ORIGIN line"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("bad.vtk");

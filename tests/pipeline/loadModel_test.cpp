@@ -48,12 +48,15 @@ TEST(ModelFormat, ChosenBySubstringInOrder) {
     };
     const Case cases[] = {
         {"a.fld", ModelFormat::AVSField},        {"a.fld.vtk", ModelFormat::AVSField},
-        {"a.vtk.dat", ModelFormat::VTKField},    {"dir.vtk/a.dat", ModelFormat::VTKField},
+        {"a.vtk.dat", ModelFormat::VTKField},    {"dir.vtk/a.dat", ModelFormat::BinaryField},
         {"a.dat.bak", ModelFormat::BinaryField}, {"a.raw", ModelFormat::Unknown},
         {"vtk", ModelFormat::Unknown},         {"a.nrrd", ModelFormat::NRRD},
         {"a.nrrd.vtk", ModelFormat::VTKField}, {"a.nrrd.dat", ModelFormat::BinaryField},
         {"a.fld.nrrd", ModelFormat::AVSField}, {"a.nrrd.gz", ModelFormat::NRRD},
         {"a.nrd", ModelFormat::Unknown},
+        // A folder's name never picks the reader.
+        {"proj.fld.d/scan.nrrd", ModelFormat::NRRD}, {"/x.vtk/y.dat.d/z.nii", ModelFormat::NIfTI},
+        {"data.tif/", ModelFormat::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(fluxskel::modelFormat(c.path), c.format) << c.path;
 }

@@ -24,11 +24,12 @@ TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
         {{"-1", "0", "a.vtk", "extra"}, 1, kUsage},
         {{"-1", "0", "model.raw"}, 255, "Unknown file format.\n"},
         {{"-1", "0", "model"}, 255, "Unknown file format.\n"},
-        // The format is found by substring anywhere in the path.
+        // The format is found by substring anywhere in the file's own name.
         {{"-1", "0", "a.fld.vtk"}, 0, ""},
         {{"-1", "0", "a.vtk.dat"}, 0, ""},
         {{"-1", "0", "a.dat.bak"}, 0, ""},
-        {{"-1", "0", "dir.fld/m"}, 0, ""},
+        {{"-1", "0", "dir.fld/m.dat"}, 0, ""},
+        {{"-1", "0", "dir.fld/m"}, 255, "Unknown file format.\n"},
         // A typo in the numbers is refused, not run as 0.
         {{"x", "0", "a.vtk"}, 1, std::string("./fluxskel: the threshold 'x' is not a number.\n") + kUsage},
         {{"-0,5", "0", "a.vtk"}, 1, std::string("./fluxskel: the threshold '-0,5' is not a number.\n") + kUsage},
