@@ -4,6 +4,7 @@
 #include "process/atomic_file.h"
 #include "process/printable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -110,6 +111,23 @@ std::string shellNote(const Summary& s) {
     return buf;
 }
 
+std::string degenerateNote(const Summary& s) {
+    // Below a ten-thousandth of the object, or a few voxels a piece, a
+    // skeleton says little of the shape: a ball's point, or a threshold or
+    // pruning that removed nearly everything.
+    const long long pieces = std::max<long long>(1, s.input.components);
+    if (s.input.voxels == 0 || (s.surviving * 10000 >= s.input.voxels && s.surviving >= 3 * pieces))
+        return std::string();
+    char buf[400];
+    if (s.surviving == 0)
+        return "NOTE: nothing of the object survived: the skeleton is empty.";
+    std::snprintf(buf, sizeof buf,
+                  "NOTE: the skeleton keeps %lld voxel%s of %lld (%.4f %% of the object): a point, as a ball's, or "
+                  "a threshold or pruning that removed nearly everything.",
+                  s.surviving, s.surviving == 1 ? "" : "s", s.input.voxels, 100.0 * survivedShare(s));
+    return buf;
+}
+
 void measureResult(Volume<unsigned char>& thinImg, Summary& s) {
     // One packing of the skeleton serves both counts; the heap is on 2 MiB
     // pages by now (the pipeline's preparation).
@@ -152,8 +170,8 @@ void printSummary(const Summary& s) {
                     s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
                     s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", printable(o).c_str());
-    const std::string note = shellNote(s);
-    if (!note.empty()) std::printf("  %s\n", note.c_str());
+    for (const std::string& note : {shellNote(s), degenerateNote(s)})
+        if (!note.empty()) std::printf("  %s\n", note.c_str());
 }
 
 std::string topologyWarning(const Summary& s) {
@@ -184,6 +202,7 @@ std::string extrasJson(const Summary& s) {
     j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
     j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
     j += std::string("  \"shell\": ") + (shellNote(s).empty() ? "false" : "true") + ",\n";
+    j += std::string("  \"degenerate\": ") + (degenerateNote(s).empty() ? "false" : "true") + ",\n";
     return j;
 }
 

@@ -46,6 +46,9 @@ double survivedShare(const Summary& s);
 /// The note when more than 10 % of the object survived the flux thinning:
 /// a shell, and the thresholds that would thin it; empty otherwise.
 std::string shellNote(const Summary& s);
+/// The note when the skeleton is empty or keeps less than a ten-thousandth
+/// of the object or fewer than three voxels a component; empty otherwise.
+std::string degenerateNote(const Summary& s);
 /// The warning line when input and result differ in topology.
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);
