@@ -17,12 +17,18 @@ class collapseSkel3d;
 
 namespace fluxskel {
 
-enum class SnapshotView { Skeleton, Importance, Density, Velocity };
+/// Radius: the skeleton's voxels coloured by their distance to the boundary.
+enum class SnapshotView { Skeleton, Importance, Density, Velocity, Radius };
 
 struct SnapshotRequest {
     std::string path;  ///< the PNG to write; empty: no snapshot
     SnapshotView view = SnapshotView::Skeleton;
     float imp_thr = 1e-5f;  ///< the viewer's start threshold (one step)
+    /// --imp-thr run: the importance view shows the run's skeleton, each
+    /// voxel in the colour of its importance, whatever its value.
+    bool impThrFromRun = false;
+    /// --fit: each picture fitted to the model's bounding box.
+    bool fit = false;
     int width = 800, height = 800;
     /// Degrees about the screen's horizontal axis (turn_x) and vertical axis
     /// (turn_y), through the camera's centre; turn_y is applied first.
@@ -34,7 +40,7 @@ struct SnapshotRequest {
     float opacity = 0.3f;  ///< the window's opacity (kSurfaceOpacity of the drawing)
     bool legend = false;     ///< --legend: the colour legend of a ramp view
     std::string sheetPath;   ///< --views FILE: the contact sheet; empty: none
-    bool extrasGiven = false;  ///< --surface, --opacity, --legend seen
+    bool extrasGiven = false;  ///< --surface, --opacity, --legend, --fit seen
 
     /// A snapshot or a contact sheet is asked for.
     bool wanted() const { return !path.empty() || !sheetPath.empty(); }

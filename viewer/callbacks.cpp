@@ -27,8 +27,11 @@ SceneCache cache;
 // '[' and ']': the pruning level of the skeleton.
 fluxskel::PruneLevels pruneLevels;
 
+// The pruning level's importance with six significant digits: it is a
+// quantile of the model's values, whose further digits say nothing.
 void printPruning(float value) {
-    std::printf("Pruning thr: %.7e\n", value);
+    std::printf("Pruning thr: %g (level %d of %d)\n", static_cast<double>(value), pruneLevels.level(),
+                fluxskel::PruneLevels::kLevels);
     cache.invalidate();
 }
 
@@ -40,8 +43,9 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    f.layers = windowLayers(buttons, surf, imp_thr);
-    renderScene(sceneVolumesOf(skel), f, &cache);
+    const SceneVolumes vols = sceneVolumesOf(skel);
+    f.layers = windowLayers(buttons, surf, vols, imp_thr);
+    renderScene(vols, f, &cache);
     glutSwapBuffers();
 }
 
@@ -168,7 +172,10 @@ void windowSetup(int* argc, char** argv) {
     m.seedpos.reset();
     m.seedvec.reset();
 
+    // The keys once the start-up lines are out; on standard error, so that
+    // standard output stays the run's own.
     std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", kKeySummary);
     glutMainLoop();
     std::exit(0);
 }

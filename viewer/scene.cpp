@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "viewer/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -59,6 +60,7 @@ SceneVolumes sceneVolumesOf(const collapseSkel3d& skel) {
     v.vx = &skel.vx;
     v.vy = &skel.vy;
     v.vz = &skel.vz;
+    v.dist = &skel.dist;
     v.iter = skel.iter;
     v.dens_norm = skel.dens_norm;
     return v;
@@ -125,15 +127,75 @@ void visitCubes(int w, int h, int d, ViewSink& sink, Drawn drawn, Paint paint) {
     });
 }
 
+// The voxels of the skeleton view: the marks with a background neighbour.
+bool onSkeleton(const Volume<unsigned char>& t, int x, int y, int z) {
+    return t[z][y][x] != 0 && fluxskel::hasBackgroundNeighbour(t, x, y, z);
+}
+
 void visitSkeleton(const Volume<unsigned char>& t, ViewSink& sink) {
     static const float kBlue[3] = {0.0f, 0.0f, 1.0f};
     sink.color(kBlue);
     int w, h, d;
     dims(&t, w, h, d);
     visitCubes(
-        w, h, d, sink,
-        [&](int x, int y, int z) { return t[z][y][x] != 0 && fluxskel::hasBackgroundNeighbour(t, x, y, z); },
-        [](int, int, int) {});
+        w, h, d, sink, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); }, [](int, int, int) {});
+}
+
+// The volume whose values a skeleton view shows; null when it is missing or
+// not on the grid of the marks.
+const Volume<float>* skeletonValues(View view, const SceneVolumes& vols) {
+    const Volume<float>* v = view == View::SkeletonImportance ? vols.imp : vols.dist;
+    if (vols.thin_img == nullptr || v == nullptr || v->getDepth() == 0 || vols.thin_img->getDepth() == 0) return nullptr;
+    const Volume<unsigned char>& t = *vols.thin_img;
+    if (v->getDepth() != t.getDepth() || v->getWidth() != t.getWidth() || v->getHeight() != t.getHeight())
+        return nullptr;
+    return v;
+}
+
+// The range of the voxels of vol that drawn(x, y, z) selects; with `fit`
+// the ramp runs from the least value to the 95th percentile, else it is the
+// fixed ramp (0, scale).
+template <class Drawn>
+ViewRange rangeOf(const Volume<float>& vol, Drawn drawn, bool fit, float scale) {
+    int w, h, d;
+    dims(&vol, w, h, d);
+    ViewRange r;
+    r.scale = scale;
+    std::vector<float> values;  // for the percentile only
+    forInner(w, h, d, [&](int x, int y, int z) {
+        if (!drawn(x, y, z)) return;
+        const float v = vol[z][y][x];
+        r.lo = r.count == 0 ? v : std::min(r.lo, v);
+        r.hi = r.count == 0 ? v : std::max(r.hi, v);
+        ++r.count;
+        if (fit) values.push_back(v);
+    });
+    if (!fit || values.empty()) return r;
+    auto q = values.begin() + static_cast<std::ptrdiff_t>(0.95 * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), q, values.end());
+    const float top = *q > r.lo ? *q : r.hi;
+    r.offset = r.lo;
+    r.scale = top > r.lo ? 1.0f / (top - r.lo) : 1.0f;
+    return r;
+}
+
+// The skeleton's voxels coloured by their value on the fitted ramp.
+void visitSkeletonValues(View view, const SceneVolumes& vols, ViewSink& sink) {
+    const Volume<float>* values = skeletonValues(view, vols);
+    if (values == nullptr) return;
+    const Volume<unsigned char>& t = *vols.thin_img;
+    const Volume<float>& v = *values;
+    ViewRange r;
+    viewRange(view, vols, 0.0f, r);
+    int w, h, d;
+    dims(&t, w, h, d);
+    visitCubes(
+        w, h, d, sink, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); },
+        [&](int x, int y, int z) {
+            float rgb[3];
+            float2rgb((v[z][y][x] - r.offset) * r.scale, rgb);
+            sink.color(rgb);
+        });
 }
 
 // Cubes where v >= limit, coloured float2rgb(scale * v).
@@ -245,7 +307,8 @@ private:
 // colour, as the immediate-mode drawing would send them.
 class BatchSink : public ViewSink {
 public:
-    explicit BatchSink(std::vector<GLfloat>& out) : out_(out) {}
+    /// Cubes of the given edge, their centres' bounds kept in box.
+    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6]) : out_(out), edge_(edge), box_(box) {}
 
     void color(const float rgb[3]) override {
         for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
@@ -254,11 +317,17 @@ public:
     void cube(int x, int y, int z, unsigned faces) override {
         const GLfloat fx = static_cast<GLfloat>(x), fy = static_cast<GLfloat>(y),
                       fz = static_cast<GLfloat>(z);
+        const GLfloat centre[3] = {fx, fy, fz};
+        for (int k = 0; k < 3; ++k) {
+            box_[k] = cubes_ == 0 ? centre[k] : std::min(box_[k], centre[k]);
+            box_[3 + k] = cubes_ == 0 ? centre[k] : std::max(box_[3 + k], centre[k]);
+        }
+        ++cubes_;
         for (int f = 0; f < 6; ++f) {
             if (!(faces & (1u << f))) continue;
             for (int v = 0; v < 4; ++v) {
-                const GLfloat vertex[9] = {fx + kFaces[f][v][0], fy + kFaces[f][v][1],
-                                           fz + kFaces[f][v][2], kNormals[f][0],
+                const GLfloat vertex[9] = {fx + edge_ * kFaces[f][v][0], fy + edge_ * kFaces[f][v][1],
+                                           fz + edge_ * kFaces[f][v][2], kNormals[f][0],
                                            kNormals[f][1],       kNormals[f][2],
                                            rgb_[0],              rgb_[1],
                                            rgb_[2]};
@@ -273,6 +342,9 @@ public:
 
 private:
     std::vector<GLfloat>& out_;
+    GLfloat edge_;
+    GLfloat* box_;
+    long long cubes_ = 0;
     GLfloat rgb_[3] = {0, 0, 0};
 };
 
@@ -292,7 +364,35 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
             if (vols.dens0 && vols.dens1) visitRamp(vols.currentDensity(), 1.0f, 0.05f, sink);
             break;
         case View::Velocity: visitVelocity(vols, imp_thr, sink); break;
+        case View::SkeletonImportance:
+        case View::SkeletonRadius: visitSkeletonValues(view, vols, sink); break;
         case View::None: break;
+    }
+}
+
+bool viewRange(View view, const SceneVolumes& vols, float imp_thr, ViewRange& out) {
+    switch (view) {
+        case View::Importance:
+            if (vols.imp == nullptr) return false;
+            out = rangeOf(
+                *vols.imp, [&](int x, int y, int z) { return (*vols.imp)[z][y][x] >= imp_thr; }, false, 100.0f);
+            return true;
+        case View::Density: {
+            if (vols.dens0 == nullptr || vols.dens1 == nullptr) return false;
+            const Volume<float>& dens = vols.currentDensity();
+            out = rangeOf(dens, [&](int x, int y, int z) { return dens[z][y][x] >= 1.0f; }, false, 0.05f);
+            return true;
+        }
+        case View::SkeletonImportance:
+        case View::SkeletonRadius: {
+            const Volume<float>* values = skeletonValues(view, vols);
+            out = ViewRange{};
+            if (values == nullptr) return true;
+            const Volume<unsigned char>& t = *vols.thin_img;
+            out = rangeOf(*values, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); }, true, 1.0f);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -306,15 +406,15 @@ void SceneCache::release() {
 bool SceneCache::matches(const Key& k) const {
     const SceneVolumes& a = key_.vols;
     const SceneVolumes& b = k.vols;
-    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr &&
+    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr && key_.edge == k.edge &&
            a.thin_img == b.thin_img && a.imp == b.imp && a.dens0 == b.dens0 &&
-           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz &&
+           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz && a.dist == b.dist &&
            a.iter == b.iter && a.dens_norm == b.dens_norm;
 }
 
 void SceneCache::rebuild(const Key& key) {
     std::vector<GLfloat> data;
-    BatchSink sink(data);
+    BatchSink sink(data, key.edge, box_);
     visitView(key.view, key.vols, key.imp_thr, sink);
     if (buffer_ == 0) glGenBuffers(1, &buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
@@ -343,17 +443,67 @@ void SceneCache::draw() const {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+int viewWidth(const FrameParams& frame) {
+    int reserved = 0;
+    for (const FrameLayer* layer : frame.layers)
+        reserved = std::max(reserved, layer->reservedRight(frame.win_x, frame.win_y));
+    // The view keeps at least half of the frame.
+    return std::max(frame.win_x / 2, frame.win_x - reserved);
+}
+
+namespace {
+
+// The nearest and farthest eye distance of the corners of the box (x0, y0,
+// z0, x1, y1, z1) under the current modelview matrix.
+void depthRange(const GLfloat box[6], float& nearest, float& farthest) {
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
+        const float depth = -(m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
+        nearest = c == 0 ? depth : std::min(nearest, depth);
+        farthest = c == 0 ? depth : std::max(farthest, depth);
+    }
+}
+
+// The edge of the cubes (1 to 3 voxels) that draws them `pixels` wide at
+// the middle depth of the box, in a view `height` pixels high.
+float cubeEdge(const GLfloat box[6], float pixels, int height) {
+    float nearest = 0.0f, farthest = 0.0f;
+    depthRange(box, nearest, farthest);
+    const float middle = std::max(1.0f, (nearest + farthest) / 2.0f);
+    // 60 degrees of view over the height: a unit at depth D spans
+    // height / (2 tan 30 D) pixels.
+    const float perVoxel = static_cast<float>(height) / (1.1547005f * middle);
+    return std::min(3.0f, std::max(1.0f, pixels / perVoxel));
+}
+
+// Linear fog from the nearest to beyond the farthest corner of the box:
+// the farthest part keeps 40 % of its colour.
+void enableDepthCue(const GLfloat box[6]) {
+    float nearest = 0.0f, farthest = 0.0f;
+    depthRange(box, nearest, farthest);
+    static const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, kWhite);
+    glFogf(GL_FOG_START, nearest);
+    glFogf(GL_FOG_END, nearest + (farthest - nearest) / 0.6f + 1e-3f);
+    glEnable(GL_FOG);
+}
+
+}  // namespace
+
 void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache) {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
 
-    glViewport(0, 0, frame.win_x, frame.win_y);
+    const int viewW = viewWidth(frame);
+    glViewport(0, 0, viewW, frame.win_y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // A window of height 0 (minimised) would give an infinite aspect.
     const int hgt = frame.win_y > 0 ? frame.win_y : 1;
-    gluPerspective(60.0, static_cast<double>(frame.win_x) / static_cast<double>(hgt), 1.0,
-                   frame.max_depth);
+    gluPerspective(60.0, static_cast<double>(viewW) / static_cast<double>(hgt), 1.0, frame.max_depth);
 
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -363,11 +513,10 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     dims(vols.thin_img, w, h, d);
     glTranslated(-(w / 2), -(h / 2), -1.7 * d);
 
-    const View view = chooseView(frame.buttons);
+    const View view = frame.view != View::None ? frame.view : chooseView(frame.buttons);
     // The cube views are cached; the velocity view (arrows, and its message
     // on every frame) is drawn directly.
-    const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
-                                             view == View::Density);
+    const bool cached = cache != nullptr && view != View::Velocity && view != View::None;
     // The cubes of a view bound a closed surface, so faces turned away from
     // the eye are always hidden behind others; culling them saves the
     // software renderer half of its triangle set-up. Arrows are open and
@@ -376,9 +525,25 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     if (cubes && !culling) glEnable(GL_CULL_FACE);
     if (cached) {
-        const SceneCache::Key key{view, frame.imp_thr, vols};
+        SceneCache::Key key{view, frame.imp_thr, vols, cache->valid_ ? cache->key_.edge : 1.0f};
         if (!cache->matches(key)) cache->rebuild(key);
+        if (frame.minCubePixels > 0.0f && cache->count_ > 0) {
+            // Built once at the size the last frame chose; again when the
+            // camera makes the cubes another size.
+            key.edge = cubeEdge(cache->box_, frame.minCubePixels, frame.win_y);
+            if (std::fabs(key.edge - cache->key_.edge) > 0.05f * key.edge) cache->rebuild(key);
+        } else if (key.edge != 1.0f) {
+            key.edge = 1.0f;
+            cache->rebuild(key);
+        }
+        GLfloat box[6];
+        for (int k = 0; k < 3; ++k) {
+            box[k] = cache->box_[k] - cache->key_.edge / 2;
+            box[3 + k] = cache->box_[3 + k] + cache->key_.edge / 2;
+        }
+        if (frame.depthCue && cache->count_ > 0) enableDepthCue(box);
         cache->draw();
+        glDisable(GL_FOG);
     } else {
         GLSink sink(frame.quad);
         visitView(view, vols, frame.imp_thr, sink);
@@ -387,5 +552,6 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     for (FrameLayer* layer : frame.layers) layer->drawInModel();
 
     glPopMatrix();
+    glViewport(0, 0, frame.win_x, frame.win_y);
     for (FrameLayer* layer : frame.layers) layer->drawOverlay(frame.win_x, frame.win_y);
 }

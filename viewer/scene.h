@@ -14,8 +14,12 @@
 
 class collapseSkel3d;
 
-/// The four views, chosen by the first set toggle of 't', 'i', 'd', 'v'.
-enum class View { None, Skeleton, Importance, Density, Velocity };
+/// The four views of the window, chosen by the first set toggle of 't', 'i',
+/// 'd', 'v', and two views of the pictures that show the run's skeleton (the
+/// voxels the skeleton view draws): SkeletonImportance coloured by their
+/// importance, SkeletonRadius by their distance to the boundary, each on a
+/// ramp fitted to the values drawn (see viewRange).
+enum class View { None, Skeleton, Importance, Density, Velocity, SkeletonImportance, SkeletonRadius };
 
 View chooseView(const int* buttons);
 
@@ -28,6 +32,8 @@ struct SceneVolumes {
     const Volume<float>* vx = nullptr;
     const Volume<float>* vy = nullptr;
     const Volume<float>* vz = nullptr;
+    /// Distance to the boundary (the radius of SkeletonRadius); may be null.
+    const Volume<float>* dist = nullptr;
     int iter = 0;
     float dens_norm = 0.0f;
 
@@ -52,6 +58,13 @@ public:
     }
     /// Frees what it keeps in the current context.
     virtual void release() {}
+    /// Pixels at the right edge of a width x height frame that the view must
+    /// leave free for this layer's overlay.
+    virtual int reservedRight(int width, int height) const {
+        (void)width;
+        (void)height;
+        return 0;
+    }
 };
 
 /// The per-frame settings of the window.
@@ -62,6 +75,16 @@ struct FrameParams {
     const int* buttons = nullptr;  // 256 toggles indexed by key code
     float imp_thr = 1e-5f;
     GLUquadric* quad = nullptr;
+    /// The view to draw; None: the one the toggles choose.
+    View view = View::None;
+    /// Fades the cubes towards the white background with their distance from
+    /// the eye (linear fog over the volume's depth), so that the depth of a
+    /// thin skeleton reads without a turn.
+    bool depthCue = false;
+    /// With a cache: the cubes are drawn at least this many pixels wide at
+    /// the depth of the middle of the view (enlarged about their centres up
+    /// to 3 voxels), so that a thin skeleton shows its shading; 0: unit cubes.
+    float minCubePixels = 0.0f;
     /// Drawn after the view, in this order; none by default.
     std::vector<FrameLayer*> layers;
 };
@@ -108,6 +131,24 @@ struct ViewSink {
     virtual void velocityMissing() = 0;
 };
 
+/// The values a ramp view draws and how it colours them: the voxel of value v
+/// gets float2rgb((v - offset) * scale). The window's views keep their fixed
+/// ramps (importance: offset 0, scale 100; density: offset 0, scale 0.05);
+/// the skeleton's views fit it to the values drawn, from the least (lo) to
+/// the 95th percentile, so that a few high values do not leave the rest one
+/// colour.
+struct ViewRange {
+    float lo = 0.0f, hi = 0.0f;  ///< least and greatest value drawn
+    float offset = 0.0f, scale = 1.0f;
+    long long count = 0;  ///< voxels drawn
+    /// The value where the ramp reaches its top colour.
+    float top() const { return offset + 1.0f / scale; }
+};
+
+/// The range of a ramp view (importance, density and the skeleton's views);
+/// false for the others. With count 0 nothing is drawn and lo = hi = 0.
+bool viewRange(View view, const SceneVolumes& vols, float imp_thr, ViewRange& out);
+
 /// Walks the voxels 1..w-2, 1..h-2, 1..d-2 of the view's volume (z outermost,
 /// x innermost) and reports what is drawn there.
 void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sink);
@@ -137,15 +178,21 @@ private:
         View view;
         float imp_thr;
         SceneVolumes vols;
+        float edge;  // of the cubes, in voxels
     };
     bool matches(const Key& k) const;
     void rebuild(const Key& k);
     void draw() const;
     GLuint buffer_ = 0;
+    GLfloat box_[6] = {0, 0, 0, 0, 0, 0};  // the cubes' centres' bounds: x0, y0, z0, x1, y1, z1
     GLsizei count_ = 0;
     bool valid_ = false;
     Key key_{};
 };
+
+/// The width of the frame's view: the window's, less what its layers
+/// reserve at the right edge (at most half of it).
+int viewWidth(const FrameParams& frame);
 
 /// Draws one frame into the current GL context: viewport and projection,
 /// white clear, the centring translation, the chosen view. Leaves the

@@ -1,5 +1,6 @@
 // fluxskel-batch's pictures: the skeletonizer's volumes drawn offscreen, as
 // one snapshot or as a contact sheet of several views, written as PNG.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,10 +20,13 @@ std::string snapshotUnavailable() { return {}; }
 
 namespace {
 
-View viewOf(SnapshotView v) {
-    switch (v) {
+constexpr float kSkeletonCubePixels = 5.0f;
+
+View viewOf(const SnapshotRequest& r) {
+    switch (r.view) {
         case SnapshotView::Skeleton: return View::Skeleton;
-        case SnapshotView::Importance: return View::Importance;
+        case SnapshotView::Importance: return r.impThrFromRun ? View::SkeletonImportance : View::Importance;
+        case SnapshotView::Radius: return View::SkeletonRadius;
         case SnapshotView::Density: return View::Density;
         case SnapshotView::Velocity: return View::Velocity;
     }
@@ -43,9 +47,39 @@ struct Scene {
     bool surfaceOn = false;
 };
 
+// The centres of the model's boundary voxels (inside, at a positive
+// distance, with a 6-neighbour outside), the points the pictures fit; the
+// volume's corners when the distance is not kept.
+std::vector<float> boundaryPoints(const collapseSkel3d& skel) {
+    const Volume<float>& dist = skel.dist;
+    const Volume<unsigned char>& t = skel.thin_img;
+    const int d = t.getDepth(), w = d > 0 ? t.getWidth() : 0, h = d > 0 ? t.getHeight() : 0;
+    std::vector<float> points;
+    const bool measured = d > 0 && dist.getDepth() == d && dist.getWidth() == w && dist.getHeight() == h;
+    auto inside = [&](int x, int y, int z) { return dist[z][y][x] > 0.0f; };
+    // Object voxels never lie on the outermost layer (the readers' border).
+    for (int z = 1; measured && z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                if (inside(x, y, z) && (!inside(x - 1, y, z) || !inside(x + 1, y, z) || !inside(x, y - 1, z) ||
+                                        !inside(x, y + 1, z) || !inside(x, y, z - 1) || !inside(x, y, z + 1)))
+                    points.insert(points.end(), {float(x), float(y), float(z)});
+    if (points.empty())
+        for (int c = 0; c < 8; ++c)
+            points.insert(points.end(), {(c & 1) ? float(w - 1) : 0.0f, (c & 2) ? float(h - 1) : 0.0f,
+                                         (c & 4) ? float(d - 1) : 0.0f});
+    return points;
+}
+
 void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const collapseSkel3d& skel,
            float max_depth, const SnapshotContext& c) {
-    s.frame.view = viewOf(r.view);
+    s.frame.view = viewOf(r);
+    // The skeleton's own views: shaded cubes large enough to show their
+    // shading, fading with depth.
+    const bool skeletonOnly = s.frame.view == View::SkeletonImportance || s.frame.view == View::SkeletonRadius;
+    s.frame.depthCue = skeletonOnly;
+    s.frame.minCubePixels = skeletonOnly ? kSkeletonCubePixels : 0.0f;
+    if (r.fit) s.frame.fit = boundaryPoints(skel);
     s.frame.width = tile_w;
     s.frame.height = tile_h;
     s.frame.max_depth = max_depth;
@@ -54,7 +88,8 @@ void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const col
     s.surfaceOn = r.surface && c.surface != nullptr;
     if (s.surfaceOn) s.surface.set(surfaceMeshOf(*c.surface), r.opacity);
     LegendScale scale;
-    if (r.legend && legendFor(s.frame.view, r.imp_thr, scale)) s.legend = std::make_unique<LegendLayer>(scale);
+    if (r.legend && legendFor(s.frame.view, sceneVolumesOf(skel), r.imp_thr, scale))
+        s.legend = std::make_unique<LegendLayer>(scale);
 }
 
 bool draw(const Scene& s, const collapseSkel3d& skel, const std::vector<OffscreenTurn>& turns,
@@ -78,7 +113,7 @@ std::string baseName(const std::string& path) {
 }
 
 std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c) {
-    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity"};
+    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity", "radius"};
     char line[256];
     std::snprintf(line, sizeof line, "threshold %g, method %d (%s), %lld voxels survive",
                   static_cast<double>(c.threshold), c.corrected ? 1 : 0,

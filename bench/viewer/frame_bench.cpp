@@ -146,7 +146,7 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
         view.set(surfaceMeshOf(m.surf), kSurfaceOpacity);
         f.layers.push_back(&view);
     }
-    if (legend && legendFor(View::Importance, f.imp_thr, scale)) {
+    if (legend && legendFor(View::Importance, sceneVolumesOf(m.skel), f.imp_thr, scale)) {
         legendLayer.set(scale);
         f.layers.push_back(&legendLayer);
     }
