@@ -96,6 +96,65 @@ check "--surface without a picture: status 1 and a message" test "$rc" = 1 -a -s
 rc=$?
 check "an unwritable sheet: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
 
+# --- the run's skeleton, the fitted camera, the legend's range ------------------------
+share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+# A collapse run pruned to curves: its importance is non-zero almost
+# everywhere, so the window's importance view paints the object solid; the
+# run's own threshold shows the pruned skeleton only, in several colours.
+collapse() {
+    local name=$1
+    shift
+    (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 tjunction.vtk -o "$S/out_collapse" --collapse 1 --prune 0.03 --curve \
+        --snapshot "$S/$name.png" --size 300 300 "$@")
+}
+collapse collapse_imp --view importance || fail "snapshot of a collapse run"
+collapse collapse_run --view importance --imp-thr run --fit --surface || fail "snapshot with --imp-thr run"
+collapse collapse_radius --view radius --fit || fail "snapshot with --view radius"
+check "the collapse's importance at the start threshold covers the object" gt "$(stat_of "$S/collapse_imp.png" blue)" 0.05
+check "--imp-thr run draws the skeleton only" \
+    gt 0.02 "$("$PY" -c "print($(stat_of "$S/collapse_run.png" blue) + $(stat_of "$S/collapse_run.png" other))")"
+check "--imp-thr run colours the skeleton over the whole ramp" test "$("$PY" "$PIXELS" hues "$S/collapse_run.png")" -ge 4
+check "--view radius draws the skeleton in several colours, shaded" \
+    eval 'test "$("$PY" "$PIXELS" hues "$S/collapse_radius.png")" -ge 3 && gt "$(stat_of "$S/collapse_radius.png" other)" 0.005'
+# --fit: the surface spans about 90 % of the picture along one side, centred.
+for turn in "0 0" "30 25"; do
+    (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface --size 300 200 --turn $turn \
+        --snapshot "$S/start.png") &&
+        (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface --size 300 200 --turn $turn \
+            --snapshot "$S/fit.png" --fit) || fail "snapshots with and without --fit"
+    fitted() {
+        local long
+        long=$("$PY" -c "print(max($(share_of "$S/fit.png" x), $(share_of "$S/fit.png" y)))")
+        gt "$long" 0.86 && gt 0.96 "$long" &&
+            gt 0.03 "$("$PY" -c "print(abs($(share_of "$S/fit.png" cx) - 0.5) + abs($(share_of "$S/fit.png" cy) - 0.5))")" &&
+            gt "$long" "$("$PY" -c "print(max($(share_of "$S/start.png" x), $(share_of "$S/start.png" y)) + 0.2)")"
+    }
+    check "--fit fills the picture with the model, centred (turn $turn)" fitted
+done
+# The legend states the range drawn: above the ramp's top (0.01) every cube
+# is red and so is the whole bar; at the start threshold the bar starts at
+# the least importance the thinning left (about 0.005 here, green).
+snap 0 legend_high --view importance --imp-thr 0.012 --legend --size 400 400 || fail "snapshot with a legend"
+snap 0 legend_low --view importance --legend --size 400 400 || fail "snapshot with a legend"
+legend_bar() {  # legend_bar FILE: "<reddest share of the bar> <bluest>" of the strip's colours
+    "$PY" - "$1" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+h, w, _ = a.shape
+strip = a[: h // 2, w - 110:]
+colour = (strip.max(axis=2) - strip.min(axis=2)) > 60
+r, b = strip[..., 0], strip[..., 2]
+red = (colour & (r > b + 60)).sum() / max(1, colour.sum())
+blue = (colour & (b > r + 60)).sum() / max(1, colour.sum())
+print("%.3f %.3f" % (red, blue))
+PYEOF
+}
+check "a threshold above the ramp: the bar is red only" eval '[ "$(legend_bar "$S/legend_high.png")" = "1.000 0.000" ]'
+check "the start threshold: the bar runs from the least value drawn to red" \
+    eval 'read -r red blue <<<"$(legend_bar "$S/legend_low.png")"; gt "$red" 0.05 && gt 0.9 "$red"'
+
 # The drags below turn the window's camera: 200 pixels right is
 # 200 / 801 * 180 degrees about the screen's vertical axis, then 100 pixels
 # down 100 / 801 * 180 degrees about its horizontal axis.
