@@ -128,7 +128,8 @@ void frame(benchmark::State& state, const char* shape, unsigned char key, bool c
 // the legend over the importance view, as the window draws them with 's'
 // and 'l'. The surface's buffers are filled before the timed frames; the
 // counters give the mesh and the time of that first upload.
-void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend) {
+void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend,
+             int size = 800) {
     Model& m = model(shape, 256);
     if (!m.loaded) {
         state.SkipWithError("model not found");
@@ -137,6 +138,7 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     int buttons[256] = {};
     buttons[key] = 1;
     FrameParams f;
+    f.win_x = f.win_y = size;
     f.max_depth = m.max_depth;
     f.buttons = buttons;
     SurfaceView view;
@@ -161,6 +163,10 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
         glutSwapBuffers();
         glFinish();
     }
+    Counter c;
+    visitView(chooseView(buttons), v, f.imp_thr, c);
+    state.counters["cubes"] = static_cast<double>(c.cubes);
+    state.counters["faces"] = static_cast<double>(c.faces);
     state.counters["triangles"] = surface ? static_cast<double>(m.surf.m_triangleCount) : 0.0;
     state.counters["first_frame_ms"] = first;
     view.release();
@@ -182,6 +188,9 @@ BENCHMARK_CAPTURE(frame, blobs_skeleton_cached, "blobs", 't', true)->Unit(benchm
 BENCHMARK_CAPTURE(frame, blobs_importance, "blobs", 'i', false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, blobs_importance_cached, "blobs", 'i', true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton, "bunny", 't', false, false)->Unit(benchmark::kMillisecond);
+// A viewport of 100 x 100 pixels: what the geometry costs without the fill.
+BENCHMARK_CAPTURE(layered, bunny256_skeleton_100px, "bunny", 't', false, false, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance_100px, "bunny", 'i', false, false, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton_surface, "bunny", 't', true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance, "bunny", 'i', false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance_legend, "bunny", 'i', false, true)->Unit(benchmark::kMillisecond);
