@@ -68,19 +68,23 @@ check "a contact sheet with DISPLAY unset: status 0, nothing on stderr" test "$r
 check "the summary names the sheet and the snapshot" \
     eval 'grep -qxF "  wrote $S/sheet.png" <<<"$out" && grep -qxF "  wrote $S/side.png" <<<"$out"'
 # Four views of 200 x 150 in two rows and columns, 4 pixels apart, under a
-# caption band of two lines (2 * 17 + 2 * 6 pixels).
+# caption band of lines of 17 pixels and margins of 6: the model and the
+# view, then the run (scheme, method, threshold, kind, spacing, survivors)
+# broken into lines of the sheet's width, three of them here.
 check "the sheet is 2 x 2 views under the caption" \
-    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, 350)"
+    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, $((304 + 4 * 17 + 12)))"
+BAND=$((4 * 17 + 12))
 # The side view of the sheet (top right) is the snapshot turned 90 degrees,
 # but for its label in the top-left corner.
 sheet_side_is_snapshot() {
-    "$PY" - "$S/sheet.png" "$S/side.png" <<'PYEOF'
+    "$PY" - "$S/sheet.png" "$S/side.png" "$BAND" <<'PYEOF'
 import sys
 import numpy as np
 from PIL import Image
 sheet = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
 side = np.asarray(Image.open(sys.argv[2]).convert("RGB")).astype(int)
-tile = sheet[46:46 + 150, 204:404]
+band = int(sys.argv[3])
+tile = sheet[band:band + 150, 204:404]
 d = np.abs(tile - side).max(axis=2) > 16
 d[:24, :80] = False  # the label
 sys.exit(0 if not d.any() and (side < 200).any() else 1)
@@ -88,7 +92,7 @@ PYEOF
 }
 check "a view of the sheet is the snapshot with the same turn" sheet_side_is_snapshot
 check "the caption is written on the sheet" \
-    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:46]<128).sum()>200 else 1)"
+    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:$BAND]<128).sum()>200 else 1)"
 (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface 2>"$S/extras.err")
 rc=$?
 check "--surface without a picture: status 1 and a message" test "$rc" = 1 -a -s "$S/extras.err"

@@ -240,7 +240,17 @@ bool snapshot(Run& r) {
     if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.threshold, r.s.corrected, r.s.surviving};
+        context.collapse = r.s.collapse;
+        context.collapseStep = r.s.step;
+        context.thresholdShare = r.s.thresholdShare;
+        context.thresholdUsed = r.s.run.threshold;
+        context.curve = r.s.curve;
+        context.prune = r.s.prune;
+        context.pruneValue = r.s.pruneValue;
+        context.spacing[0] = r.o.spacing.x;
+        context.spacing[1] = r.o.spacing.y;
+        context.spacing[2] = r.o.spacing.z;
         const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         if (ok) r.console.relayCapture();
         else r.console.failWithCapture();

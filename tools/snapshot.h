@@ -64,6 +64,19 @@ struct SnapshotContext {
     float threshold = 0.0f;
     bool corrected = false;
     long long survivors = 0;
+    /// How the run went, for the caption: the collapse scheme and its step
+    /// (else the flux thinning with `threshold` and `corrected`), the
+    /// threshold given as the quantile "qS" (S, else -1) and the flux value
+    /// it stood for, curves, the pruning and its importance, the spacing
+    /// (1 1 1: voxels).
+    bool collapse = false;
+    float collapseStep = 0.0f;
+    double thresholdShare = -1.0;
+    float thresholdUsed = 0.0f;
+    bool curve = false;
+    bool prune = false;
+    float pruneValue = 0.0f;
+    double spacing[3] = {1.0, 1.0, 1.0};
 };
 
 /// The largest width or height accepted by --size, and by --size with --views.
@@ -97,11 +110,17 @@ std::vector<SheetView> sheetViews(const SnapshotRequest& r);
 /// skel's volumes as the window shows it at start-up, then turned, with the
 /// far clipping distance max_depth), the contact sheet
 /// (--views: the sheet views side by side, each of --size, under a caption
-/// with the model's name, the threshold, the method and the survivors), with
+/// with the model's name, the view and how the run went: scheme, method,
+/// threshold, curves, pruning, spacing, survivors), with
 /// the surface and the legend when asked for. Prints why and returns false
 /// on failure.
 bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
                    const SnapshotContext& context);
+
+/// The contact sheet's caption in lines of at most `chars` characters (a
+/// line breaks between parts): the model's file name and the view, then how
+/// the run went, its parts joined by ", ". Drawn by the render library.
+std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c, std::size_t chars);
 
 /// The drawing module: its file beside fluxskel-batch, and its one entry
 /// point, which does what writePictures does (returns 1 on success, 0 after
