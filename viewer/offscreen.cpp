@@ -66,29 +66,30 @@ void fitCamera(const std::vector<float>& points, const double centring[3], doubl
     glGetDoublev(GL_MODELVIEW_MATRIX, m);
     const std::size_t n = points.size() / 3;
     std::vector<double> eye(3 * n);
-    double meanDepth = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double p[3] = {points[3 * i] + centring[0], points[3 * i + 1] + centring[1],
                              points[3 * i + 2] + centring[2]};
         for (int k = 0; k < 3; ++k) eye[3 * i + k] = m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k];
-        meanDepth -= eye[3 * i + 2] / static_cast<double>(n);
     }
     const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);  // the 60 degree field of view
     double shift[3] = {0, 0, 0};
-    for (int round = 0; round < 6; ++round) {
-        double lo[2] = {0, 0}, hi[2] = {0, 0}, nearest = 0;
+    for (int round = 0; round < 8; ++round) {
+        // The outline's extremes, and the depths of the points on it: they
+        // say how far a change of the outline moves the camera.
+        double lo[2] = {0, 0}, hi[2] = {0, 0}, at[4] = {0, 0, 0, 0}, nearest = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const double depth = -(eye[3 * i + 2] + shift[2]);
             const double ndc[2] = {f / aspect * (eye[3 * i] + shift[0]) / depth, f * (eye[3 * i + 1] + shift[1]) / depth};
             for (int k = 0; k < 2; ++k) {
-                lo[k] = i == 0 ? ndc[k] : std::min(lo[k], ndc[k]);
-                hi[k] = i == 0 ? ndc[k] : std::max(hi[k], ndc[k]);
+                if (i == 0 || ndc[k] < lo[k]) lo[k] = ndc[k], at[2 * k] = depth;
+                if (i == 0 || ndc[k] > hi[k]) hi[k] = ndc[k], at[2 * k + 1] = depth;
             }
             nearest = i == 0 ? depth : std::min(nearest, depth);
         }
-        const double depth = meanDepth - shift[2];
-        shift[0] -= (lo[0] + hi[0]) / 2 * depth * aspect / f;
-        shift[1] -= (lo[1] + hi[1]) / 2 * depth / f;
+        const bool wide = hi[0] - lo[0] >= hi[1] - lo[1];
+        const double depth = wide ? (at[0] + at[1]) / 2 : (at[2] + at[3]) / 2;
+        shift[0] -= (lo[0] + hi[0]) / 2 * (at[0] + at[1]) / 2 * aspect / f;
+        shift[1] -= (lo[1] + hi[1]) / 2 * (at[2] + at[3]) / 2 / f;
         const double grow = std::max(hi[0] - lo[0], hi[1] - lo[1]) / (2.0 * kFitShare);
         // Nearer by what the outline lacks, but not past the near limit.
         shift[2] += std::min(depth * (1.0 - grow), nearest - 1.5);
