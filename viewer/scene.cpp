@@ -524,8 +524,9 @@ int viewWidth(const FrameParams& frame) {
     int reserved = 0;
     for (const FrameLayer* layer : frame.layers)
         reserved = std::max(reserved, layer->reservedRight(frame.win_x, frame.win_y));
-    // The view keeps at least half of the frame.
-    return std::max(frame.win_x / 2, frame.win_x - reserved);
+    // The layers never cover the view; in a frame narrower than them the
+    // view keeps one column.
+    return std::max(1, frame.win_x - reserved);
 }
 
 namespace {

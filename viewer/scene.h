@@ -191,7 +191,7 @@ private:
 };
 
 /// The width of the frame's view: the window's, less what its layers
-/// reserve at the right edge (at most half of it).
+/// reserve at the right edge (at least 1).
 int viewWidth(const FrameParams& frame);
 
 /// Draws one frame into the current GL context: viewport and projection,
