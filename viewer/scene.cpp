@@ -313,8 +313,10 @@ private:
 // fraction (a 256^3 medial surface: about a third).
 class BatchSink : public ViewSink {
 public:
-    /// Cubes of the given edge, their centres' bounds kept in box.
-    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6]) : out_(out), edge_(edge), box_(box) {}
+    /// Cubes of the given edge, their centres' bounds kept in box, the
+    /// starts of the directions' planes in planes.
+    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6], std::vector<SceneCache::PlaneStart>& planes)
+        : out_(out), edge_(edge), box_(box), planes_(planes) {}
 
     void color(const float rgb[3]) override {
         for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
@@ -401,6 +403,8 @@ private:
 
     // The rectangle as one quad, its corners in the order of the cube's face.
     void emit(int f, const Rect& r) {
+        if (planes_.empty() || planes_.back().direction != f || planes_.back().plane != r.plane)
+            planes_.push_back({f, r.plane, static_cast<GLint>(out_.size() / 9)});
         const int axis = f / 2, ua = (axis + 1) % 3, va = (axis + 2) % 3;
         for (int c = 0; c < 4; ++c) {
             const GLfloat* corner = kFaces[f][c];
@@ -419,6 +423,7 @@ private:
     std::vector<GLfloat>& out_;
     GLfloat edge_;
     GLfloat* box_;
+    std::vector<SceneCache::PlaneStart>& planes_;
     long long cubes_ = 0;
     GLfloat rgb_[3] = {0, 0, 0};
     std::vector<Face> faces_[6];
@@ -490,7 +495,8 @@ bool SceneCache::matches(const Key& k) const {
 
 void SceneCache::rebuild(const Key& key) {
     std::vector<GLfloat> data;
-    BatchSink sink(data, key.edge, box_);
+    planes_.clear();
+    BatchSink sink(data, key.edge, box_, planes_);
     visitView(key.view, key.vols, key.imp_thr, sink);
     sink.finish();
     if (buffer_ == 0) glGenBuffers(1, &buffer_);
@@ -503,6 +509,30 @@ void SceneCache::rebuild(const Key& key) {
     valid_ = true;
 }
 
+namespace {
+
+// The eye in the coordinates of the current modelview matrix when that is a
+// rotation, a uniform scale and a translation (as the camera makes it);
+// false for any other matrix.
+bool eyeInModel(float eye[3]) {
+    GLdouble m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    // Columns 0..2: s times an orthonormal frame.
+    const double s2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+    if (!(s2 > 0.0) || m[3] != 0.0 || m[7] != 0.0 || m[11] != 0.0 || m[15] != 1.0) return false;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double dot = m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+            if (std::fabs(dot - (a == b ? s2 : 0.0)) > 1e-6 * s2) return false;
+        }
+    // M p + t = 0 for the eye: p = -R^T t / s^2.
+    for (int a = 0; a < 3; ++a)
+        eye[a] = static_cast<float>(-(m[4 * a] * m[12] + m[4 * a + 1] * m[13] + m[4 * a + 2] * m[14]) / s2);
+    return true;
+}
+
+}  // namespace
+
 void SceneCache::draw() const {
     if (count_ == 0) return;
     const GLsizei stride = kBatchFloats * sizeof(GLfloat);
@@ -513,7 +543,30 @@ void SceneCache::draw() const {
     glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
     glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
     glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(GLfloat)));
-    glDrawArrays(GL_QUADS, 0, count_);
+    // A face is seen only from the side of its plane that it faces: the
+    // planes of one direction that the eye is behind are left out before
+    // their vertices are lit, about half of the buffer. What the margin
+    // lets through (planes about edge-on) the culling drops.
+    float eye[3];
+    if (eyeInModel(eye)) {
+        std::size_t i = 0;
+        while (i < planes_.size()) {
+            const int f = planes_[i].direction, axis = f / 2;
+            std::size_t j = i;
+            GLint first = -1, last = -1;
+            for (; j < planes_.size() && planes_[j].direction == f; ++j) {
+                const float half = key_.edge / 2, p = static_cast<float>(planes_[j].plane);
+                const bool seen = f % 2 == 0 ? eye[axis] > p + half - 1e-3f : eye[axis] < p - half + 1e-3f;
+                if (!seen) continue;
+                if (first < 0) first = planes_[j].first;
+                last = j + 1 < planes_.size() ? planes_[j + 1].first : count_;
+            }
+            if (first >= 0) glDrawArrays(GL_QUADS, first, last - first);
+            i = j;
+        }
+    } else {
+        glDrawArrays(GL_QUADS, 0, count_);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

@@ -171,6 +171,12 @@ public:
     void invalidate() { valid_ = false; }
     /// Deletes the list (its context must be current).
     void release();
+    /// Where the faces of one direction and plane start in the buffer: the
+    /// buffer holds them by direction (+x, -x, +y, ...), then plane.
+    struct PlaneStart {
+        int direction, plane;
+        GLint first;  // vertex
+    };
 
 private:
     friend void renderScene(const SceneVolumes&, const FrameParams&, SceneCache*);
@@ -184,6 +190,7 @@ private:
     void rebuild(const Key& k);
     void draw() const;
     GLuint buffer_ = 0;
+    std::vector<PlaneStart> planes_;
     GLfloat box_[6] = {0, 0, 0, 0, 0, 0};  // the cubes' centres' bounds: x0, y0, z0, x1, y1, z1
     GLsizei count_ = 0;
     bool valid_ = false;
