@@ -56,7 +56,7 @@ help_text() {
     out=$(env -u DISPLAY "$FLUXSKEL" --help 2>"$GUI_TMP/help.err")
     rc=$?
     [ "$rc" = 1 ] && [ "$out" = "$USAGE" ] && grep -q "q  quit$" "$GUI_TMP/help.err" &&
-        grep -q "^Mouse: drag to turn" "$GUI_TMP/help.err" && grep -q "^  threshold  negative" "$GUI_TMP/help.err"
+        grep -q "^Mouse: drag turns" "$GUI_TMP/help.err" && grep -q "^  threshold  negative" "$GUI_TMP/help.err"
 }
 check "--help: the usage, status 1, the keys and mouse on stderr" help_text
 # No window is created for a refused command line.

@@ -173,13 +173,15 @@ const char* snapshotHelp() {
            "                     then DX degrees about its horizontal axis, before drawing\n"
            "      --views FILE   also write a contact sheet to FILE (PNG): the view from the\n"
            "                     front, the side, the top and turned (--turn, default 30 25),\n"
-           "                     each of --size, captioned with the model, threshold, method\n"
-           "                     and survivor count\n"
+           "                     each of --size, captioned with the model, the view and the\n"
+           "                     run: scheme, method, threshold, curves, pruning, spacing,\n"
+           "                     survivors\n"
            "      --surface      draw the object's surface, translucent, around the view\n"
            "      --opacity A    opacity of the surface, above 0 and at most 1 (default 0.3)\n"
            "      --legend       draw the colour legend of the ramp views beside the model:\n"
            "                     the range of the values drawn and what is hidden\n"
-           "      --fit          fit each picture to the model's bounding box\n";
+           "      --fit          fit each picture to the model: its outline centred, filling\n"
+           "                     90 % of the picture along one side\n";
 }
 
 std::vector<SheetView> sheetViews(const SnapshotRequest& r) {

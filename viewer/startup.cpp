@@ -33,17 +33,17 @@ const char* const kHelpText =
     "Computes the skeleton of a voxel model and shows it in a window.\n"
     "  threshold  negative flux threshold of the thinning (e.g. -1; about -1000 to -0.001)\n"
     "  method     0 the plain flux, any other whole number the curvature-corrected flux\n"
-    "  model      a volume file: .fld, .vtk or .dat (chosen by the first found in the path)\n"
+    "  model      a volume file: .fld, .vtk or .dat (the first found in the path)\n"
     "Views (each key toggles its view; the first of t, i, d, v that is on is shown):\n"
-    "  t  skeleton (on at start)     i  importance (on at start, shown once t is off)\n"
-    "  d  density                    v  velocity\n"
+    "  t  skeleton (on at start)   i  importance (on at start, shown once t is off)\n"
+    "  d  density                  v  velocity\n"
     "Layers and commands:\n"
-    "  s  the object's surface, translucent    l  the colour legend of the importance and density views\n"
-    "  +  raise the importance threshold by one step (1e-05)    -  lower it (never below one step)\n"
-    "  ]  prune the skeleton one level more (20 levels)          [  one level less\n"
-    "  e  write the importance to out.fld    q  quit\n"
-    "Mouse: drag to turn, ctrl-drag (or the middle button) to zoom, shift-drag (or the right\n"
-    "button) to pan.\n";
+    "  s  the object's surface     l  the legend of the importance and density views\n"
+    "  +  importance threshold one step (1e-05) up   -  one step down (not below 1e-05)\n"
+    "  ]  prune one level more (of 20)               [  one level less\n"
+    "  e  write the importance to out.fld            q  quit\n"
+    "Mouse: drag turns, ctrl-drag (or the middle button) zooms, shift-drag (or the\n"
+    "right button) pans.\n";
 
 int refuseCommandLine(int argc, char** argv) {
     std::vector<std::string> args = argumentsWithoutGlutOptions(argc, argv);
