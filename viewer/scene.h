@@ -77,9 +77,9 @@ struct FrameParams {
     GLUquadric* quad = nullptr;
     /// The view to draw; None: the one the toggles choose.
     View view = View::None;
-    /// Fades the cubes towards the white background with their distance from
-    /// the eye (linear fog over the volume's depth), so that the depth of a
-    /// thin skeleton reads without a turn.
+    /// With a cache: fades the cubes towards the white background with their
+    /// distance from the eye (linear fog over the depth of the cubes' box),
+    /// so that the depth of a thin skeleton reads without a turn.
     bool depthCue = false;
     /// With a cache: the cubes are drawn at least this many pixels wide at
     /// the depth of the middle of the view (enlarged about their centres up
@@ -158,7 +158,7 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
 /// material colour), normalised normals, depth test with GL_LEQUAL.
 void setFixedDrawingState();
 
-/// The geometry of the last cube view drawn (skeleton, importance, density),
+/// The geometry of the last cube view drawn (every view but velocity),
 /// kept in a vertex buffer of one GL context. It is reused while the view,
 /// the threshold and the volumes (by address, `iter` and `dens_norm`) stay
 /// the same; call invalidate() when voxel values change.
