@@ -211,6 +211,23 @@ prune_lines() {
         [ "$(grep '^Pruning thr: ' "$W/out.log" | tail -2 | sort -u)" = "Pruning thr: 0 (level 0 of 20)" ]
 }
 check "'[' and ']' print the pruning threshold and level" wait_for 5 prune_lines
+# 'f' fits the view to the model: the box's skeleton reaches almost to its
+# edges, so its picture spans about 90 % of the window along one side,
+# centred, more than at the start; a drag still turns it.
+keys f
+shot "$GUI_TMP/fit.png"
+share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+window_fitted() {
+    local long
+    long=$("$PY" -c "print(max($(share_of "$GUI_TMP/fit.png" x), $(share_of "$GUI_TMP/fit.png" y)))")
+    gt "$long" 0.8 && gt 0.95 "$long" &&
+        gt 0.04 "$("$PY" -c "print(abs($(share_of "$GUI_TMP/fit.png" cx) - 0.5) + abs($(share_of "$GUI_TMP/fit.png" cy) - 0.5))")" &&
+        gt "$long" "$("$PY" -c "print(max($(share_of "$B" x), $(share_of "$B" y)) + 0.15)")"
+}
+check "'f' fits the view to the model, centred" window_fitted
+drag 1 400 400 470 400
+shot "$GUI_TMP/fit_turned.png"
+check "a drag turns the fitted view" apart "$GUI_TMP/fit.png" "$GUI_TMP/fit_turned.png"
 xdotool windowsize --sync "$WIN" 600 400 2>/dev/null
 shot "$GUI_TMP/resized.png"
 resized() {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
@@ -35,7 +36,8 @@ void printPruning(float value) {
     cache.invalidate();
 }
 
-void display_func() {
+// The frame as the window draws it now.
+FrameParams windowFrame(const SceneVolumes& vols) {
     FrameParams f;
     f.win_x = win_x;
     f.win_y = win_y;
@@ -43,10 +45,25 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    const SceneVolumes vols = sceneVolumesOf(skel);
     f.layers = windowLayers(buttons, surf, vols, imp_thr);
-    renderScene(vols, f, &cache);
+    return f;
+}
+
+void display_func() {
+    const SceneVolumes vols = sceneVolumesOf(skel);
+    renderScene(vols, windowFrame(vols), &cache);
     glutSwapBuffers();
+}
+
+// 'f': the camera moved so that the model fills the view, turned as it is;
+// the camera's centre of turns and zoom stays the model's centre.
+void fitView() {
+    static const std::vector<float> boundary = boundaryPoints(sceneVolumesOf(skel));
+    const SceneVolumes vols = sceneVolumesOf(skel);
+    const FrameParams f = windowFrame(vols);
+    glMatrixMode(GL_MODELVIEW);
+    fitCamera(boundary, vols, static_cast<double>(viewWidth(f)) / static_cast<double>(win_y > 0 ? win_y : 1));
+    zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * skel.thin_img.getDepth()));
 }
 
 void key_func(unsigned char key, int /*x*/, int /*y*/) {
@@ -68,6 +85,9 @@ void key_func(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case '[':
             printPruning(pruneLevels.lower(skel));
+            break;
+        case 'f':
+            fitView();
             break;
         case 'q':
         case 'Q':

@@ -4,8 +4,6 @@
 
 #include <GL/osmesa.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace fluxskel {
@@ -54,51 +52,6 @@ private:
     bool current_ = false;
     GLUquadric* quad_ = nullptr;
 };
-
-// Moves the camera (the modelview matrix, with the frame's centring
-// translation of the volume after it) so that the outline of the points is
-// centred in a view of the given aspect and fills kFitShare of it along one
-// side: a shift across the view and a move along it, refined a few times
-// because under the perspective both change the outline. The eye stays at
-// least 1.5 from every point (the near plane is at 1).
-void fitCamera(const std::vector<float>& points, const double centring[3], double aspect) {
-    GLdouble m[16];
-    glGetDoublev(GL_MODELVIEW_MATRIX, m);
-    const std::size_t n = points.size() / 3;
-    std::vector<double> eye(3 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p[3] = {points[3 * i] + centring[0], points[3 * i + 1] + centring[1],
-                             points[3 * i + 2] + centring[2]};
-        for (int k = 0; k < 3; ++k) eye[3 * i + k] = m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k];
-    }
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);  // the 60 degree field of view
-    double shift[3] = {0, 0, 0};
-    for (int round = 0; round < 8; ++round) {
-        // The outline's extremes, and the depths of the points on it: they
-        // say how far a change of the outline moves the camera.
-        double lo[2] = {0, 0}, hi[2] = {0, 0}, at[4] = {0, 0, 0, 0}, nearest = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double depth = -(eye[3 * i + 2] + shift[2]);
-            const double ndc[2] = {f / aspect * (eye[3 * i] + shift[0]) / depth, f * (eye[3 * i + 1] + shift[1]) / depth};
-            for (int k = 0; k < 2; ++k) {
-                if (i == 0 || ndc[k] < lo[k]) lo[k] = ndc[k], at[2 * k] = depth;
-                if (i == 0 || ndc[k] > hi[k]) hi[k] = ndc[k], at[2 * k + 1] = depth;
-            }
-            nearest = i == 0 ? depth : std::min(nearest, depth);
-        }
-        const bool wide = hi[0] - lo[0] >= hi[1] - lo[1];
-        const double depth = wide ? (at[0] + at[1]) / 2 : (at[2] + at[3]) / 2;
-        shift[0] -= (lo[0] + hi[0]) / 2 * (at[0] + at[1]) / 2 * aspect / f;
-        shift[1] -= (lo[1] + hi[1]) / 2 * (at[2] + at[3]) / 2 / f;
-        const double grow = std::max(hi[0] - lo[0], hi[1] - lo[1]) / (2.0 * kFitShare);
-        // Nearer by what the outline lacks, but not past the near limit.
-        shift[2] += std::min(depth * (1.0 - grow), nearest - 1.5);
-    }
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslated(shift[0], shift[1], shift[2]);
-    glMultMatrixd(m);
-}
 
 }  // namespace
 
@@ -161,13 +114,7 @@ bool renderOffscreenTurns(const SceneVolumes& vols, const OffscreenFrame& f, con
             glTranslatef(-f.centre[0], -f.centre[1], -f.centre[2]);
         }
         frame.layers = t.layers;
-        if (!f.fit.empty()) {
-            // The frame centres the volume as the window does.
-            const int d = vols.thin_img ? vols.thin_img->getDepth() : 0;
-            const int w = d > 0 ? vols.thin_img->getWidth() : 0, h = d > 0 ? vols.thin_img->getHeight() : 0;
-            const double centring[3] = {double(-(w / 2)), double(-(h / 2)), -1.7 * d};
-            fitCamera(f.fit, centring, static_cast<double>(viewWidth(frame)) / static_cast<double>(f.height));
-        }
+        if (!f.fit.empty()) fitCamera(f.fit, vols, static_cast<double>(viewWidth(frame)) / static_cast<double>(f.height));
         renderScene(vols, frame, &cache);
         glFinish();
         target.readRGB(images[i]);

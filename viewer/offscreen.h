@@ -36,8 +36,6 @@ struct OffscreenTurn {
     std::vector<FrameLayer*> layers;
 };
 
-constexpr float kFitShare = 0.9f;
-
 /// The camera's centre of rotation for a model of the given depth, as the
 /// viewer places it at start-up: the centre of the drawn volume.
 inline void startCameraCentre(int depth, float centre[3]) {

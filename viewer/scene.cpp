@@ -573,6 +573,72 @@ void SceneCache::draw() const {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+std::vector<float> boundaryPoints(const SceneVolumes& vols) {
+    int w, h, d;
+    dims(vols.thin_img, w, h, d);
+    std::vector<float> points;
+    const bool measured =
+        d > 0 && vols.dist && vols.dist->getDepth() == d && vols.dist->getWidth() == w && vols.dist->getHeight() == h;
+    auto inside = [&](int x, int y, int z) { return (*vols.dist)[z][y][x] > 0.0f; };
+    // Object voxels never lie on the outermost layer (the readers' border).
+    for (int z = 1; measured && z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                if (inside(x, y, z) && (!inside(x - 1, y, z) || !inside(x + 1, y, z) || !inside(x, y - 1, z) ||
+                                        !inside(x, y + 1, z) || !inside(x, y, z - 1) || !inside(x, y, z + 1)))
+                    points.insert(points.end(), {float(x), float(y), float(z)});
+    if (points.empty())
+        for (int c = 0; c < 8; ++c)
+            points.insert(points.end(), {(c & 1) ? float(w - 1) : 0.0f, (c & 2) ? float(h - 1) : 0.0f,
+                                         (c & 4) ? float(d - 1) : 0.0f});
+    return points;
+}
+
+// A shift across the view and a move along it, refined a few times because
+// under the perspective both change the outline.
+void fitCamera(const std::vector<float>& points, const SceneVolumes& vols, double aspect) {
+    // The frame centres the volume so (renderScene).
+    const int d = vols.thin_img ? vols.thin_img->getDepth() : 0;
+    const int w = d > 0 ? vols.thin_img->getWidth() : 0, h = d > 0 ? vols.thin_img->getHeight() : 0;
+    const double centring[3] = {double(-(w / 2)), double(-(h / 2)), -1.7 * d};
+    GLdouble m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    const std::size_t n = points.size() / 3;
+    std::vector<double> eye(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p[3] = {points[3 * i] + centring[0], points[3 * i + 1] + centring[1],
+                             points[3 * i + 2] + centring[2]};
+        for (int k = 0; k < 3; ++k) eye[3 * i + k] = m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k];
+    }
+    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);  // the 60 degree field of view
+    double shift[3] = {0, 0, 0};
+    for (int round = 0; round < 8; ++round) {
+        // The outline's extremes, and the depths of the points on it: they
+        // say how far a change of the outline moves the camera.
+        double lo[2] = {0, 0}, hi[2] = {0, 0}, at[4] = {0, 0, 0, 0}, nearest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double depth = -(eye[3 * i + 2] + shift[2]);
+            const double ndc[2] = {f / aspect * (eye[3 * i] + shift[0]) / depth, f * (eye[3 * i + 1] + shift[1]) / depth};
+            for (int k = 0; k < 2; ++k) {
+                if (i == 0 || ndc[k] < lo[k]) lo[k] = ndc[k], at[2 * k] = depth;
+                if (i == 0 || ndc[k] > hi[k]) hi[k] = ndc[k], at[2 * k + 1] = depth;
+            }
+            nearest = i == 0 ? depth : std::min(nearest, depth);
+        }
+        const bool wide = hi[0] - lo[0] >= hi[1] - lo[1];
+        const double depth = wide ? (at[0] + at[1]) / 2 : (at[2] + at[3]) / 2;
+        shift[0] -= (lo[0] + hi[0]) / 2 * (at[0] + at[1]) / 2 * aspect / f;
+        shift[1] -= (lo[1] + hi[1]) / 2 * (at[2] + at[3]) / 2 / f;
+        const double grow = std::max(hi[0] - lo[0], hi[1] - lo[1]) / (2.0 * kFitShare);
+        // Nearer by what the outline lacks, but not past the near limit.
+        shift[2] += std::min(depth * (1.0 - grow), nearest - 1.5);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslated(shift[0], shift[1], shift[2]);
+    glMultMatrixd(m);
+}
+
 int viewWidth(const FrameParams& frame) {
     int reserved = 0;
     for (const FrameLayer* layer : frame.layers)

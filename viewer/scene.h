@@ -197,6 +197,21 @@ private:
     Key key_{};
 };
 
+/// The centres of the model's boundary voxels (inside, at a positive
+/// distance `vols.dist`, with a 6-neighbour outside), the points a picture
+/// is fitted to; the corners of the volume when the distance is missing.
+std::vector<float> boundaryPoints(const SceneVolumes& vols);
+
+/// The share of the view that fitCamera fills.
+constexpr float kFitShare = 0.9f;
+
+/// Moves the camera (the current modelview matrix, which the frame's
+/// centring of the volume follows) so that the outline of the points (x, y,
+/// z triples in voxels) is centred in a view of the given aspect and fills
+/// kFitShare of it along one side, the turn kept. The eye stays at least 1.5
+/// from every point (the near plane is at 1).
+void fitCamera(const std::vector<float>& points, const SceneVolumes& vols, double aspect);
+
 /// The width of the frame's view: the window's, less what its layers
 /// reserve at the right edge (at least 1).
 int viewWidth(const FrameParams& frame);

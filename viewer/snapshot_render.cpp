@@ -49,30 +49,6 @@ struct Scene {
     bool surfaceOn = false;
 };
 
-// The centres of the model's boundary voxels (inside, at a positive
-// distance, with a 6-neighbour outside), the points the pictures fit; the
-// volume's corners when the distance is not kept.
-std::vector<float> boundaryPoints(const collapseSkel3d& skel) {
-    const Volume<float>& dist = skel.dist;
-    const Volume<unsigned char>& t = skel.thin_img;
-    const int d = t.getDepth(), w = d > 0 ? t.getWidth() : 0, h = d > 0 ? t.getHeight() : 0;
-    std::vector<float> points;
-    const bool measured = d > 0 && dist.getDepth() == d && dist.getWidth() == w && dist.getHeight() == h;
-    auto inside = [&](int x, int y, int z) { return dist[z][y][x] > 0.0f; };
-    // Object voxels never lie on the outermost layer (the readers' border).
-    for (int z = 1; measured && z < d - 1; ++z)
-        for (int y = 1; y < h - 1; ++y)
-            for (int x = 1; x < w - 1; ++x)
-                if (inside(x, y, z) && (!inside(x - 1, y, z) || !inside(x + 1, y, z) || !inside(x, y - 1, z) ||
-                                        !inside(x, y + 1, z) || !inside(x, y, z - 1) || !inside(x, y, z + 1)))
-                    points.insert(points.end(), {float(x), float(y), float(z)});
-    if (points.empty())
-        for (int c = 0; c < 8; ++c)
-            points.insert(points.end(), {(c & 1) ? float(w - 1) : 0.0f, (c & 2) ? float(h - 1) : 0.0f,
-                                         (c & 4) ? float(d - 1) : 0.0f});
-    return points;
-}
-
 void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const collapseSkel3d& skel,
            float max_depth, const SnapshotContext& c) {
     s.frame.view = viewOf(r);
@@ -81,7 +57,7 @@ void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const col
     const bool skeletonOnly = s.frame.view == View::SkeletonImportance || s.frame.view == View::SkeletonRadius;
     s.frame.depthCue = skeletonOnly;
     s.frame.minCubePixels = skeletonOnly ? kSkeletonCubePixels : 0.0f;
-    if (r.fit) s.frame.fit = boundaryPoints(skel);
+    if (r.fit) s.frame.fit = boundaryPoints(sceneVolumesOf(skel));
     s.frame.width = tile_w;
     s.frame.height = tile_h;
     s.frame.max_depth = max_depth;

@@ -26,7 +26,8 @@ std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv) {
 
 const char* const kKeySummary =
     "Keys: t skeleton, i importance, d density, v velocity (each toggles; the first on is shown), "
-    "s surface, l legend, + - importance threshold, ] [ prune more or less, e export out.fld, q quit; "
+    "s surface, l legend, + - importance threshold, ] [ prune more or less, f fit the view to the model, "
+    "e export out.fld, q quit; "
     "mouse: drag turns, ctrl-drag zooms, shift-drag pans.";
 
 const char* const kHelpText =
@@ -41,6 +42,7 @@ const char* const kHelpText =
     "  s  the object's surface     l  the legend of the importance and density views\n"
     "  +  importance threshold one step (1e-05) up   -  one step down (not below 1e-05)\n"
     "  ]  prune one level more (of 20)               [  one level less\n"
+    "  f  fit the view to the model, turned as it is\n"
     "  e  write the importance to out.fld            q  quit\n"
     "Mouse: drag turns, ctrl-drag (or the middle button) zooms, shift-drag (or the\n"
     "right button) pans.\n";
