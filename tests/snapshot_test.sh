@@ -101,7 +101,6 @@ rc=$?
 check "an unwritable sheet: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
 
 # --- the run's skeleton, the fitted camera, the legend's range ------------------------
-share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 # A collapse run pruned to curves: its importance is non-zero almost
 # everywhere, so the window's importance view paints the object solid; the
 # run's own threshold shows the pruned skeleton only, in several colours.
@@ -128,10 +127,9 @@ for turn in "0 0" "30 25"; do
             --snapshot "$S/fit.png" --fit) || fail "snapshots with and without --fit"
     fitted() {
         local long
-        long=$("$PY" -c "print(max($(share_of "$S/fit.png" x), $(share_of "$S/fit.png" y)))")
-        gt "$long" 0.86 && gt 0.96 "$long" &&
-            gt 0.03 "$("$PY" -c "print(abs($(share_of "$S/fit.png" cx) - 0.5) + abs($(share_of "$S/fit.png" cy) - 0.5))")" &&
-            gt "$long" "$("$PY" -c "print(max($(share_of "$S/start.png" x), $(share_of "$S/start.png" y)) + 0.2)")"
+        long=$(long_side "$S/fit.png")
+        gt "$long" 0.86 && gt 0.96 "$long" && gt 0.03 "$(off_centre "$S/fit.png")" &&
+            gt "$long" "$("$PY" -c "print($(long_side "$S/start.png") + 0.2)")"
     }
     check "--fit fills the picture with the model, centred (turn $turn)" fitted
 done

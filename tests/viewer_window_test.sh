@@ -216,13 +216,11 @@ check "'[' and ']' print the pruning threshold and level" wait_for 5 prune_lines
 # centred, more than at the start; a drag still turns it.
 keys f
 shot "$GUI_TMP/fit.png"
-share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 window_fitted() {
     local long
-    long=$("$PY" -c "print(max($(share_of "$GUI_TMP/fit.png" x), $(share_of "$GUI_TMP/fit.png" y)))")
-    gt "$long" 0.8 && gt 0.95 "$long" &&
-        gt 0.04 "$("$PY" -c "print(abs($(share_of "$GUI_TMP/fit.png" cx) - 0.5) + abs($(share_of "$GUI_TMP/fit.png" cy) - 0.5))")" &&
-        gt "$long" "$("$PY" -c "print(max($(share_of "$B" x), $(share_of "$B" y)) + 0.15)")"
+    long=$(long_side "$GUI_TMP/fit.png")
+    gt "$long" 0.8 && gt 0.95 "$long" && gt 0.04 "$(off_centre "$GUI_TMP/fit.png")" &&
+        gt "$long" "$("$PY" -c "print($(long_side "$B") + 0.15)")"
 }
 check "'f' fits the view to the model, centred" window_fitted
 drag 1 400 400 470 400

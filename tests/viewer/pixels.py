@@ -8,9 +8,9 @@
       more than 24 in any channel.
   pixels.py floats VALUES... -> the importance threshold lines for a sequence
       of +1/-1 steps, computed in single precision (see the key handler).
-  pixels.py extent IMG [WIDTH] -> "x=F y=F cx=F cy=F": the share of the width
-      and of the height that the non-white pixels span (in the first WIDTH
-      columns only, when given), and their centre as a share of those sizes.
+  pixels.py extent IMG       -> "x=F y=F cx=F cy=F": the share of the width
+      and of the height that the non-white pixels span, and their centre as a
+      share of those sizes.
   pixels.py hues IMG         -> how many of the ramp's hues (blue, cyan,
       green, yellow, red) each colour at least 0.02% of the pixels.
 """
@@ -55,10 +55,8 @@ def floats(steps):
         print("Importance thr: %.7e" % float(thr))
 
 
-def extent(path, width=None):
+def extent(path):
     a = load(path)
-    if width is not None:
-        a = a[:, : int(width)]
     h, w, _ = a.shape
     ink = ~((a[..., 0] > 240) & (a[..., 1] > 240) & (a[..., 2] > 240))
     ys, xs = np.nonzero(ink)
@@ -92,7 +90,7 @@ if __name__ == "__main__":
     elif cmd == "floats":
         floats(sys.argv[2:])
     elif cmd == "extent":
-        extent(*sys.argv[2:4])
+        extent(sys.argv[2])
     elif cmd == "hues":
         hues(sys.argv[2])
     else:
