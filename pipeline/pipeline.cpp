@@ -11,7 +11,7 @@
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/collapse_run.h"
-#include "skeleton/prune.h"
+#include "skeleton/branch_pruning.h"
 #include "skeleton/prune.h"
 #include "process/fatal.h"
 #include "process/hugepages.h"
@@ -228,6 +228,14 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
         }
         skel.thin_by_flux(r.threshold, options.curve);
     });
+    if (options.curve && options.branchStrength > 0)
+        times.run("branch pruning", "branch_pruning", [&] {
+            BranchSelection how;
+            how.strength = options.branchStrength;
+            how.spacing = options.spacing;
+            how.border = kReaderBorder;
+            r.branchesPruned = selectBranches(skel.thin_img, skel.dist, how);
+        });
     if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
                   [&] { r.flux = fluxStatistics(skel.dens[0], skel.dist, summaryShares()); });
@@ -281,7 +289,15 @@ long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& opti
     long long removed = 0;
     times.run("pruning", "pruning", [&] {
         if (options.collapseStep > 0) restoreObject(model, skel);
-        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.curve);
+        if (!options.curve) {
+            removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue);
+            return;
+        }
+        // The collapse scheme's object is thinned to curves in the order of
+        // its importance first; the branches are then kept or removed whole.
+        if (options.collapseStep > 0)
+            removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, -INFINITY, true);
+        removed += pruneBranchesByImportance(skel.thin_img, skel.imp, options.pruneValue, kReaderBorder);
     });
     return removed;
 }

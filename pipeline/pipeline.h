@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "volume/grid_geometry.h"
+#include "skeleton/branch_pruning.h"
 #include "skeleton/flux_stats.h"
 #include "volume/grid_geometry.h"
 #include "pipeline/loadModel.h"
@@ -132,6 +133,11 @@ struct RunOptions {
     /// simple or the end of a curve). With pruning, the pruned skeleton is
     /// thinned to curves as well (see pruneSkeleton).
     bool curve = false;
+    /// Flux thinning with curve: the strength s of the branch pruning that
+    /// follows it (selectBranches, skeleton/branch_pruning.h): end branches
+    /// that no path of the coverage selection ends in are removed whole,
+    /// kept ones stay whole. 0 keeps every branch of the curve thinning.
+    double branchStrength = kDefaultBranchStrength;
     /// Flux thinning: when 0 or more, the threshold is the flux below which
     /// this share of the object lies (fluxStatistics), whatever the method;
     /// `threshold` is then not used.
@@ -215,6 +221,7 @@ struct RunResult {
     bool hasFlux = false;         ///< `flux` was measured
     FluxStatistics flux;          ///< flux thinning: over the object
     long long pruned = 0;         ///< voxels the pruning removed
+    long long branchesPruned = 0; ///< flux curves: voxels the branch pruning removed
 };
 
 /// init on the model's volume and seeds (the feature transform, marks,
@@ -225,8 +232,11 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold (or
 /// the quantile of thresholdShare) and method, with the end points of curves
-/// when `curve`; the survivors are the skeleton (thin_img), with their
-/// importance (imp). Without curve, quantile and statistics exactly hj3d.
+/// when `curve`, then the branch pruning of branchStrength; the survivors are
+/// the skeleton (thin_img), with their importance (imp). Without curve,
+/// quantile and statistics exactly hj3d. With curve and a branchStrength
+/// above 0 also the stage "branch pruning" ("branch_pruning"), whose voxels
+/// removed go to RunResult::branchesPruned.
 /// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
 /// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
@@ -243,9 +253,13 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After thin() or collapse(), when options.prune: pruneSkeleton at
-/// pruneValue (with options.curve) on the skeleton of the flux thinning, or
-/// on the whole object of `model` after the collapse scheme. The importance
-/// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
+/// pruneValue on the skeleton of the flux thinning, or on the whole object
+/// of `model` after the collapse scheme. With options.curve the decision is
+/// per end branch instead (pruneBranchesByImportance: kept branches stay
+/// whole, a value of 0 or less removes nothing), on the flux thinning's
+/// curves or on the collapse scheme's object thinned to curves first. The
+/// importance is not changed. Stage "pruning" ("pruning"). Returns the
+/// voxels removed.
 long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
 
 /// The whole run after the surface test: initialise(), then thin() or

@@ -155,6 +155,7 @@ pipeline::RunOptions runOptions(Run& r) {
     options.threads = r.o.threads > 0 ? r.o.threads : batch::coresAvailable();
     options.spacing = r.o.spacing;
     options.curve = r.o.curve;
+    if (r.o.strength >= 0) options.branchStrength = r.o.strength;
     options.thresholdShare = r.o.thresholdShare;
     options.fluxStatistics = true;
     options.prune = r.o.prune;

@@ -32,6 +32,7 @@ struct Options {
     bool curve = false;         ///< --curve: curve end points
     bool prune = false;         ///< --prune VALUE given
     float pruneValue = 0;       ///< its importance
+    double strength = -1;       ///< --strength S (--curve's branch pruning); below 0: the default
     double thresholdShare = -1; ///< the threshold given as a quantile "qS": S; else -1
     std::vector<std::string> graphs;  ///< --graph FILE, repeatable
     LoadOptions load;                 ///< --level, --label, --spacing
