@@ -8,8 +8,6 @@
 #include <numeric>
 #include <queue>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "graph/skeleton_voxels.h"
 #include "process/fatal.h"
@@ -170,20 +168,25 @@ public:
         uses_.assign(std::size_t(n_), 0);
         covered_.assign(std::size_t(n_), 0);
         own_.assign(std::size_t(n_), 0);
-        std::vector<int> targets;
+        std::vector<int> targets, branch;
+        for (int i = 0; i < n_; ++i)
+            if (core_[i]) cover(i, 1);
         for (bool changed = true; changed;) {
-            // The cover of the paths kept so far, then the targets it leaves.
-            std::fill(covered_.begin(), covered_.end(), 0);
-            for (int i = 0; i < n_; ++i)
-                if (uses_[i] > 0) cover(i);
-            for (int i = 0; i < n_; ++i)
-                if (uses_[i] == 0 && core_[i]) cover(i);
             changed = false;
             for (const int t : order) {
-                if (covered_[t] || uses_[t] > 0 || !eligible_[t] || isRoot(t)) continue;
+                if (covered_[t] || uses_[t] > 0 || core_[t] || !eligible_[t]) continue;
+                // Inside an end branch whose end is covered: dropTargets
+                // would drop it.
+                int end = -1;
+                branch.clear();
+                if (vox_.degree(t) == 2) endBranchOf(t, branch, end);
+                if (end >= 0 && covered_[end] > 0) {
+                    for (const int i : branch) eligible_[i] = 0;
+                    continue;
+                }
                 targets.push_back(t);
                 for (int v = t; v >= 0; v = parent_[v])
-                    if (uses_[v]++ == 0) cover(v);
+                    if (uses_[v]++ == 0 && !core_[v]) cover(v, 1);
                 changed = true;
             }
             changed = dropTargets(targets) || changed;
@@ -235,8 +238,6 @@ private:
         return (std::size_t((v.z - lo_[2]) / kCell) * cells_[1] + std::size_t((v.y - lo_[1]) / kCell)) * cells_[0] +
                std::size_t((v.x - lo_[0]) / kCell);
     }
-
-    bool isRoot(int i) const { return roots_[comp_[i]] == i; }
 
     // The core: what is left when every simple voxel but the roots goes, the
     // roots and the loops, which every pruning keeps. Their cover counts
@@ -291,12 +292,12 @@ private:
                 return byOthers = true;
             });
             const bool detour = !byOthers && detoured(end, part);
-            if (std::getenv("BP_DEBUG")) { const GraphVoxel& g = vox_.voxel(t); const GraphVoxel& e = vox_.voxel(end); std::fprintf(stderr, "target (%d %d %d) far %.1f r %.1f end (%d %d %d) far %.1f branch %zu part %zu others %d detour %d\n", g.x, g.y, g.z, far_[t], radius_[t], e.x, e.y, e.z, far_[end], branch.size(), part.size(), int(byOthers), int(detour)); }
             if (byOthers || detour) {
                 for (const int i : branch)
                     if (byOthers || detoured(i, part)) eligible_[i] = 0;
                 eligible_[t] = 0;
-                for (int v = t; v >= 0; v = parent_[v]) --uses_[v];
+                for (int v = t; v >= 0; v = parent_[v])
+                    if (--uses_[v] == 0 && !core_[v]) cover(v, -1);
                 targets.erase(targets.begin() + std::ptrdiff_t(k));
                 dropped = true;
             }
@@ -381,10 +382,11 @@ private:
                 }
     }
 
-    // Path voxel p covers the voxels within its reach.
-    void cover(int p) {
+    // Path voxel p covers the voxels within its reach (by), or no longer
+    // does (by -1).
+    void cover(int p, int by) {
         forNear(p, reachOf(p), [&](int q) {
-            covered_[q] = 1;
+            covered_[q] += by;
             return false;
         });
     }
@@ -410,8 +412,8 @@ private:
     std::vector<std::size_t> cellStart_;
     std::vector<int> inCell_;
     double maxReach_ = 0;
-    std::vector<char> eligible_, covered_, own_, core_;
-    std::vector<int> uses_;
+    std::vector<char> eligible_, own_, core_;
+    std::vector<int> uses_, covered_;  // covered_: the path voxels whose reach holds the voxel
 };
 
 }  // namespace
