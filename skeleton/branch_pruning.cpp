@@ -24,6 +24,8 @@ constexpr int kCell = 8;
 // A path to an end more than this many times a voxel's cover long, from a
 // voxel that covers the end, is a detour (see dropTargets).
 constexpr double kDetour = 2.0;
+// The weight of the paths' steps on thin voxels (see shortestPaths).
+constexpr double kPenalty = 5000.0;
 
 template <class T>
 void checkInputs(const Volume<unsigned char>& marks, const Volume<T>& values, int border, const char* operation) {
@@ -168,6 +170,7 @@ public:
         uses_.assign(std::size_t(n_), 0);
         covered_.assign(std::size_t(n_), 0);
         own_.assign(std::size_t(n_), 0);
+        trimmed_.assign(std::size_t(n_), 0);
         std::vector<int> targets, branch;
         for (int i = 0; i < n_; ++i)
             if (core_[i]) cover(i, 1);
@@ -193,7 +196,7 @@ public:
         }
         std::vector<char> kept(std::size_t(n_), 0), target(std::size_t(n_), 0);
         for (int i = 0; i < n_; ++i) kept[i] = uses_[i] > 0 || core_[i];
-        for (const int t : targets) target[t] = 1;
+        for (const int t : targets) target[t] = !trimmed_[t];
         keepEndBranches(vox_, kept, [&](int i) { return target[i] != 0; });
         return kept;
     }
@@ -206,20 +209,49 @@ private:
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     }
 
-    // Dijkstra from every component's root: far_ and the tree's parent_.
+    // Dijkstra from every component's root: far_, the distance along the
+    // skeleton, orders the targets; the paths follow the tree of steps
+    // weighted as in TEASAR, 1 + 5000 (1 - r / r_root)^16, which keeps them
+    // on the fat middle of a limb where a thinning left curves near its
+    // boundary as well; along_ is the length of the tree's path.
     void shortestPaths() {
         far_.assign(std::size_t(n_), INFINITY);
+        dijkstra(far_, nullptr, [](int) { return 1.0; });
+        std::vector<double> weighted(std::size_t(n_), INFINITY);
         parent_.assign(std::size_t(n_), -1);
+        along_.assign(std::size_t(n_), 0.0);
+        dijkstra(weighted, &parent_, [&](int u) {
+            const double r0 = radius_[roots_[comp_[u]]];
+            const double thin = r0 > 0 ? std::max(0.0, 1.0 - radius_[u] / r0) : 0.0;
+            return 1.0 + kPenalty * std::pow(thin, 16.0);
+        });
+        for (const int v : treeOrder(weighted))
+            if (parent_[v] >= 0) along_[v] = along_[parent_[v]] + step(parent_[v], v);
+    }
+
+    // The voxels in order of their distance d from the roots.
+    std::vector<int> treeOrder(const std::vector<double>& d) const {
+        std::vector<int> order(static_cast<std::size_t>(n_));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d[a] < d[b]; });
+        return order;
+    }
+
+    template <class Weight>
+    void dijkstra(std::vector<double>& d, std::vector<int>* parent, Weight weight) const {
         using Item = std::pair<double, int>;
         std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-        for (const int r : roots_) far_[r] = 0, open.push({0.0, r});
+        for (const int r : roots_) d[r] = 0, open.push({0.0, r});
         while (!open.empty()) {
-            const auto [d, v] = open.top();
+            const auto [dv, v] = open.top();
             open.pop();
-            if (d > far_[v]) continue;
+            if (dv > d[v]) continue;
             vox_.forNeighbours(v, [&](int u, int) {
-                const double du = d + step(v, u);
-                if (du < far_[u]) far_[u] = du, parent_[u] = v, open.push({du, u});
+                const double du = dv + step(v, u) * weight(u);
+                if (du < d[u]) {
+                    d[u] = du, open.push({du, u});
+                    if (parent) (*parent)[u] = v;
+                }
             });
         }
     }
@@ -280,7 +312,10 @@ private:
             const int t = targets[k];
             int end = -1;
             branch.clear();
-            if (vox_.degree(t) <= 2) endBranchOf(t, branch, end);
+            if (trimmed_[t])
+                end = t, branch.push_back(t);
+            else if (vox_.degree(t) <= 2)
+                endBranchOf(t, branch, end);
             if (end < 0) continue;
             part.clear();
             for (int v = t; v >= 0 && uses_[v] == 1 && !core_[v]; v = parent_[v]) part.push_back(v);
@@ -292,7 +327,26 @@ private:
                 return byOthers = true;
             });
             const bool detour = !byOthers && detoured(end, part);
-            if (byOthers || detour) {
+            // A detour is cut off where its path stops being one: the end
+            // branch is then trimmed back to that voxel.
+            int cut = -1;
+            if (detour)
+                for (const int v : part)
+                    if (!detoured(v, part)) {
+                        cut = v;
+                        break;
+                    }
+            if (cut >= 0) {
+                for (const int i : branch)
+                    if (detoured(i, part)) eligible_[i] = 0;
+                for (int v = t; v != cut; v = parent_[v]) {
+                    eligible_[v] = 0;
+                    if (--uses_[v] == 0 && !core_[v]) cover(v, -1);
+                }
+                targets[k] = cut;
+                trimmed_[cut] = 1;
+                dropped = true;
+            } else if (byOthers || detour) {
                 for (const int i : branch)
                     if (byOthers || detoured(i, part)) eligible_[i] = 0;
                 eligible_[t] = 0;
@@ -311,10 +365,9 @@ private:
     // from its target inward) from which the path to q is more than kDetour
     // times p's cover long.
     bool detoured(int q, const std::vector<int>& part) const {
-        const double along = far_[q];
         for (const int p : part) {
             const double R = reachOf(p);
-            if (distance2(p, q) <= R * R && along - far_[p] > kDetour * R) return true;
+            if (distance2(p, q) <= R * R && along_[q] - along_[p] > kDetour * R) return true;
         }
         return false;
     }
@@ -405,14 +458,14 @@ private:
     const BranchSelection& how_;
     const double reach_;
     const int n_;
-    std::vector<double> radius_, far_;
+    std::vector<double> radius_, far_, along_;
     std::vector<int> comp_, roots_, parent_;
     int count_ = 0;
     int lo_[3], hi_[3], cells_[3];
     std::vector<std::size_t> cellStart_;
     std::vector<int> inCell_;
     double maxReach_ = 0;
-    std::vector<char> eligible_, own_, core_;
+    std::vector<char> eligible_, own_, core_, trimmed_;
     std::vector<int> uses_, covered_;  // covered_: the path voxels whose reach holds the voxel
 };
 
