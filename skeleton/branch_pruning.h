@@ -10,14 +10,24 @@
 //
 // selectBranches decides by coverage, in the spirit of path-based skeletons
 // with invalidation spheres (TEASAR, Sato et al. 2000): in each 26-connected
-// component, from the voxel of largest radius r, the shortest path along the
-// skeleton (physical step lengths) to the farthest voxel not yet covered is
-// added, again and again, and each path voxel p covers the voxels of its
-// component within s * r(p) + c of it, c = the grid's largest side / 64 in
-// the same units. The end branches that hold a path's end are kept. Both
-// terms scale with the object, so a setting means the same at every
-// resolution: on the bunny of shared/data at s = 2, 3 ends and 1 junction at
-// 128^3 and at 256^3 (against 95 and 1039 ends unpruned).
+// component, from the voxel of largest radius r (the root), the path to the
+// farthest voxel not yet covered (farthest along the skeleton, physical step
+// lengths) is added, again and again, and each path voxel p covers the
+// voxels of its component within s * r(p) + c of it, c = the grid's largest
+// side / 64 in the same units. The paths follow the skeleton's middle (steps
+// on thin voxels weigh more, as in TEASAR), and the loops and the root,
+// which every pruning keeps, cover from the start. A path's end (target) is
+// dropped again when the end of its end branch turns out covered by the
+// other paths, or by its own path only after a detour (a curve that runs
+// back along the body it left, as thinnings leave on digital tubes; the
+// branch is then trimmed back to where the detour starts); a dropped path
+// no longer covers, and the next round chooses in its place. The end
+// branches that hold a target are kept whole. Both terms of the cover scale
+// with the object, so a setting means the same at every resolution: s = 2
+// gives the bunny of shared/data 3 ends and 1 junction at 128^3 and 256^3
+// and at thresholds -1, -5 and q0.02 (95 and 1039 ends unpruned at q0.02),
+// a ball one voxel near its centre, and the tube shapes of tools/shapes.h
+// their ends, junctions, branches and loops at 64^3 to 256^3.
 //
 // pruneBranchesByImportance decides by importance: an end branch is kept
 // when one of its voxels has an importance of at least the value, and so is
@@ -38,8 +48,8 @@
 
 namespace fluxskel {
 
-/// The strength s of selectBranches that --curve uses (measured: see the
-/// README's table).
+/// The strength s of selectBranches that --curve uses. At 1.5 the bunny
+/// kept spurs of its body at 256^3; at 2 its ends agree at 128^3 and 256^3.
 constexpr double kDefaultBranchStrength = 2.0;
 
 struct BranchSelection {
