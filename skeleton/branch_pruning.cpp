@@ -312,11 +312,9 @@ private:
             const int t = targets[k];
             int end = -1;
             branch.clear();
-            if (trimmed_[t])
-                end = t, branch.push_back(t);
-            else if (vox_.degree(t) <= 2)
-                endBranchOf(t, branch, end);
-            if (end < 0) continue;
+            if (!trimmed_[t] && vox_.degree(t) <= 2) endBranchOf(t, branch, end);
+            // A trimmed target, or one between junctions, is its own end.
+            if (end < 0) end = t, branch.assign(1, t);
             part.clear();
             for (int v = t; v >= 0 && uses_[v] == 1 && !core_[v]; v = parent_[v]) part.push_back(v);
             for (const int i : part) own_[i] = 1;
@@ -471,17 +469,45 @@ private:
 
 }  // namespace
 
+// Removes the simple voxels that are not ends (a corner voxel beside a
+// diagonal step, the third voxel of a triangle at a tip), again and again,
+// so that every end of a curve is a voxel of one neighbour. Ends stay.
+long long thinToEnds(Volume<unsigned char>& marks) {
+    const SkeletonVoxels vox(marks, 1);
+    const int n = vox.size();
+    std::vector<char> queued(std::size_t(n), 1), alive(std::size_t(n), 1);
+    std::queue<int> open;
+    for (int i = 0; i < n; ++i) open.push(i);
+    long long removed = 0;
+    while (!open.empty()) {
+        const int i = open.front();
+        open.pop();
+        queued[i] = 0;
+        const GraphVoxel& v = vox.voxel(i);
+        const std::uint32_t m = topo::blockMask(v.x, v.y, v.z, marks);
+        if (__builtin_popcount(m & topo::kN26) == 1 || !topo::simpleMask(m)) continue;
+        marks[v.z][v.y][v.x] = 0;
+        alive[i] = 0;
+        ++removed;
+        vox.forNeighbours(i, [&](int u, int) {
+            if (alive[u] && !queued[u]) open.push(u), queued[u] = 1;
+        });
+    }
+    return removed;
+}
+
 long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist, const BranchSelection& how) {
     checkInputs(marks, dist, how.border, "selectBranches");
     if (marks.getDepth() == 0 || !(how.strength > 0)) return 0;
+    const long long thinned = thinToEnds(marks);
     const SkeletonVoxels vox(marks, 1);
-    if (vox.size() == 0) return 0;
+    if (vox.size() == 0) return thinned;
     const int sides[3] = {marks.getWidth(), marks.getHeight(), marks.getDepth()};
     const double spacing[3] = {how.spacing.x, how.spacing.y, how.spacing.z};
     double side = 0;
     for (int a = 0; a < 3; ++a) side = std::max(side, (sides[a] - 2 * how.border) * spacing[a]);
     std::vector<char> kept = Selection(vox, dist, how, kGridShare * side).kept(marks);
-    return peel(marks, vox, kept);
+    return thinned + peel(marks, vox, kept);
 }
 
 long long pruneBranchesByImportance(Volume<unsigned char>& marks, const Volume<float>& importance, float value,
