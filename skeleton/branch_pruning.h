@@ -8,7 +8,10 @@
 // thinning put it, and the rest of the skeleton is peeled back to what is
 // kept.
 //
-// selectBranches decides by coverage, in the spirit of path-based skeletons
+// selectBranches first removes the simple voxels that are not ends (a
+// curve thinning leaves some beside diagonal steps and at tips), so that
+// every end is a voxel of one neighbour, then decides by coverage, in the
+// spirit of path-based skeletons
 // with invalidation spheres (TEASAR, Sato et al. 2000): in each 26-connected
 // component, from the voxel of largest radius r (the root), the path to the
 // farthest voxel not yet covered (farthest along the skeleton, physical step
@@ -48,8 +51,10 @@
 
 namespace fluxskel {
 
-/// The strength s of selectBranches that --curve uses. At 1.5 the bunny
-/// kept spurs of its body at 256^3; at 2 its ends agree at 128^3 and 256^3.
+/// The strength s of selectBranches that --curve uses. The bunny of
+/// shared/data at q0.02, ends (junctions) at 128^3 and 256^3: s = 1 12 (10)
+/// and 24 (20), s = 1.5 5 (3) and 8 (6), s = 2 3 (1) and 3 (1), s = 3 2 (0)
+/// and 2 (0).
 constexpr double kDefaultBranchStrength = 2.0;
 
 struct BranchSelection {

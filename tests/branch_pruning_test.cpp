@@ -55,9 +55,15 @@ TEST(BranchPruning, SpursGoWholeAndKeptBranchesKeepTheirTips) {
     fluxskel::BranchSelection how;
     how.border = kBorder;
     const long long removed = fluxskel::selectBranches(c.marks, c.dist, how);
-    EXPECT_EQ(removed, 3) << "the spur, whole";
-    EXPECT_EQ(skeltest::countObject(c.marks), before - 3);
-    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(c.has(30, 40 + i, 40));
+    EXPECT_EQ(skeltest::countObject(c.marks), before - removed);
+    // The trunk's voxels under the spur and the limb are simple (the side
+    // branch's first voxel joins their neighbours): they go first, and the
+    // spur's first voxel stays in the trunk's place.
+    EXPECT_EQ(removed, 4);
+    EXPECT_FALSE(c.has(30, 40, 40));
+    EXPECT_FALSE(c.has(50, 40, 40));
+    for (int i = 2; i <= 3; ++i) EXPECT_FALSE(c.has(30, 40 + i, 40)) << "the spur, whole";
+    EXPECT_EQ(skeltest::countComponents(c.marks, true), 1);
     EXPECT_TRUE(c.has(10, 40, 40) && c.has(70, 40, 40)) << "the trunk's tips stay";
     EXPECT_TRUE(c.has(50, 10, 40)) << "the limb's tip stays";
 
@@ -91,7 +97,8 @@ TEST(BranchPruning, LoopsStayAndTheTopologyIsKept) {
     for (const double s : {2.0, 8.0}) {
         how.strength = s;
         fluxskel::selectBranches(c.marks, c.dist, how);
-        for (int i = 1; i <= 4; ++i) EXPECT_FALSE(c.has(52 - i, 32, 32)) << "spur voxel " << i;
+        // (The spur's first voxel may take the place of a ring voxel.)
+        for (int i = 2; i <= 4; ++i) EXPECT_FALSE(c.has(52 - i, 32, 32)) << "spur voxel " << i;
         // The ring's redundant corner voxels may go; the loop stays.
         long left = 0;
         for (const auto& v : ring) left += c.has(v[0], v[1], 32);
@@ -211,6 +218,66 @@ TEST(BranchPruningRoad, TubeShapesGiveTheirGraphs) {
                 EXPECT_NEAR(byLength[i]->meanRadius / (e.radii[i] * n), 1.0, 0.12) << "branch " << i;
             }
         }
+}
+
+// The tube tree of tools/shapes.cpp, n wide, sampled on a grid of spacing
+// s: voxel (i, j, k) lies at (i sx, j sy, k sz).
+Volume<unsigned char> anisotropicTree(int n, const fluxskel::GridSpacing& s) {
+    const int size[3] = {int(n / s.x), int(n / s.y), int(n / s.z)};
+    Volume<unsigned char> v(size[0], size[1], size[2]);
+    const double c = n / 2.0;
+    const double segments[3][7] = {{0.5 * n, 0.12 * n, c, 0.5 * n, 0.45 * n, c, 0.07 * n},
+                                   {0.5 * n, 0.45 * n, c, 0.2 * n, 0.85 * n, c, 0.05 * n},
+                                   {0.5 * n, 0.45 * n, c, 0.8 * n, 0.75 * n, c, 0.05 * n}};
+    for (int k = 2; k < size[2] - 2; ++k)
+        for (int j = 2; j < size[1] - 2; ++j)
+            for (int i = 2; i < size[0] - 2; ++i) {
+                const double p[3] = {i * s.x, j * s.y, k * s.z};
+                for (const auto& g : segments) {
+                    double ab[3], ap[3], t = 0, len2 = 0;
+                    for (int a = 0; a < 3; ++a) ab[a] = g[3 + a] - g[a], ap[a] = p[a] - g[a];
+                    for (int a = 0; a < 3; ++a) t += ab[a] * ap[a], len2 += ab[a] * ab[a];
+                    t = std::clamp(t / len2, 0.0, 1.0);
+                    double d2 = 0;
+                    for (int a = 0; a < 3; ++a) d2 += (ap[a] - t * ab[a]) * (ap[a] - t * ab[a]);
+                    if (d2 <= g[6] * g[6]) v[k][j][i] = shapes::kObject;
+                }
+            }
+    return v;
+}
+
+TEST(BranchPruningRoad, AnisotropicGridsGiveTheSameGraph) {
+    testutil::TempDir dir;
+    const int n = 96;
+    for (const fluxskel::GridSpacing spacing : {fluxskel::GridSpacing{1, 1, 2}, fluxskel::GridSpacing{1.5, 1, 1}}) {
+        SCOPED_TRACE("spacing " + std::to_string(spacing.x) + " " + std::to_string(spacing.z));
+        Volume<unsigned char> v = anisotropicTree(n, spacing);
+        const std::string path = dir.file("tree.vtk");
+        ASSERT_TRUE(shapes::writeVTK(path, v));
+        std::string program = "test", t = "0", m = "0", p = path;
+        char* args[] = {program.data(), t.data(), m.data(), p.data(), nullptr};
+        Road r;
+        ASSERT_EQ(pipeline::load(4, args, r.model), 0);
+        pipeline::RunOptions options = pipeline::RunOptions::of(r.model);
+        options.curve = true;
+        options.thresholdShare = 0.02;
+        options.spacing = spacing;
+        pipeline::StageTimes times;
+        pipeline::run(r.model, options, r.skel, times);
+        fluxskel::GridGeometry grid;
+        grid.spacing[0] = spacing.x, grid.spacing[1] = spacing.y, grid.spacing[2] = spacing.z;
+        grid.physicalDistance = true;
+        const fluxskel::SkeletonGraph g =
+            fluxskel::buildSkeletonGraph(r.skel.thin_img, r.skel.dist, r.skel.imp, kBorder, grid);
+        EXPECT_EQ(countKind(g, NodeKind::End), 3);
+        EXPECT_EQ(countKind(g, NodeKind::Junction), 1);
+        ASSERT_EQ(g.branches.size(), 3u);
+        std::vector<double> lengths;
+        for (const auto& b : g.branches) lengths.push_back(b.length);
+        std::sort(lengths.begin(), lengths.end());
+        const double expected[3] = {0.33 * n, 0.3 * std::sqrt(2.0) * n, 0.5 * n};
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(lengths[i] / expected[i], 1.0, 0.1) << "branch " << i;
+    }
 }
 
 TEST(BranchPruningRoad, BallGivesAPointNearItsCentre) {
