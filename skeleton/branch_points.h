@@ -8,8 +8,9 @@
 //    (graph/skeleton_graph.h): the graph merges the same clusters into
 //    nodes but calls a node a junction only when three or more branch ends
 //    meet there, so a cluster that two branches pass through (a staircase
-//    corner, a thick spot) counts here and not there; the ends are the same
-//    voxels in both;
+//    corner, a thick spot) counts here and not there. On curves the ends
+//    are the same voxels in both (the graph's sheets take in the ends
+//    beside them);
 //  - simple voxels, and among them those that are not ends: after a curve
 //    thinning that kept the topology every survivor is either not simple or
 //    the end of a curve, so that count must be 0.
