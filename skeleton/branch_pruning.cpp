@@ -467,8 +467,6 @@ private:
     std::vector<int> uses_, covered_;  // covered_: the path voxels whose reach holds the voxel
 };
 
-}  // namespace
-
 // Removes the simple voxels that are not ends (a corner voxel beside a
 // diagonal step, the third voxel of a triangle at a tip), again and again,
 // so that every end of a curve is a voxel of one neighbour. Ends stay.
@@ -496,6 +494,8 @@ long long thinToEnds(Volume<unsigned char>& marks) {
     return removed;
 }
 
+}  // namespace
+
 long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist, const BranchSelection& how) {
     checkInputs(marks, dist, how.border, "selectBranches");
     if (marks.getDepth() == 0 || !(how.strength > 0)) return 0;
@@ -507,7 +507,10 @@ long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist
     double side = 0;
     for (int a = 0; a < 3; ++a) side = std::max(side, (sides[a] - 2 * how.border) * spacing[a]);
     std::vector<char> kept = Selection(vox, dist, how, kGridShare * side).kept(marks);
-    return thinned + peel(marks, vox, kept);
+    const long long peeled = peel(marks, vox, kept);
+    // What the peel left of a side branch can make a kept voxel beside it
+    // simple (a corner where a junction was).
+    return thinned + peeled + thinToEnds(marks);
 }
 
 long long pruneBranchesByImportance(Volume<unsigned char>& marks, const Volume<float>& importance, float value,
@@ -525,7 +528,8 @@ long long pruneBranchesByImportance(Volume<unsigned char>& marks, const Volume<f
     for (const int r : largestOf(vox, comp, count, imp)) kept[r] = 1;
     for (int i = 0; i < vox.size(); ++i) kept[i] = kept[i] || imp(i) >= value;
     keepEndBranches(vox, kept, [&](int i) { return imp(i) >= value; });
-    return peel(marks, vox, kept);
+    const long long peeled = peel(marks, vox, kept);
+    return peeled + thinToEnds(marks);
 }
 
 }  // namespace fluxskel

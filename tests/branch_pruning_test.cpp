@@ -118,9 +118,13 @@ TEST(BranchPruning, ByImportanceKeepsWholeBranchesAndNothingGoesAtZero) {
     for (int i = 1; i <= 30; ++i) imp[40][40 - i][50] = 0.5f - 0.4f * float(i) / 30.0f;
     for (const float value : {0.0f, -1.0f})
         EXPECT_EQ(fluxskel::pruneBranchesByImportance(c.marks, imp, value, kBorder), 0) << value;
-    EXPECT_EQ(fluxskel::pruneBranchesByImportance(c.marks, imp, 0.3f, kBorder), 3);
+    // The spur, and the trunk's corner voxel under the limb (then simple).
+    EXPECT_EQ(fluxskel::pruneBranchesByImportance(c.marks, imp, 0.3f, kBorder), 4);
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(c.has(30, 40 + i, 40));
     EXPECT_TRUE(c.has(50, 10, 40)) << "a branch with an important voxel stays whole";
-    EXPECT_EQ(fluxskel::pruneBranchesByImportance(c.marks, imp, 0.9f, kBorder), 30) << "the limb, whole";
+    // The limb, whole but its first voxel, which stands in the trunk now.
+    EXPECT_EQ(fluxskel::pruneBranchesByImportance(c.marks, imp, 0.9f, kBorder), 29);
+    for (int i = 2; i <= 30; ++i) EXPECT_FALSE(c.has(50, 40 - i, 40));
     EXPECT_TRUE(c.has(10, 40, 40) && c.has(70, 40, 40));
 }
 
