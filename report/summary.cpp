@@ -96,6 +96,14 @@ std::string skeletonKind(const pipeline::RunOptions& options) {
     return buf;
 }
 
+std::string resultKind(const Summary& s) {
+    const BranchPoints& b = s.branches;
+    if (s.surviving == 0) return "empty";
+    // A planar crossing of curves has a voxel or two of a sheet.
+    if (100 * b.sheets < s.surviving) return s.surviving <= 2 ? "a point" : "curves";
+    return 2 * b.sheets >= s.surviving ? "medial surfaces" : "medial surfaces and curves";
+}
+
 double survivedShare(const Summary& s) {
     return s.input.voxels > 0 ? double(s.surviving) / double(s.input.voxels) : 0.0;
 }
@@ -146,12 +154,12 @@ void printSummary(const Summary& s) {
                 s.dims[1], s.dims[2], spacing.empty() ? "" : ", ", spacing.c_str());
     printScheme(s);
     printFlux(s);
-    std::printf("  skeleton:           %s\n", skeletonKind(s.options).c_str());
+    std::printf("  skeleton:           %s; the result: %s\n", skeletonKind(s.options).c_str(), resultKind(s).c_str());
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
     std::printf("  survived:           %.2f %% of the object\n", 100.0 * survivedShare(s));
     if (s.options.prune) std::printf("  pruned voxels:      %lld\n", s.run.pruned);
-    std::printf("  branch points:      %lld ends, %lld junctions\n", s.branches.ends, s.branches.junctions);
+    std::printf("  branch points:      %lld ends, %lld junction clusters\n", s.branches.ends, s.branches.junctions);
     // The collapse scheme has no end-point rule: there the count is of the
     // simple voxels that the last calls left.
     std::printf(collapsing(s) ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
@@ -199,6 +207,7 @@ std::string fluxJson(const Summary& s) {
 std::string extrasJson(const Summary& s) {
     std::string j = thinningJson(s.options, s.run.pruned);
     j += "  \"survived_share\": " + jsonNumber(survivedShare(s)) + ",\n";
+    j += "  \"result\": " + jsonString(resultKind(s)) + ",\n";
     j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
     j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
     j += std::string("  \"shell\": ") + (shellNote(s).empty() ? "false" : "true") + ",\n";

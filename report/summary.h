@@ -42,6 +42,9 @@ void printSummary(const Summary& s);
 /// "pruned ..." and so on.
 std::string skeletonKind(const pipeline::RunOptions& options);
 /// Survivors over object voxels.
+/// What the result is, from its voxels: "curves", "medial surfaces",
+/// "medial surfaces and curves", "a point" or "empty".
+std::string resultKind(const Summary& s);
 double survivedShare(const Summary& s);
 /// The note when more than 10 % of the object survived the flux thinning:
 /// a shell, and the thresholds that would thin it; empty otherwise.

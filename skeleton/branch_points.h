@@ -28,6 +28,10 @@ struct BranchPoints {
     long long junctions = 0;
     long long simple = 0;         ///< voxels whose removal keeps the topology
     long long simpleNotEnds = 0;  ///< simple voxels that are not ends
+    /// Voxels inside a sheet: two skeleton neighbours or more and the
+    /// background on two sides (backgroundSides, graph/skeleton_voxels.h),
+    /// the seeds of the graph's surface pieces. None on a curve skeleton.
+    long long sheets = 0;
 };
 
 /// Fatal: an object voxel on the outermost layer.
