@@ -41,12 +41,15 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
-// A file the readers would not even open gives the system's reason.
+// A file the readers would not even open gives the system's reason. Only a
+// regular file is opened here: opening a named pipe waits for a writer, and a
+// device's open may wait too; the load refuses every kind but a regular file.
 void checkReadable(const std::string& path) {
     struct stat st;
     int error = 0;
     if (stat(path.c_str(), &st) != 0) error = errno;
     else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (!S_ISREG(st.st_mode)) return;
     else if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
     else error = errno;
     if (error) throw FileError(error, path, std::strerror(error));

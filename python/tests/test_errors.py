@@ -120,6 +120,37 @@ def test_bad_files_and_the_next_call(tmp_path, shapes):
     assert after.skeleton.tobytes() == before.skeleton.tobytes()
 
 
+def test_pipes_and_devices_refused_without_waiting(tmp_path):
+    """A named pipe or a device under a model's name is refused before any
+    open that would wait for a writer; the calls run in a child with a time
+    limit, so that a regression fails instead of hanging the suite."""
+    endings = [".nrrd", ".nhdr", ".vtk", ".fld", ".dat", ".nii", ".nii.gz", ".tif", ".mha", ".mhd"]
+    cases = []
+    for ending in endings:
+        os.mkfifo(tmp_path / ("pipe" + ending))
+        cases.append((str(tmp_path / ("pipe" + ending)), "is a named pipe, not a model file"))
+    os.symlink("/dev/zero", tmp_path / "device.nrrd")
+    cases.append((str(tmp_path / "device.nrrd"), "is a device, not a model file"))
+    script = textwrap.dedent("""
+        import sys, fluxskel
+        for path in sys.argv[1:]:
+            for call in (fluxskel.load, fluxskel.skeletonize):
+                try:
+                    call(path)
+                    print("no error", path)
+                except ValueError as e:
+                    print(e)
+    """)
+    done = subprocess.run([sys.executable, "-c", script] + [path for path, _ in cases], capture_output=True,
+                          text=True, env=os.environ, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 2 * len(cases), done.stdout
+    for i, (path, message) in enumerate(cases):
+        for line in lines[2 * i:2 * i + 2]:
+            assert path in line and message in line, line
+
+
 def test_unwritable_output(tmp_path):
     (tmp_path / "file").write_text("")
     with pytest.raises(NotADirectoryError, match="cannot make the output folder"):
