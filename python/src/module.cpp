@@ -16,7 +16,6 @@
 #include "python/src/keywords.h"
 #include "python/src/skeleton_run.h"
 #include "skeleton/collapseSkel3d.h"
-#include "skeleton/flux_stats.h"
 
 namespace py = pybind11;
 using namespace fluxskel;
@@ -40,22 +39,9 @@ ArrayView viewOf(const py::array& a) {
     return v;
 }
 
-// A number, or "qS": the flux below which the share S of the object lies.
-void setThreshold(Request& r, py::handle threshold) {
-    if (!py::isinstance<py::str>(threshold)) {
-        r.run.threshold = threshold.cast<float>();
-        return;
-    }
-    const std::string text = threshold.cast<std::string>();
-    if (!parseQuantile(text.c_str(), r.run.thresholdShare))
-        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
-                              text + "'");
-}
-
-Request requestOf(py::handle threshold, int method, const py::dict& kwargs) {
+Request requestOf(py::handle threshold, py::handle method, const py::dict& kwargs) {
     Request r;
-    setThreshold(r, threshold);
-    r.run.corrected = method != 0;
+    applyArguments(threshold, method, r);
     applyKeywords(kwargs, r);
     if (const char* why = r.run.unsupported()) throw py::value_error(why);
     return r;
@@ -93,7 +79,7 @@ py::dict resultOf(Outcome o, const Request& r) {
     return d;
 }
 
-py::dict skeletonizeArray(const py::array& array, py::object threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeArray(const py::array& array, py::object threshold, py::object method, py::kwargs kwargs) {
     const ArrayView view = viewOf(array);
     const std::string why = refusal(view);
     if (!why.empty()) throw py::value_error(why);
@@ -111,7 +97,7 @@ py::dict skeletonizeArray(const py::array& array, py::object threshold, int meth
     return resultOf(std::move(*o), r);
 }
 
-py::dict skeletonizeFile(const std::string& path, py::object threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeFile(const std::string& path, py::object threshold, py::object method, py::kwargs kwargs) {
     Request r = requestOf(threshold, method, kwargs);
     r.path = path;
     std::unique_ptr<Outcome> o;

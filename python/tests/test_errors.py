@@ -1,6 +1,7 @@
 """What a user can get wrong ends in a Python exception with a clear
 message, and the interpreter (and the next call) goes on."""
 
+import inspect
 import os
 import subprocess
 import sys
@@ -58,6 +59,41 @@ def test_bad_options():
                                     ({"threshold": "-5"}, ValueError, "not '-5'")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
+
+
+def test_wrong_types(tmp_path, monkeypatch):
+    """Values are taken as their own type, not coerced: bytes are no folder
+    name, True is no number and 1 no flag."""
+    monkeypatch.chdir(tmp_path)
+    for options, name, kind in [({"out": b"1"}, "out", "bytes"), ({"distance": 1}, "distance", "int"),
+                                ({"graph": "yes"}, "graph", "str"), ({"collapse": True}, "collapse", "bool"),
+                                ({"threads": 2.0}, "threads", "float"), ({"label": 2.5}, "label", "float"),
+                                ({"level": None, "prune": True}, "prune", "bool"),
+                                ({"spacing": "abc"}, "spacing", "str"), ({"spacing": (1, True, 1)}, "spacing", "tuple"),
+                                ({"threshold": True}, "threshold", "bool"), ({"threshold": b"q0.1"}, "threshold", "bytes"),
+                                ({"method": "1"}, "method", "str"), ({"method": 1.0}, "method", "float")]:
+        with pytest.raises(TypeError, match="skeletonize\\(\\): %s cannot be %s$" % (name, kind)):
+            fluxskel.skeletonize(GOOD, **options)
+    assert os.listdir(tmp_path) == []
+    with pytest.raises(ValueError, match="method must be 0 .* or 1"):
+        fluxskel.skeletonize(GOOD, method=2)
+    # NumPy's scalars are numbers and flags; a path object is a folder name.
+    numpy_options = dict(threshold=np.float32(-5), method=np.int64(0), threads=np.int32(2), distance=np.bool_(True),
+                         spacing=np.ones(3), out=tmp_path / "numpy")
+    same = fluxskel.skeletonize(GOOD, **numpy_options)
+    assert same.importance.tobytes() == fluxskel.skeletonize(GOOD).importance.tobytes()
+    assert sorted(os.listdir(tmp_path / "numpy")) == ["importance.fld", "importance.nrrd", "skeleton.nrrd"]
+
+
+def test_signature_and_namespace():
+    """Signature-based tools see every keyword option of the table; dir()
+    shows the public names."""
+    parameters = inspect.signature(fluxskel.skeletonize).parameters
+    assert list(parameters) == ["volume", "threshold", "method"] + [name for name, _ in fluxskel._fluxskel.keywords()]
+    assert all(p.kind == p.KEYWORD_ONLY for p in list(parameters.values())[3:])
+    assert set(n for n in dir(fluxskel) if not n.startswith("__")) - {"dask"} == set(fluxskel.__all__)
+    for ending in ("NRRD", "VTK", "AVS", "binary field", "NIfTI", "TIFF", "MetaImage"):
+        assert ending in fluxskel.skeletonize.__doc__
 
 
 def bad_files(tmp, shapes):
