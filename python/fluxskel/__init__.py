@@ -104,6 +104,8 @@ def skeletonize(volume, threshold=-5.0, method=0, *, collapse=None, threads=None
         if not raw["converged"]:
             warnings.warn("the collapse iteration did not end within %d calls" % raw["collapse_bound"],
                           RuntimeWarning, stacklevel=2)
+    for note in raw["notes"]:
+        warnings.warn(note, RuntimeWarning, stacklevel=2)
     graph = json.loads(raw["graph_json"]) if "graph_json" in raw else None
     return Result(raw["skeleton"], raw["importance"], raw.get("distance"), summary, graph)
 

@@ -8,6 +8,7 @@
 // skeletonizer of its own, which the unwinding frees.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -74,6 +75,7 @@ py::dict resultOf(Outcome o, const Request& r) {
     if (r.distance) d["distance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->dist, out); });
     d["summary_json"] = o.summaryJson;
     if (r.graph) d["graph_json"] = o.graphJson;
+    d["notes"] = o.notes;
     d["converged"] = o.converged;
     d["collapse_bound"] = o.collapseBound;
     return d;

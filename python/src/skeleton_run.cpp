@@ -174,6 +174,27 @@ void buildGraph(const pipeline::Model& model, const Request& request, report::Su
     });
 }
 
+// An empty object has an empty skeleton, which the caller may take for a
+// result: the object rule that found no voxel is named.
+std::string emptyObjectNote(const ObjectRule& rule) {
+    char text[200];
+    if (rule.kind == ObjectRule::Kind::Label)
+        std::snprintf(text, sizeof text, "NOTE: no voxel has the label %g: the object and its skeleton are empty.",
+                      rule.value);
+    else if (rule.kind == ObjectRule::Kind::Level)
+        std::snprintf(text, sizeof text, "NOTE: no value is above the level %g: the object and its skeleton are empty.",
+                      rule.value);
+    else
+        std::snprintf(text, sizeof text, "NOTE: the input has no object voxels: its skeleton is empty.");
+    return text;
+}
+
+void noteDoubts(const Request& request, const report::Summary& s, Outcome& o) {
+    if (s.input.voxels == 0) o.notes.push_back(emptyObjectNote(request.load.object));
+    const std::string shell = report::shellNote(s);
+    if (!shell.empty()) o.notes.push_back(shell);
+}
+
 }  // namespace
 
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
@@ -195,6 +216,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         throw;
     }
     times.run("result topology", "result_topology", [&] { report::measureResult(o.skel->thin_img, s); });
+    noteDoubts(request, s, o);
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();
