@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/atomic_file.h"
+#include "process/folder_lock.h"
 #include "python/src/array_volume.h"
 #include "python/src/keywords.h"
 #include "python/src/skeleton_run.h"
@@ -89,6 +91,7 @@ py::dict skeletonizeArray(const py::array& array, py::object threshold, py::obje
     std::unique_ptr<Outcome> o;
     {
         py::gil_scoped_release unlocked;
+        startThreads(r.run.threads);
         pipeline::StageTimes times;
         Volume<unsigned char> volume;
         times.run("reading the array", "array", [&] { borderedVolume(view, r.load.object, volume); });
@@ -105,6 +108,7 @@ py::dict skeletonizeFile(const std::string& path, py::object threshold, py::obje
     std::unique_ptr<Outcome> o;
     {
         py::gil_scoped_release unlocked;
+        startThreads(r.run.threads);
         pipeline::StageTimes times;
         pipeline::Model model;
         loadFile(path, r, times, model);
@@ -168,6 +172,7 @@ void translate(std::exception_ptr p) {
 PYBIND11_MODULE(_fluxskel, m) {
     m.doc() = "fluxskel's skeletonizer for NumPy arrays and model files (see the package fluxskel)";
     setFatalHandler(throwingFatalHandler);
+    setTemporaryOwner(kOutputTemporaryOwner);  // the batch's: each sweeps what the other's killed runs left
     py::register_exception_translator(&translate);
     m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"));
     m.def("skeletonize_file", &skeletonizeFile, py::arg("path"), py::arg("threshold"), py::arg("method"));

@@ -15,7 +15,9 @@
 
 #include "graph/graph_files.h"
 #include "process/fatal.h"
+#include "process/folder_lock.h"
 #include "process/memory_budget.h"
+#include "process/worker_threads.h"
 #include "formats/nrrd_geometry.h"
 #include "report/outputs.h"
 #include "report/summary.h"
@@ -85,6 +87,14 @@ Outcome::Outcome() = default;
 Outcome::~Outcome() = default;
 Outcome::Outcome(Outcome&&) noexcept = default;
 
+void startThreads(int threads) {
+    setWorkerThreads(threads);  // the loading's and the input topology's loops too, as in the batch
+    std::string why;
+    if (!startWorkerThreads(threads, why))
+        throw OutOfMemory("cannot start " + std::to_string(threads) + " worker threads (" + why +
+                          "); fewer with threads=");
+}
+
 void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model) {
     if (modelFormat(path.c_str()) == ModelFormat::Unknown)
@@ -118,12 +128,26 @@ void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeli
 
 namespace {
 
-// The folder of the files before the long stages, so that a wrong one fails at once.
-void makeOutputFolder(const std::string& dir) {
+// The folder of the files before the long stages, so that a wrong one fails
+// at once, and its lock, held to the end of the call: a batch run or another
+// call into the same folder is refused meanwhile, and the temporaries of
+// killed ones are swept.
+void claimFolder(const std::string& dir, FolderLock& lock) {
     errno = 0;
-    if (report::makeFolder(dir)) return;
-    const int error = errno ? errno : ENOTDIR;
-    throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+    if (!report::makeFolder(dir)) {
+        const int error = errno ? errno : ENOTDIR;
+        throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+    }
+    std::string why;
+    errno = 0;
+    switch (claimOutputFolder(dir, lock, why)) {
+        case FolderLock::Result::Locked:
+            return;
+        case FolderLock::Result::Busy:
+            throw FileError(EBUSY, dir, "another run is writing into the output folder");
+        case FolderLock::Result::Failed:
+            throw FileError(errno ? errno : EIO, dir, why);
+    }
 }
 
 std::string memoryMessage(const pipeline::Model& model) {
@@ -198,7 +222,8 @@ void noteDoubts(const Request& request, const report::Summary& s, Outcome& o) {
 }  // namespace
 
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
-    if (!request.out.empty()) makeOutputFolder(request.out);
+    FolderLock lock;
+    if (!request.out.empty()) claimFolder(request.out, lock);
     Outcome o;
     o.skel.reset(new collapseSkel3d);
     report::Summary s;

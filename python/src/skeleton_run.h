@@ -80,6 +80,10 @@ struct Outcome {
     Outcome(Outcome&&) noexcept;
 };
 
+/// Starts the call's worker threads before its volumes are made (see
+/// startWorkerThreads); throws OutOfMemory when they cannot be had.
+void startThreads(int threads);
+
 /// The model of a file through the library load with fluxskel-batch's checks
 /// (reader, border, seeds of a binary field, geometry; the request's load
 /// options), timed as stage "loading"; the readers' messages come back

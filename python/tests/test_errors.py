@@ -3,6 +3,7 @@ message, and the interpreter (and the next call) goes on."""
 
 import inspect
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -214,3 +215,37 @@ def test_memory_error_and_the_next_call():
     assert done.returncode == 0, done.stderr
     assert "MemoryError not enough memory to skeletonize 300 x 300 x 300 voxels" in done.stdout, done.stdout
     assert "surviving 1" in done.stdout, done.stdout
+
+
+@pytest.mark.skipif(os.environ.get("FLUXSKEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory does not fit a small address space")
+def test_threads_beyond_the_address_space(tmp_path, shapes):
+    """1024 threads' stacks do not fit 1 GiB of address space: MemoryError and
+    the next call goes on; the batch exits 5 after one line."""
+    script = textwrap.dedent("""
+        import resource, numpy as np, fluxskel
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        small = np.zeros((9, 9, 9), bool)
+        small[2:7, 2:7, 2:7] = True
+        try:
+            fluxskel.skeletonize(small, threads=1024)
+        except MemoryError as e:
+            print("MemoryError", e)
+        print("surviving", fluxskel.skeletonize(small, threads=1).summary["surviving_voxels"])
+    """)
+    unlimited = {k: v for k, v in os.environ.items() if k != "OMP_THREAD_LIMIT"}  # the suite's share of the cores
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=unlimited)
+    assert done.returncode == 0, done.stderr
+    small = np.zeros((9, 9, 9), bool)
+    small[2:7, 2:7, 2:7] = True
+    surviving = fluxskel.skeletonize(small, threads=1).summary["surviving_voxels"]
+    assert done.stdout.splitlines() == ["MemoryError cannot start 1024 worker threads (Resource temporarily "
+                                        "unavailable); fewer with threads=", "surviving %d" % surviving], done.stdout
+    batch = os.environ["FLUXSKEL_BATCH"]
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    done = subprocess.run([batch, "-o", str(tmp_path), "--threads", "1024", "--", "-5", "0", shapes("ball", 16)],
+                          capture_output=True, text=True, preexec_fn=limit, env=unlimited)
+    assert done.returncode == 5, done.stderr
+    assert done.stderr.splitlines() == ["fluxskel-batch: out of memory: cannot start 1024 worker threads "
+                                        "(Resource temporarily unavailable); fewer with --threads."], done.stderr
+
