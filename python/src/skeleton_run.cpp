@@ -89,6 +89,9 @@ Outcome::Outcome(Outcome&&) noexcept = default;
 
 void startThreads(int threads) {
     setWorkerThreads(threads);  // the loading's and the input topology's loops too, as in the batch
+    // Under an address-space limit a heap per thread (64 MiB of addresses
+    // each) is what leaves no room for the threads' stacks and data later.
+    shareOneHeapUnderAddressLimit();
     std::string why;
     if (!startWorkerThreads(threads, why))
         throw OutOfMemory("cannot start " + std::to_string(threads) + " worker threads (" + why +
