@@ -201,15 +201,16 @@ void buildGraph(const pipeline::Model& model, const Request& request, report::Su
     });
 }
 
-// An empty object has an empty skeleton, which the caller may take for a
-// result: the object rule that found no voxel is named.
+// An array's empty object has an empty skeleton, which the caller may take
+// for a result: the object rule that found no voxel is named. (A file's is
+// refused by the load.)
 std::string emptyObjectNote(const ObjectRule& rule) {
     char text[200];
     if (rule.kind == ObjectRule::Kind::Label)
         std::snprintf(text, sizeof text, "NOTE: no voxel has the label %g: the object and its skeleton are empty.",
                       rule.value);
     else if (rule.kind == ObjectRule::Kind::Level)
-        std::snprintf(text, sizeof text, "NOTE: no value is above the level %g: the object and its skeleton are empty.",
+        std::snprintf(text, sizeof text, "NOTE: no voxel is above the level %g: the object and its skeleton are empty.",
                       rule.value);
     else
         std::snprintf(text, sizeof text, "NOTE: the input has no object voxels: its skeleton is empty.");
@@ -218,8 +219,8 @@ std::string emptyObjectNote(const ObjectRule& rule) {
 
 void noteDoubts(const Request& request, const report::Summary& s, Outcome& o) {
     if (s.input.voxels == 0) o.notes.push_back(emptyObjectNote(request.load.object));
-    const std::string shell = report::shellNote(s);
-    if (!shell.empty()) o.notes.push_back(shell);
+    for (const std::string& note : {report::shellNote(s), report::degenerateNote(s)})
+        if (!note.empty()) o.notes.push_back(note);
 }
 
 }  // namespace

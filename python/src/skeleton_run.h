@@ -70,7 +70,7 @@ struct Outcome {
     std::string summaryJson;  ///< fluxskel-batch's --json text
     std::string graphJson;    ///< with Request::graph: the graph as the batch's .json file
     /// What makes the result doubtful, a line each: an empty object, the
-    /// batch's note on a shell.
+    /// batch's notes on a shell and on a skeleton of a few voxels.
     std::vector<std::string> notes;
     bool converged = true;    ///< false: the collapse scheme hit its bound
     long long collapseBound = 0;

@@ -67,6 +67,9 @@ CASES = {
     "spacing of an array": (lambda t, s: (s("tube", 36), fluxskel.load(s("tube", 36))[0]), -2.0, 0,
                             {"spacing": (0.5, 1.0, 1.5), "graph": True}),
     "curve skeleton": (lambda t, s: (s("plate", 36),) * 2, -5.0, 0, {"curve": True}),
+    "curve skeleton of another strength": (lambda t, s: (s("blobs", 40),) * 2, "q0.02", 0,
+                                           {"curve": True, "strength": 0.7, "graph": True}),
+    "curve skeleton of every branch": (lambda t, s: (s("blobs", 40),) * 2, "q0.02", 0, {"curve": True, "strength": 0}),
     "pruned curve skeleton": (lambda t, s: (s("blobs", 40), fluxskel.load(s("blobs", 40))[0]), -1.0, 0,
                               {"curve": True, "prune": 0.02}),
     "pruned collapse": (lambda t, s: (s("dumbbell", 32),) * 2, -5.0, 0, {"collapse": 1.0, "prune": 0.01}),
@@ -89,6 +92,8 @@ def batch_options(options, folder):
         flags.append("--curve")
     if "prune" in options:
         flags += ["--prune", str(options["prune"])]
+    if "strength" in options:
+        flags += ["--strength", str(options["strength"])]
     if "spacing" in options:
         flags += ["--spacing", *map(str, options["spacing"])]
     if "collapse" in options:
@@ -194,25 +199,29 @@ def test_networkx_graph(shapes):
 
 
 def test_doubtful_results_warn(tmp_path):
-    """A shell warns with the batch's NOTE line; an empty object names the
-    rule that found no voxel. A good skeleton warns of nothing."""
+    """A shell and a skeleton of a few voxels warn with the batch's NOTE
+    lines; an array's empty object names the rule that found no voxel. A
+    good skeleton warns of nothing."""
     program = os.environ["FLUXSKEL_BATCH"]
     labels = np.zeros((24, 24, 24), np.uint8)
     labels[balls(labels.shape, [(12, 12, 12)], 9)] = 2
     model = write_nrrd(tmp_path / "labels.nrrd", labels)
-    for volume, threshold, options, expected in [
-            (model, 5.0, {}, "NOTE: .* of the object survived: the result is a shell"),
-            (labels, 5.0, {}, "NOTE: .* of the object survived: the result is a shell"),
-            (model, -5.0, {"label": 7}, r"^NOTE: no voxel has the label 7: the object and its skeleton are empty\.$"),
-            (labels, -5.0, {"label": 7}, "^NOTE: no voxel has the label 7"),
-            (labels, -5.0, {"level": 2}, r"^NOTE: no value is above the level 2: the object and its skeleton"),
-            (np.zeros((5, 5, 5), bool), -5.0, {}, r"^NOTE: the input has no object voxels: its skeleton is empty\.$")]:
+    shell, point = "NOTE: .* of the object survived: the result is a shell", "NOTE: the skeleton keeps 1 voxel of"
+    for volume, threshold, options, expected, flags in [
+            (model, 5.0, {}, shell, []),
+            (labels, 5.0, {}, shell, []),
+            (model, -5.0, {"curve": True}, point, ["--curve"]),
+            (labels, -5.0, {"label": 7}, r"^NOTE: no voxel has the label 7: the object and its skeleton are empty\.$",
+             None),
+            (labels, -5.0, {"level": 2}, r"^NOTE: no voxel is above the level 2: the object and its skeleton", None),
+            (np.zeros((5, 5, 5), bool), -5.0, {}, r"^NOTE: the input has no object voxels: its skeleton is empty\.$",
+             None)]:
         with pytest.warns(RuntimeWarning, match=expected) as caught:
             fluxskel.skeletonize(volume, threshold, **options)
         assert len(caught) == 1
-        if expected.startswith("NOTE: .*"):
-            out = subprocess.run([program, "-o", str(tmp_path / "batch"), "--", "5", "0", model], check=True,
-                                 capture_output=True, text=True).stdout
+        if flags is not None:
+            out = subprocess.run([program, "-o", str(tmp_path / "batch"), *flags, "--", "%g" % threshold, "0", model],
+                                 check=True, capture_output=True, text=True).stdout
             assert str(caught[0].message) in [line.strip() for line in out.splitlines()]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
