@@ -83,4 +83,10 @@ void FolderLock::unlock() {
     dirFd_ = -1;
 }
 
+FolderLock::Result claimOutputFolder(const std::string& dir, FolderLock& lock, std::string& error) {
+    const FolderLock::Result result = lock.lock(dir, kOutputLockName, error);
+    if (result == FolderLock::Result::Locked) sweepStaleTemporaries(dir, kOutputTemporaryOwner);
+    return result;
+}
+
 }  // namespace fluxskel

@@ -43,4 +43,16 @@ private:
     std::string name_;
 };
 
+/// The output folders of fluxskel-batch and of the Python module's out=
+/// share one lock file and one tag of temporary files (see atomic_file.h):
+/// each refuses a folder the other writes into and sweeps what a killed run
+/// of either left there.
+constexpr const char* kOutputLockName = ".fluxskel-batch.lock";
+constexpr const char* kOutputTemporaryOwner = "fluxskel-batch";
+
+/// Takes `lock` on the existing output folder `dir` and, once held, removes
+/// the temporaries of kOutputTemporaryOwner that killed runs left there.
+/// Busy when another run holds it; Failed with `error` set.
+FolderLock::Result claimOutputFolder(const std::string& dir, FolderLock& lock, std::string& error);
+
 }  // namespace fluxskel

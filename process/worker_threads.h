@@ -9,6 +9,8 @@
 // the collapse iteration's parallel regions.
 #pragma once
 
+#include <string>
+
 namespace fluxskel {
 
 /// The most worker threads a front end accepts (fluxskel-batch --threads,
@@ -19,5 +21,15 @@ constexpr int kMaxWorkerThreads = 1024;
 void setWorkerThreads(int n);
 /// The thread count of the data-parallel loops (1 unless set).
 int workerThreads();
+
+/// Starts the OpenMP threads of teams of `n` on the calling thread, before
+/// the run's volumes take the address space. OpenMP ends the process when it
+/// cannot create a team's thread; here `n - 1` threads (at most the OpenMP
+/// thread limit) are first tried alive at once, and only when they could be
+/// had does OpenMP start its own, which then stay for the later loops.
+/// False with the system's reason in `error` ("Resource temporarily
+/// unavailable") when the threads cannot be had: a limit on threads or on
+/// the address space too low for their stacks.
+bool startWorkerThreads(int n, std::string& error);
 
 }  // namespace fluxskel

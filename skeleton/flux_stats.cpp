@@ -142,13 +142,20 @@ std::vector<std::uint64_t> countKeys(const Volume<float>& flux, const Volume<flo
     std::vector<std::vector<std::uint32_t>> parts(static_cast<std::size_t>(threads));
     std::vector<std::uint64_t> total(bins, 0);
     const std::int64_t binCount = static_cast<std::int64_t>(bins);
-#pragma omp parallel num_threads(threads) if (threads > 1)
+    // The team of every loop, though only `threads` of it count: a smaller
+    // team would end OpenMP's idle threads, and the next loop's threads
+    // would be made anew when the volumes hold the address space.
+    const int team = std::max(threads, workerThreads());
+#pragma omp parallel num_threads(team) if (team > 1)
     {
-        std::vector<std::uint32_t>& own = parts[std::size_t(omp_get_thread_num())];
-        own.assign(bins, 0);
-#pragma omp for schedule(static)
-        for (int z = 0; z < d; ++z)
-            for (int y = 0; y < h; ++y) countRow(flux, dist, y, z, spans, binOf, bins, own.data());
+        const int t = omp_get_thread_num(), counting = std::min(threads, omp_get_num_threads());
+        if (t < counting) {
+            std::vector<std::uint32_t>& own = parts[std::size_t(t)];
+            own.assign(bins, 0);
+            for (int z = t; z < d; z += counting)
+                for (int y = 0; y < h; ++y) countRow(flux, dist, y, z, spans, binOf, bins, own.data());
+        }
+#pragma omp barrier
 #pragma omp for schedule(static)
         for (std::int64_t b = 0; b < binCount; ++b)
             for (const auto& p : parts)

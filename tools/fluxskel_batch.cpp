@@ -125,7 +125,7 @@ int load(Run& r) {
 void guardProcess(const batch::Options& o) {
     if (o.run.perLabel) fluxskel::shareOneHeapUnderAddressLimit();
     else fluxskel::shareOneHeap();
-    fluxskel::setTemporaryOwner(batch::kTemporaryOwner);
+    fluxskel::setTemporaryOwner(fluxskel::kOutputTemporaryOwner);
     fluxskel::removeTemporariesOnSignals();
     std::signal(SIGXFSZ, SIG_IGN);
     batch::failNewAsOutOfMemory();
@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     guardProcess(o);
+    if (const int status = batch::startThreads(batch::runThreads(o))) return status;
     batch::Console console(o.quiet, o.verbose);
     fluxskel::FolderLock lock;  // held to the end: one run per output folder
     if (const int status = batch::claimOutputFolder(o.outDir, lock)) return status;

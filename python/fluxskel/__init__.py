@@ -66,15 +66,14 @@ def _input_array(volume):
     return array
 
 
-def _threshold(threshold):
-    """A number as a float; a "qS" quantile as it is, for the module to check."""
-    return threshold if isinstance(threshold, str) else float(threshold)
-
-
-def skeletonize(volume, threshold=-5.0, method=0, **options):
+def skeletonize(volume, threshold=-5.0, method=0, *, collapse=None, threads=None, distance=False, out=None,
+                dump=False, graph=False, level=None, label=None, curve=False, strength=None, prune=None,
+                spacing=None):
     """The skeleton of `volume`, a 3-D array in NumPy's axis order (z, y, x)
-    or the path of a model file (.nrrd, .vtk, .fld, .dat: the file goes
-    through fluxskel-batch's loading stage, seeds and geometry included).
+    or the path of a model file: NRRD (.nrrd, .nhdr), VTK structured points
+    (.vtk), AVS field (.fld), binary field (.dat), NIfTI (.nii, .nii.gz), a
+    TIFF stack (.tif, .tiff) or MetaImage (.mha, .mhd); the file goes through
+    fluxskel-batch's loading stage, seeds and geometry included.
 
     Object voxels of an array: every non-zero value (True for bool, as in an
     NRRD model), with `level` the values above it, with `label` the values
@@ -87,16 +86,17 @@ def skeletonize(volume, threshold=-5.0, method=0, **options):
     Keyword options (None keeps the default):
 {options}
 
-    Raises ValueError for an array or file that cannot be skeletonized,
-    OSError for a file or folder that cannot be read or written,
-    MemoryError when the volumes do not fit.
+    Raises TypeError for an argument of the wrong type, ValueError for an
+    array or file that cannot be skeletonized, OSError for a file or folder
+    that cannot be read or written, MemoryError when the volumes do not fit.
     """
-    if options.get("threads") is None:
+    options = {name: value for name, value in locals().items() if name not in ("volume", "threshold", "method")}
+    if threads is None:
         options["threads"] = len(os.sched_getaffinity(0))
     if _is_path(volume):
-        raw = _fluxskel.skeletonize_file(os.fsdecode(volume), _threshold(threshold), int(method), **options)
+        raw = _fluxskel.skeletonize_file(os.fsdecode(volume), threshold, method, **options)
     else:
-        raw = _fluxskel.skeletonize_array(_input_array(volume), _threshold(threshold), int(method), **options)
+        raw = _fluxskel.skeletonize_array(_input_array(volume), threshold, method, **options)
     summary = json.loads(raw["summary_json"])
     if not _is_path(volume):
         summary["input"]["path"] = None
@@ -105,13 +105,16 @@ def skeletonize(volume, threshold=-5.0, method=0, **options):
         if not raw["converged"]:
             warnings.warn("the collapse iteration did not end within %d calls" % raw["collapse_bound"],
                           RuntimeWarning, stacklevel=2)
+    for note in raw["notes"]:
+        warnings.warn(note, RuntimeWarning, stacklevel=2)
     graph = json.loads(raw["graph_json"]) if "graph_json" in raw else None
     return Result(raw["skeleton"], raw["importance"], raw.get("distance"), summary, graph)
 
 
 def load(path):
-    """The object of a model file as fluxskel's readers see it, a bool array
-    (z, y, x) without the readers' border, and its Grid. skeletonize() of the
+    """The object of a model file (of any format that skeletonize reads) as
+    fluxskel's readers see it, a bool array (z, y, x) without the readers'
+    border, and its Grid. skeletonize() of the
     array gives the file's result (but for the seeds of a binary field file)."""
     array, grid = _fluxskel.load(os.fsdecode(path))
     return array, Grid(**grid)
@@ -136,3 +139,10 @@ def to_networkx(graph):
 
 skeletonize.__doc__ = skeletonize.__doc__.format(
     options="\n".join("      %-10s %s" % (name, text) for name, text in _fluxskel.keywords()))
+
+
+def __dir__():
+    """The public names only (and the submodule dask once imported): the
+    modules and helpers this file uses are no part of the package."""
+    public = set(__all__) | {"dask"}
+    return sorted(name for name in globals() if name in public or name.startswith("__"))

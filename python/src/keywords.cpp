@@ -6,6 +6,7 @@
 #include <string>
 
 #include "process/worker_threads.h"
+#include "skeleton/flux_stats.h"
 #include "volume/grid_geometry.h"
 
 namespace py = pybind11;
@@ -15,21 +16,44 @@ namespace python {
 
 namespace {
 
+// Strict types: a number is a real number but not a bool (True is no
+// collapse step; NumPy's bool is no number already), a flag is a bool, a
+// path is text. A wrong type is a cast_error, which applyKeywords reports as
+// TypeError.
+void expect(bool ok) {
+    if (!ok) throw py::cast_error();
+}
+
+double real(py::handle v) {
+    expect(!PyBool_Check(v.ptr()) && py::isinstance(v, py::module_::import("numbers").attr("Real")));
+    return v.cast<double>();
+}
+
+long long integer(py::handle v) {
+    expect(!PyBool_Check(v.ptr()) && py::isinstance(v, py::module_::import("numbers").attr("Integral")));
+    return py::int_(py::reinterpret_borrow<py::object>(v)).cast<long long>();
+}
+
+bool flag(py::handle v) {
+    expect(PyBool_Check(v.ptr()) || py::isinstance(v, py::module_::import("numpy").attr("bool_")));
+    return v.cast<bool>();
+}
+
 float positive(py::handle v, const char* name) {
-    const double x = v.cast<double>();
+    const double x = real(v);
     if (!(x > 0) || !std::isfinite(x)) throw py::value_error(std::string(name) + " must be a positive number");
     return float(x);
 }
 
 int threadCount(py::handle v, const char* name) {
-    const long long n = v.cast<long long>();
+    const long long n = integer(v);
     if (n < 1 || n > kMaxWorkerThreads)
         throw py::value_error(std::string(name) + " must be between 1 and " + std::to_string(kMaxWorkerThreads));
     return int(n);
 }
 
 double number(py::handle v, const char* name) {
-    const double x = v.cast<double>();
+    const double x = real(v);
     if (!std::isfinite(x)) throw py::value_error(std::string(name) + " must be a finite number");
     return x;
 }
@@ -42,11 +66,12 @@ void setObjectRule(Request& r, ObjectRule::Kind kind, double value) {
 }
 
 void setSpacing(Request& r, py::handle v) {
+    expect(py::isinstance<py::sequence>(v) && !py::isinstance<py::str>(v) && !py::isinstance<py::bytes>(v));
     const py::sequence s = v.cast<py::sequence>();
     if (s.size() != 3) throw py::value_error("spacing must be three numbers (x, y, z)");
     for (int a = 0; a < 3; ++a) {
         r.load.spacing[a] = positive(s[a], "spacing");
-        const double x = s[a].cast<double>();
+        const double x = real(s[a]);
         const std::string why = spacingProblem(x);
         char text[32];
         std::snprintf(text, sizeof text, "%g", x);
@@ -57,7 +82,13 @@ void setSpacing(Request& r, py::handle v) {
     r.run.spacing = GridSpacing{r.load.spacing[0], r.load.spacing[1], r.load.spacing[2]};
 }
 
-std::string path(py::handle v) { return py::str(py::module_::import("os").attr("fspath")(v)); }
+// A str or a path object of one; bytes would be a folder named "b'...'".
+std::string path(py::handle v) {
+    expect(py::isinstance<py::str>(v) || py::isinstance(v, py::module_::import("os").attr("PathLike")));
+    const py::object text = py::module_::import("os").attr("fspath")(v);
+    expect(py::isinstance<py::str>(text));
+    return text.cast<std::string>();
+}
 
 const std::vector<Keyword> kKeywords = {
     {"collapse", "the collapse scheme with this front step in voxels (> 0) instead of the flux-ordered thinning",
@@ -65,19 +96,19 @@ const std::vector<Keyword> kKeywords = {
     {"threads", "worker threads of the transforms and the flux loops (the results do not depend on it)",
      [](Request& r, py::handle v) { r.run.threads = threadCount(v, "threads"); }},
     {"distance", "also return the distance volume (float32)",
-     [](Request& r, py::handle v) { r.distance = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.distance = flag(v); }},
     {"out", "a folder for fluxskel-batch's files (skeleton.nrrd, importance.nrrd, importance.fld)",
      [](Request& r, py::handle v) { r.out = path(v); }},
     {"dump", "with out: the intermediate volumes too, as fluxskel-batch --dump",
-     [](Request& r, py::handle v) { r.dump = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.dump = flag(v); }},
     {"graph", "also return the skeleton graph (nodes, branches, surface pieces) as dicts and lists",
-     [](Request& r, py::handle v) { r.graph = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.graph = flag(v); }},
     {"level", "grey volumes: values above it are object (else every non-zero value), as --level",
      [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Level, number(v, "level")); }},
     {"label", "label volumes: the voxels of this label are object, as --label",
-     [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(v.cast<long long>())); }},
+     [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(integer(v))); }},
     {"curve", "keep the ends of curves, not of surfaces: a curve skeleton, as --curve",
-     [](Request& r, py::handle v) { r.run.thinning.curve = v.cast<bool>(); }},
+     [](Request& r, py::handle v) { r.run.thinning.curve = flag(v); }},
     {"strength", "with curve: how strongly end branches are pruned, scale-free (default 2; 0 keeps every branch), "
                  "as --strength",
      [](Request& r, py::handle v) {
@@ -91,9 +122,46 @@ const std::vector<Keyword> kKeywords = {
      [](Request& r, py::handle v) { setSpacing(r, v); }},
 };
 
+// A number, or "qS": the flux below which the share S of the object lies.
+void setThreshold(Request& r, py::handle threshold) {
+    if (!py::isinstance<py::str>(threshold)) {
+        r.run.threshold = float(real(threshold));
+        return;
+    }
+    const std::string text = threshold.cast<std::string>();
+    if (!parseQuantile(text.c_str(), r.run.thresholdShare))
+        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
+                              text + "'");
+}
+
+void setMethod(Request& r, py::handle method) {
+    const long long m = integer(method);
+    if (m != 0 && m != 1) throw py::value_error("method must be 0 (plain flux) or 1 (curvature-corrected)");
+    r.run.corrected = m == 1;
+}
+
+// The TypeError of a value of the wrong type.
+void typeError(const std::string& name, py::handle value) {
+    throw py::type_error("skeletonize(): " + name + " cannot be " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+}
+
 }  // namespace
 
 const std::vector<Keyword>& keywords() { return kKeywords; }
+
+void applyArguments(py::handle threshold, py::handle method, Request& request) {
+    try {
+        setThreshold(request, threshold);
+    } catch (const py::cast_error&) {
+        typeError("threshold", threshold);
+    }
+    try {
+        setMethod(request, method);
+    } catch (const py::cast_error&) {
+        typeError("method", method);
+    }
+}
 
 void applyKeywords(const py::dict& kwargs, Request& request) {
     for (const auto& item : kwargs) {
@@ -106,8 +174,7 @@ void applyKeywords(const py::dict& kwargs, Request& request) {
         try {
             k->apply(request, item.second);
         } catch (const py::cast_error&) {
-            throw py::type_error("skeletonize(): " + name + " cannot be " +
-                                 std::string(py::str(py::type::of(item.second).attr("__name__"))));
+            typeError(name, item.second);
         }
     }
 }

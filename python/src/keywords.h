@@ -22,6 +22,11 @@ struct Keyword {
 /// Every keyword option, in the order the docstring lists them.
 const std::vector<Keyword>& keywords();
 
+/// Applies the threshold (a number or a "qS" quantile) and the method (0 or
+/// 1) to the request. Throws TypeError for a value of another type,
+/// ValueError for a quantile or method out of range.
+void applyArguments(pybind11::handle threshold, pybind11::handle method, Request& request);
+
 /// Applies the keyword arguments to the request. Throws TypeError for a name
 /// that is no option, ValueError for a value out of range.
 void applyKeywords(const pybind11::dict& kwargs, Request& request);

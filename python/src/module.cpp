@@ -8,15 +8,17 @@
 // skeletonizer of its own, which the unwinding frees.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "process/atomic_file.h"
+#include "process/folder_lock.h"
 #include "python/src/array_volume.h"
 #include "python/src/keywords.h"
 #include "python/src/skeleton_run.h"
 #include "skeleton/collapseSkel3d.h"
-#include "skeleton/flux_stats.h"
 
 namespace py = pybind11;
 using namespace fluxskel;
@@ -40,22 +42,9 @@ ArrayView viewOf(const py::array& a) {
     return v;
 }
 
-// A number, or "qS": the flux below which the share S of the object lies.
-void setThreshold(Request& r, py::handle threshold) {
-    if (!py::isinstance<py::str>(threshold)) {
-        r.run.threshold = threshold.cast<float>();
-        return;
-    }
-    const std::string text = threshold.cast<std::string>();
-    if (!parseQuantile(text.c_str(), r.run.thresholdShare))
-        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
-                              text + "'");
-}
-
-Request requestOf(py::handle threshold, int method, const py::dict& kwargs) {
+Request requestOf(py::handle threshold, py::handle method, const py::dict& kwargs) {
     Request r;
-    setThreshold(r, threshold);
-    r.run.corrected = method != 0;
+    applyArguments(threshold, method, r);
     applyKeywords(kwargs, r);
     if (const char* why = r.run.unsupported()) throw py::value_error(why);
     return r;
@@ -88,12 +77,13 @@ py::dict resultOf(Outcome o, const Request& r) {
     if (r.distance) d["distance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->dist, out); });
     d["summary_json"] = o.summaryJson;
     if (r.graph) d["graph_json"] = o.graphJson;
+    d["notes"] = o.notes;
     d["converged"] = o.converged;
     d["collapse_bound"] = o.collapseBound;
     return d;
 }
 
-py::dict skeletonizeArray(const py::array& array, py::object threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeArray(const py::array& array, py::object threshold, py::object method, py::kwargs kwargs) {
     const ArrayView view = viewOf(array);
     const std::string why = refusal(view);
     if (!why.empty()) throw py::value_error(why);
@@ -101,6 +91,7 @@ py::dict skeletonizeArray(const py::array& array, py::object threshold, int meth
     std::unique_ptr<Outcome> o;
     {
         py::gil_scoped_release unlocked;
+        startThreads(r.run.threads);
         pipeline::StageTimes times;
         Volume<unsigned char> volume;
         times.run("reading the array", "array", [&] { borderedVolume(view, r.load.object, volume); });
@@ -111,12 +102,13 @@ py::dict skeletonizeArray(const py::array& array, py::object threshold, int meth
     return resultOf(std::move(*o), r);
 }
 
-py::dict skeletonizeFile(const std::string& path, py::object threshold, int method, py::kwargs kwargs) {
+py::dict skeletonizeFile(const std::string& path, py::object threshold, py::object method, py::kwargs kwargs) {
     Request r = requestOf(threshold, method, kwargs);
     r.path = path;
     std::unique_ptr<Outcome> o;
     {
         py::gil_scoped_release unlocked;
+        startThreads(r.run.threads);
         pipeline::StageTimes times;
         pipeline::Model model;
         loadFile(path, r, times, model);
@@ -180,6 +172,7 @@ void translate(std::exception_ptr p) {
 PYBIND11_MODULE(_fluxskel, m) {
     m.doc() = "fluxskel's skeletonizer for NumPy arrays and model files (see the package fluxskel)";
     setFatalHandler(throwingFatalHandler);
+    setTemporaryOwner(kOutputTemporaryOwner);  // the batch's: each sweeps what the other's killed runs left
     py::register_exception_translator(&translate);
     m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"));
     m.def("skeletonize_file", &skeletonizeFile, py::arg("path"), py::arg("threshold"), py::arg("method"));

@@ -15,7 +15,9 @@
 
 #include "graph/graph_files.h"
 #include "process/fatal.h"
+#include "process/folder_lock.h"
 #include "process/memory_budget.h"
+#include "process/worker_threads.h"
 #include "formats/nrrd_geometry.h"
 #include "report/outputs.h"
 #include "report/summary.h"
@@ -41,12 +43,15 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
-// A file the readers would not even open gives the system's reason.
+// A file the readers would not even open gives the system's reason. Only a
+// regular file is opened here: opening a named pipe waits for a writer, and a
+// device's open may wait too; the load refuses every kind but a regular file.
 void checkReadable(const std::string& path) {
     struct stat st;
     int error = 0;
     if (stat(path.c_str(), &st) != 0) error = errno;
     else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (!S_ISREG(st.st_mode)) return;
     else if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
     else error = errno;
     if (error) throw FileError(error, path, std::strerror(error));
@@ -82,6 +87,17 @@ Outcome::Outcome() = default;
 Outcome::~Outcome() = default;
 Outcome::Outcome(Outcome&&) noexcept = default;
 
+void startThreads(int threads) {
+    setWorkerThreads(threads);  // the loading's and the input topology's loops too, as in the batch
+    // Under an address-space limit a heap per thread (64 MiB of addresses
+    // each) is what leaves no room for the threads' stacks and data later.
+    shareOneHeapUnderAddressLimit();
+    std::string why;
+    if (!startWorkerThreads(threads, why))
+        throw OutOfMemory("cannot start " + std::to_string(threads) + " worker threads (" + why +
+                          "); fewer with threads=");
+}
+
 void loadFile(const std::string& path, const Request& request, pipeline::StageTimes& times,
               pipeline::Model& model) {
     if (modelFormat(path.c_str()) == ModelFormat::Unknown)
@@ -115,12 +131,26 @@ void modelOfVolume(Volume<unsigned char>& volume, const Request& request, pipeli
 
 namespace {
 
-// The folder of the files before the long stages, so that a wrong one fails at once.
-void makeOutputFolder(const std::string& dir) {
+// The folder of the files before the long stages, so that a wrong one fails
+// at once, and its lock, held to the end of the call: a batch run or another
+// call into the same folder is refused meanwhile, and the temporaries of
+// killed ones are swept.
+void claimFolder(const std::string& dir, FolderLock& lock) {
     errno = 0;
-    if (report::makeFolder(dir)) return;
-    const int error = errno ? errno : ENOTDIR;
-    throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+    if (!report::makeFolder(dir)) {
+        const int error = errno ? errno : ENOTDIR;
+        throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
+    }
+    std::string why;
+    errno = 0;
+    switch (claimOutputFolder(dir, lock, why)) {
+        case FolderLock::Result::Locked:
+            return;
+        case FolderLock::Result::Busy:
+            throw FileError(EBUSY, dir, "another run is writing into the output folder");
+        case FolderLock::Result::Failed:
+            throw FileError(errno ? errno : EIO, dir, why);
+    }
 }
 
 std::string memoryMessage(const pipeline::Model& model) {
@@ -171,10 +201,33 @@ void buildGraph(const pipeline::Model& model, const Request& request, report::Su
     });
 }
 
+// An array's empty object has an empty skeleton, which the caller may take
+// for a result: the object rule that found no voxel is named. (A file's is
+// refused by the load.)
+std::string emptyObjectNote(const ObjectRule& rule) {
+    char text[200];
+    if (rule.kind == ObjectRule::Kind::Label)
+        std::snprintf(text, sizeof text, "NOTE: no voxel has the label %g: the object and its skeleton are empty.",
+                      rule.value);
+    else if (rule.kind == ObjectRule::Kind::Level)
+        std::snprintf(text, sizeof text, "NOTE: no voxel is above the level %g: the object and its skeleton are empty.",
+                      rule.value);
+    else
+        std::snprintf(text, sizeof text, "NOTE: the input has no object voxels: its skeleton is empty.");
+    return text;
+}
+
+void noteDoubts(const Request& request, const report::Summary& s, Outcome& o) {
+    if (s.input.voxels == 0) o.notes.push_back(emptyObjectNote(request.load.object));
+    for (const std::string& note : {report::shellNote(s), report::degenerateNote(s)})
+        if (!note.empty()) o.notes.push_back(note);
+}
+
 }  // namespace
 
 Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes& times) {
-    if (!request.out.empty()) makeOutputFolder(request.out);
+    FolderLock lock;
+    if (!request.out.empty()) claimFolder(request.out, lock);
     Outcome o;
     o.skel.reset(new collapseSkel3d);
     report::Summary s;
@@ -192,6 +245,7 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
         throw;
     }
     times.run("result topology", "result_topology", [&] { report::measureResult(o.skel->thin_img, s); });
+    noteDoubts(request, s, o);
     if (request.graph) buildGraph(model, request, s, o, times);
     if (!request.out.empty()) writeFiles(model, request, s, o, times);
     s.stages = times.stages();

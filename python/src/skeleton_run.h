@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pipeline/pipeline.h"
 #include "process/fatal.h"
@@ -68,6 +69,9 @@ struct Outcome {
     int size[3] = {0, 0, 0};  ///< x, y, z, without the border
     std::string summaryJson;  ///< fluxskel-batch's --json text
     std::string graphJson;    ///< with Request::graph: the graph as the batch's .json file
+    /// What makes the result doubtful, a line each: an empty object, the
+    /// batch's notes on a shell and on a skeleton of a few voxels.
+    std::vector<std::string> notes;
     bool converged = true;    ///< false: the collapse scheme hit its bound
     long long collapseBound = 0;
 
@@ -75,6 +79,10 @@ struct Outcome {
     ~Outcome();
     Outcome(Outcome&&) noexcept;
 };
+
+/// Starts the call's worker threads before its volumes are made (see
+/// startWorkerThreads); throws OutOfMemory when they cannot be had.
+void startThreads(int threads);
 
 /// The model of a file through the library load with fluxskel-batch's checks
 /// (reader, border, seeds of a binary field, geometry; the request's load

@@ -1,7 +1,9 @@
 """What a user can get wrong ends in a Python exception with a clear
 message, and the interpreter (and the next call) goes on."""
 
+import inspect
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -59,6 +61,41 @@ def test_bad_options():
                                     ({"threshold": "-5"}, ValueError, "not '-5'")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
+
+
+def test_wrong_types(tmp_path, monkeypatch):
+    """Values are taken as their own type, not coerced: bytes are no folder
+    name, True is no number and 1 no flag."""
+    monkeypatch.chdir(tmp_path)
+    for options, name, kind in [({"out": b"1"}, "out", "bytes"), ({"distance": 1}, "distance", "int"),
+                                ({"graph": "yes"}, "graph", "str"), ({"collapse": True}, "collapse", "bool"),
+                                ({"threads": 2.0}, "threads", "float"), ({"label": 2.5}, "label", "float"),
+                                ({"level": None, "prune": True}, "prune", "bool"),
+                                ({"spacing": "abc"}, "spacing", "str"), ({"spacing": (1, True, 1)}, "spacing", "tuple"),
+                                ({"threshold": True}, "threshold", "bool"), ({"threshold": b"q0.1"}, "threshold", "bytes"),
+                                ({"method": "1"}, "method", "str"), ({"method": 1.0}, "method", "float")]:
+        with pytest.raises(TypeError, match="skeletonize\\(\\): %s cannot be %s$" % (name, kind)):
+            fluxskel.skeletonize(GOOD, **options)
+    assert os.listdir(tmp_path) == []
+    with pytest.raises(ValueError, match="method must be 0 .* or 1"):
+        fluxskel.skeletonize(GOOD, method=2)
+    # NumPy's scalars are numbers and flags; a path object is a folder name.
+    numpy_options = dict(threshold=np.float32(-5), method=np.int64(0), threads=np.int32(2), distance=np.bool_(True),
+                         spacing=np.ones(3), out=tmp_path / "numpy")
+    same = fluxskel.skeletonize(GOOD, **numpy_options)
+    assert same.importance.tobytes() == fluxskel.skeletonize(GOOD).importance.tobytes()
+    assert sorted(os.listdir(tmp_path / "numpy")) == ["importance.fld", "importance.nrrd", "skeleton.nrrd"]
+
+
+def test_signature_and_namespace():
+    """Signature-based tools see every keyword option of the table; dir()
+    shows the public names."""
+    parameters = inspect.signature(fluxskel.skeletonize).parameters
+    assert list(parameters) == ["volume", "threshold", "method"] + [name for name, _ in fluxskel._fluxskel.keywords()]
+    assert all(p.kind == p.KEYWORD_ONLY for p in list(parameters.values())[3:])
+    assert set(n for n in dir(fluxskel) if not n.startswith("__")) - {"dask"} == set(fluxskel.__all__)
+    for ending in ("NRRD", "VTK", "AVS", "binary field", "NIfTI", "TIFF", "MetaImage"):
+        assert ending in fluxskel.skeletonize.__doc__
 
 
 def bad_files(tmp, shapes):
@@ -121,6 +158,37 @@ def test_bad_files_and_the_next_call(tmp_path, shapes):
     assert after.skeleton.tobytes() == before.skeleton.tobytes()
 
 
+def test_pipes_and_devices_refused_without_waiting(tmp_path):
+    """A named pipe or a device under a model's name is refused before any
+    open that would wait for a writer; the calls run in a child with a time
+    limit, so that a regression fails instead of hanging the suite."""
+    endings = [".nrrd", ".nhdr", ".vtk", ".fld", ".dat", ".nii", ".nii.gz", ".tif", ".mha", ".mhd"]
+    cases = []
+    for ending in endings:
+        os.mkfifo(tmp_path / ("pipe" + ending))
+        cases.append((str(tmp_path / ("pipe" + ending)), "is a named pipe, not a model file"))
+    os.symlink("/dev/zero", tmp_path / "device.nrrd")
+    cases.append((str(tmp_path / "device.nrrd"), "is a device, not a model file"))
+    script = textwrap.dedent("""
+        import sys, fluxskel
+        for path in sys.argv[1:]:
+            for call in (fluxskel.load, fluxskel.skeletonize):
+                try:
+                    call(path)
+                    print("no error", path)
+                except ValueError as e:
+                    print(e)
+    """)
+    done = subprocess.run([sys.executable, "-c", script] + [path for path, _ in cases], capture_output=True,
+                          text=True, env=os.environ, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 2 * len(cases), done.stdout
+    for i, (path, message) in enumerate(cases):
+        for line in lines[2 * i:2 * i + 2]:
+            assert path in line and message in line, line
+
+
 def test_unwritable_output(tmp_path):
     (tmp_path / "file").write_text("")
     with pytest.raises(NotADirectoryError, match="cannot make the output folder"):
@@ -148,3 +216,37 @@ def test_memory_error_and_the_next_call():
     assert done.returncode == 0, done.stderr
     assert "MemoryError not enough memory to skeletonize 300 x 300 x 300 voxels" in done.stdout, done.stdout
     assert "surviving 1" in done.stdout, done.stdout
+
+
+@pytest.mark.skipif(os.environ.get("FLUXSKEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory does not fit a small address space")
+def test_threads_beyond_the_address_space(tmp_path, shapes):
+    """1024 threads' stacks do not fit 1 GiB of address space: MemoryError and
+    the next call goes on; the batch exits 5 after one line."""
+    script = textwrap.dedent("""
+        import resource, numpy as np, fluxskel
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        small = np.zeros((9, 9, 9), bool)
+        small[2:7, 2:7, 2:7] = True
+        try:
+            fluxskel.skeletonize(small, threads=1024)
+        except MemoryError as e:
+            print("MemoryError", e)
+        print("surviving", fluxskel.skeletonize(small, threads=1).summary["surviving_voxels"])
+    """)
+    unlimited = {k: v for k, v in os.environ.items() if k != "OMP_THREAD_LIMIT"}  # the suite's share of the cores
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=unlimited)
+    assert done.returncode == 0, done.stderr
+    small = np.zeros((9, 9, 9), bool)
+    small[2:7, 2:7, 2:7] = True
+    surviving = fluxskel.skeletonize(small, threads=1).summary["surviving_voxels"]
+    assert done.stdout.splitlines() == ["MemoryError cannot start 1024 worker threads (Resource temporarily "
+                                        "unavailable); fewer with threads=", "surviving %d" % surviving], done.stdout
+    batch = os.environ["FLUXSKEL_BATCH"]
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    done = subprocess.run([batch, "-o", str(tmp_path), "--threads", "1024", "--", "-5", "0", shapes("ball", 16)],
+                          capture_output=True, text=True, preexec_fn=limit, env=unlimited)
+    assert done.returncode == 5, done.stderr
+    assert done.stderr.splitlines() == ["fluxskel-batch: out of memory: cannot start 1024 worker threads "
+                                        "(Resource temporarily unavailable); fewer with --threads."], done.stderr
+

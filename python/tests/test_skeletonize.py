@@ -5,6 +5,8 @@ of out= against the batch's files, the counts against its summary."""
 import filecmp
 import json
 import os
+import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -194,3 +196,33 @@ def test_networkx_graph(shapes):
         assert g.number_of_edges() - g.number_of_nodes() + components == totals["curve_loops"]
         for a, b, key, data in g.edges(keys=True, data=True):
             assert graph["branches"][key]["nodes"] == [a, b] and data["length"] == graph["branches"][key]["length"]
+
+
+def test_doubtful_results_warn(tmp_path):
+    """A shell and a skeleton of a few voxels warn with the batch's NOTE
+    lines; an array's empty object names the rule that found no voxel. A
+    good skeleton warns of nothing."""
+    program = os.environ["FLUXSKEL_BATCH"]
+    labels = np.zeros((24, 24, 24), np.uint8)
+    labels[balls(labels.shape, [(12, 12, 12)], 9)] = 2
+    model = write_nrrd(tmp_path / "labels.nrrd", labels)
+    shell, point = "NOTE: .* of the object survived: the result is a shell", "NOTE: the skeleton keeps 1 voxel of"
+    for volume, threshold, options, expected, flags in [
+            (model, 5.0, {}, shell, []),
+            (labels, 5.0, {}, shell, []),
+            (model, -5.0, {"curve": True}, point, ["--curve"]),
+            (labels, -5.0, {"label": 7}, r"^NOTE: no voxel has the label 7: the object and its skeleton are empty\.$",
+             None),
+            (labels, -5.0, {"level": 2}, r"^NOTE: no voxel is above the level 2: the object and its skeleton", None),
+            (np.zeros((5, 5, 5), bool), -5.0, {}, r"^NOTE: the input has no object voxels: its skeleton is empty\.$",
+             None)]:
+        with pytest.warns(RuntimeWarning, match=expected) as caught:
+            fluxskel.skeletonize(volume, threshold, **options)
+        assert len(caught) == 1
+        if flags is not None:
+            out = subprocess.run([program, "-o", str(tmp_path / "batch"), *flags, "--", "%g" % threshold, "0", model],
+                                 check=True, capture_output=True, text=True).stdout
+            assert str(caught[0].message) in [line.strip() for line in out.splitlines()]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        fluxskel.skeletonize(model, label=2)

@@ -10,6 +10,7 @@
 
 #include "process/fatal.h"
 #include "process/memory_budget.h"
+#include "process/worker_threads.h"
 #include "pipeline/command_line.h"
 
 namespace fluxskel {
@@ -68,6 +69,14 @@ bool isAllocationFailure(const char* unit, const char* condition) {
     // The slices of every volume.
     return std::strcmp(unit, "Image") == 0 &&
            (std::strcmp(condition, "pixels[0]") == 0 || std::strcmp(condition, "pixels") == 0);
+}
+
+int startThreads(int threads) {
+    std::string why;
+    if (startWorkerThreads(threads, why)) return 0;
+    std::fprintf(stderr, "%s: out of memory: cannot start %d worker threads (%s); fewer with --threads.\n", kUnit,
+                 threads, why.c_str());
+    return kExitNoMemory;
 }
 
 void failNewAsOutOfMemory() { std::set_new_handler(onFailedNew); }

@@ -23,6 +23,11 @@ std::string outOfMemoryMessage();
 /// True for the fatal checks that stand for a failed allocation.
 bool isAllocationFailure(const char* unit, const char* condition);
 
+/// Starts the run's `threads` worker threads before the volumes are made
+/// (startWorkerThreads). 0, or kExitNoMemory after one line on standard
+/// error when they cannot be had.
+int startThreads(int threads);
+
 /// Makes a failed operator new a fatal allocation failure (through the
 /// installed fatal handler) instead of an uncaught exception.
 void failNewAsOutOfMemory();

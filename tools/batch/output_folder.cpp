@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "process/atomic_file.h"
 #include "process/printable.h"
 #include "tools/batch/options.h"
 #include "report/outputs.h"
@@ -17,7 +16,7 @@ int claimOutputFolder(const std::string& dir, FolderLock& lock) {
         return kExitWriteFailed;
     }
     std::string error;
-    switch (lock.lock(dir, kLockFileName, error)) {
+    switch (claimOutputFolder(dir, lock, error)) {
         case FolderLock::Result::Locked:
             break;
         case FolderLock::Result::Busy:
@@ -28,7 +27,6 @@ int claimOutputFolder(const std::string& dir, FolderLock& lock) {
             std::fprintf(stderr, "fluxskel-batch: %s.\n", printable(error).c_str());
             return kExitWriteFailed;
     }
-    sweepStaleTemporaries(dir, kTemporaryOwner);
     return 0;
 }
 

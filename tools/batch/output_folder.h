@@ -4,7 +4,8 @@
 // lock (the file ".fluxskel-batch.lock" in it, held to the end of the
 // process and dropped by the kernel however the process ends) and removes
 // the temporary files that killed runs left there. A second run into a folder
-// whose lock is held stops at once.
+// whose lock is held stops at once. The Python module's out= takes the same
+// lock and leaves the same temporaries (process/folder_lock.h).
 #pragma once
 
 #include <string>
@@ -13,10 +14,6 @@
 
 namespace fluxskel {
 namespace batch {
-
-constexpr const char* kLockFileName = ".fluxskel-batch.lock";
-/// The tag of the run's temporary files (see process/atomic_file.h).
-constexpr const char* kTemporaryOwner = "fluxskel-batch";
 
 /// Returns 0 with `lock` held, or kExitWriteFailed after one line on
 /// standard error saying why the folder cannot be used.
