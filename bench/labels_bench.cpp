@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "tools/label_skeletons.h"
+#include "pipeline/label_skeletons.h"
 #include "tools/shapes.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "process/worker_threads.h"
+#include "skeleton/flux_stats.h"
 #include "volume/grid_geometry.h"
 
 namespace py = pybind11;
@@ -87,6 +88,17 @@ const std::vector<Keyword> kKeywords = {
 }  // namespace
 
 const std::vector<Keyword>& keywords() { return kKeywords; }
+
+void applyThreshold(Request& request, py::handle threshold) {
+    if (!py::isinstance<py::str>(threshold)) {
+        request.run.threshold = threshold.cast<float>();
+        return;
+    }
+    const std::string text = threshold.cast<std::string>();
+    if (!parseQuantile(text.c_str(), request.run.thresholdShare))
+        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
+                              text + "'");
+}
 
 void applyKeywords(const py::dict& kwargs, Request& request) {
     for (const auto& item : kwargs) {

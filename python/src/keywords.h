@@ -22,6 +22,11 @@ struct Keyword {
 /// Every keyword option, in the order the docstring lists them.
 const std::vector<Keyword>& keywords();
 
+/// The threshold argument into the request: a number, or "qS", the flux
+/// below which the share S of the object lies. Throws ValueError for a
+/// malformed quantile.
+void applyThreshold(Request& request, pybind11::handle threshold);
+
 /// Applies the keyword arguments to the request. Throws TypeError for a name
 /// that is no option, ValueError for a value out of range.
 void applyKeywords(const pybind11::dict& kwargs, Request& request);

@@ -14,9 +14,9 @@
 
 #include "python/src/array_volume.h"
 #include "python/src/keywords.h"
+#include "python/src/labels.h"
 #include "python/src/skeleton_run.h"
 #include "skeleton/collapseSkel3d.h"
-#include "skeleton/flux_stats.h"
 
 namespace py = pybind11;
 using namespace fluxskel;
@@ -40,21 +40,9 @@ ArrayView viewOf(const py::array& a) {
     return v;
 }
 
-// A number, or "qS": the flux below which the share S of the object lies.
-void setThreshold(Request& r, py::handle threshold) {
-    if (!py::isinstance<py::str>(threshold)) {
-        r.run.threshold = threshold.cast<float>();
-        return;
-    }
-    const std::string text = threshold.cast<std::string>();
-    if (!parseQuantile(text.c_str(), r.run.thresholdShare))
-        throw py::value_error("a threshold given as a quantile is q and a share from 0 to 1, such as 'q0.02', not '" +
-                              text + "'");
-}
-
 Request requestOf(py::handle threshold, int method, const py::dict& kwargs) {
     Request r;
-    setThreshold(r, threshold);
+    applyThreshold(r, threshold);
     r.run.corrected = method != 0;
     applyKeywords(kwargs, r);
     if (const char* why = r.run.unsupported()) throw py::value_error(why);
@@ -184,6 +172,7 @@ PYBIND11_MODULE(_fluxskel, m) {
     m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"));
     m.def("skeletonize_file", &skeletonizeFile, py::arg("path"), py::arg("threshold"), py::arg("method"));
     m.def("load", &load, py::arg("path"));
+    defineLabels(m);
     m.def("keywords", &keywordHelp, "The keyword options of skeletonize: (name, help) pairs.");
     m.attr("object_level") = kObjectLevel;
 }

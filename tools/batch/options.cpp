@@ -13,6 +13,7 @@
 
 #include "graph/graph_files.h"
 #include "pipeline/command_line.h"
+#include "process/printable.h"
 #include "process/worker_threads.h"
 #include "skeleton/flux_stats.h"
 
@@ -111,8 +112,14 @@ bool parseThresholdQuantile(Options& o) {
     return false;
 }
 
+// A folder ("DIR/") or a pattern with {label}: the label mode's files per
+// label, checked once the options are read.
+bool perLabelGraph(const std::string& value) {
+    return (!value.empty() && value.back() == '/') || value.find("{label}") != std::string::npos;
+}
+
 bool parseGraph(const std::string& value, Options& o) {
-    if (graphFormatOf(value) == GraphFormat::Unknown) {
+    if (graphFormatOf(value) == GraphFormat::Unknown && !perLabelGraph(value)) {
         std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
                      value.c_str());
         return false;
@@ -195,6 +202,12 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.run.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
         o.run.spacingSource = pipeline::SpacingSource::Option;
     }
+    for (const std::string& g : o.graphs)
+        if (!o.run.perLabel && perLabelGraph(g)) {
+            std::fprintf(stderr, "fluxskel-batch: --graph %s writes a file per label: it needs --labels.\n",
+                         printable(g).c_str());
+            return kExitUsage;
+        }
     return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
