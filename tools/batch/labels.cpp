@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,26 +120,35 @@ const char* graphRefusal(const GraphTarget& t) {
     return nullptr;
 }
 
-/// Writes the labels' graphs to every target; false after printing why.
-bool writeGraphs(const std::vector<GraphTarget>& targets, const pipeline::LabelOutcome& out) {
+/// Writes the labels' graphs to every target, the files per label on
+/// `threads` threads (each file's flush to the disk waits on its own);
+/// false after printing why.
+bool writeGraphs(const std::vector<GraphTarget>& targets, const pipeline::LabelOutcome& out, int threads) {
     std::vector<LabelGraph> all;
     for (const auto& e : out.graphs) all.push_back(LabelGraph{e.first, &e.second});
-    std::string error;
     for (const GraphTarget& t : targets) {
         if (t.kind == GraphTarget::Kind::Folder && !report::makeFolder(t.path)) {
             std::fprintf(stderr, "fluxskel-batch: cannot make the graph folder %s.\n", printable(t.path).c_str());
             return false;
         }
-        bool ok = true;
-        if (t.kind == GraphTarget::Kind::AllLabels)
-            ok = writeLabelGraphs(all, out.grid, t.path, error);
-        else
-            for (std::size_t i = 0; ok && i < all.size(); ++i)
-                ok = writeLabelGraphs({all[i]}, out.grid, t.pathOf(all[i].label), error);
-        if (!ok) {
-            std::fprintf(stderr, "fluxskel-batch: %s.\n", error.c_str());
-            return false;
+        std::string error;
+        if (t.kind == GraphTarget::Kind::AllLabels) {
+            if (writeLabelGraphs(all, out.grid, t.path, error)) continue;
+        } else {
+            const long long n = static_cast<long long>(all.size());
+            std::mutex m;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+            for (long long i = 0; i < n; ++i) {
+                std::string why;
+                const LabelGraph& g = all[static_cast<std::size_t>(i)];
+                if (writeLabelGraphs({g}, out.grid, t.pathOf(g.label), why)) continue;
+                std::lock_guard<std::mutex> lock(m);
+                if (error.empty()) error = why;
+            }
+            if (error.empty()) continue;
         }
+        std::fprintf(stderr, "fluxskel-batch: %s.\n", error.c_str());
+        return false;
     }
     return true;
 }
@@ -347,7 +357,7 @@ int runLabels(const Options& o) {
     std::vector<std::string> written = {joinPath(o.outDir, "skeleton.nrrd"), joinPath(o.outDir, "importance.nrrd"),
                                         joinPath(o.outDir, "labels.tsv")};
     if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kExitWriteFailed;
-    if (!writeGraphs(job.graphs, out)) return kExitWriteFailed;
+    if (!writeGraphs(job.graphs, out, job.threads)) return kExitWriteFailed;
     for (const GraphTarget& t : job.graphs) written.push_back(t.listed());
     const LabelTotals totals = totalsOf(r, out);
     const GraphTotals graph = graphTotalsOf(out);
