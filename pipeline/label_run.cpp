@@ -43,7 +43,8 @@ LabelOutcome runLabels(const LabelVolume& v, const LabelRequest& request) {
             SkeletonGraph g;
             if (request.graphs)
                 g = buildSkeletonGraph(sk.thin_img, sk.dist, sk.imp, kReaderBorder, out.grid,
-                                       GraphVoxel{box.lo[0], box.lo[1], box.lo[2]});
+                                       GraphVoxel{box.lo[0] + request.at.x, box.lo[1] + request.at.y,
+                                                  box.lo[2] + request.at.z});
             std::lock_guard<std::mutex> lock(m);
             out.results[box.label] = one;
             if (request.graphs) out.graphs[box.label] = std::move(g);

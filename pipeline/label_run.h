@@ -25,6 +25,9 @@ struct LabelRequest {
     int threads = 1;      ///< labels at a time
     bool graphs = false;  ///< build each label's skeleton graph
     LabelProgress progress;  ///< optional, as skeletonizeLabels calls it
+    /// The graphs' index of the label volume's voxel (0, 0, 0): non-zero for
+    /// a block of a larger label volume, whose grid the graphs then number.
+    GraphVoxel at{0, 0, 0};
 };
 
 struct LabelOutcome {

@@ -164,7 +164,7 @@ def skeletonize_labels(labels, threshold=-5.0, method=0, skeleton=False, graph=T
     if options.get("threads") is None:
         options["threads"] = len(os.sched_getaffinity(0))
     raw = _fluxskel.skeletonize_labels(_label_array(labels), _threshold(threshold), int(method), bool(skeleton),
-                                       graph=bool(graph), **options)
+                                       (0, 0, 0), False, graph=bool(graph), **options)
     results = {}
     for label, r in raw["labels"].items():
         g = json.loads(r["graph_json"]) if "graph_json" in r else None

@@ -1,7 +1,9 @@
 #include "python/src/labels.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -71,9 +73,11 @@ std::string totalsJson(const pipeline::LabelOutcome& out, const pipeline::RunOpt
 }
 
 py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int method, bool skeleton,
-                           py::kwargs kwargs) {
+                           const std::array<int, 3>& at, bool swc, py::kwargs kwargs) {
     if (labels.ndim() != 3) throw py::value_error("labels must be a 3-D array (z, y, x)");
-    const pipeline::LabelRequest request = labelRequest(threshold, method, kwargs);
+    pipeline::LabelRequest request = labelRequest(threshold, method, kwargs);
+    request.at = GraphVoxel{at[2], at[1], at[0]};
+    request.graphs = request.graphs || swc;
     LabelVolume v;
     v.d = int(labels.shape(0)), v.h = int(labels.shape(1)), v.w = int(labels.shape(2));
     if (labels.shape(0) > 32767 || labels.shape(1) > 32767 || labels.shape(2) > 32767)
@@ -82,7 +86,7 @@ py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int m
     if (!problem.empty()) throw py::value_error("the label array " + problem);
     std::unique_ptr<pipeline::LabelOutcome> out;
     std::map<std::uint32_t, LabelArrays> arrays;
-    std::map<std::uint32_t, std::string> graphs;
+    std::map<std::uint32_t, std::string> graphs, swcs;
     double seconds = 0;
     {
         py::gil_scoped_release unlocked;
@@ -95,14 +99,17 @@ py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int m
         for (const SkeletonVoxel& s : out->run.skeleton) {
             LabelArrays& a = arrays[s.label];
             const std::size_t plane = std::size_t(v.w) * v.h;
-            a.voxels.push_back(std::int32_t(s.index / plane));
-            a.voxels.push_back(std::int32_t(s.index % plane / v.w));
-            a.voxels.push_back(std::int32_t(s.index % v.w));
+            a.voxels.push_back(std::int32_t(s.index / plane) + at[0]);
+            a.voxels.push_back(std::int32_t(s.index % plane / v.w) + at[1]);
+            a.voxels.push_back(std::int32_t(s.index % v.w) + at[2]);
             a.radii.push_back(double(s.distance) * radiusScale);
             a.importance.push_back(s.importance);
         }
-        for (const auto& e : out->graphs)
-            graphs[e.first] = labelGraphsText(GraphFormat::Json, {LabelGraph{e.first, &e.second}}, out->grid);
+        for (const auto& e : out->graphs) {
+            const std::vector<LabelGraph> one = {LabelGraph{e.first, &e.second}};
+            graphs[e.first] = labelGraphsText(GraphFormat::Json, one, out->grid);
+            if (swc) swcs[e.first] = labelGraphsText(GraphFormat::Swc, one, out->grid);
+        }
     }
     py::dict byLabel;
     for (const LabelSkeleton& l : out->run.labels) {
@@ -114,6 +121,7 @@ py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int m
         d["importance"] = arrayOf(a.importance, {n});
         d["summary_json"] = pipeline::labelJson(l, out->results.at(l.box.label), request.run);
         if (request.graphs) d["graph_json"] = graphs[l.box.label];
+        if (swc) d["swc"] = swcs[l.box.label];
         byLabel[py::int_(l.box.label)] = d;
     }
     py::dict result;
@@ -145,7 +153,7 @@ py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int m
 
 void defineLabels(py::module_& m) {
     m.def("skeletonize_labels", &skeletonizeLabels, py::arg("labels"), py::arg("threshold"), py::arg("method"),
-          py::arg("skeleton"));
+          py::arg("skeleton"), py::arg("at"), py::arg("swc"));
 }
 
 }  // namespace python
