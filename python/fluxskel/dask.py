@@ -195,11 +195,25 @@ def _write_whole(path, text):
         raise
 
 
-def _run_labels(group, blocks, out, threshold, method, options):
-    """One task: each label of the group skeletonized in its block, its files written."""
+def _union(boxes):
+    """The box (z0, y0, x0, z1, y1, x1) around the boxes."""
+    return [min(b[1 + a] for b in boxes) for a in range(3)] + [max(b[4 + a] for b in boxes) for a in range(3)]
+
+
+def _run_labels(group, block, out, threshold, method, options):
+    """One task: each label of the group skeletonized in its box, cut from
+    `block`, the group's union box (read once: a chunk holds many small
+    labels), its files written. block: a zarr array to read it from, or the
+    union box read already."""
+    u = _union([b for _, b in group])
+    if not isinstance(block, np.ndarray):
+        block = block[u[0]:u[3] + 1, u[1]:u[4] + 1, u[2]:u[5] + 1]
     summaries = []
-    for (label, box), block in zip(group, blocks):
-        one = np.where(np.asarray(block) == label, label, 0).astype(np.uint32)
+    for label, box in group:
+        lo = [box[1 + a] - u[a] for a in range(3)]
+        hi = [box[4 + a] - u[a] + 1 for a in range(3)]
+        one = block[lo[0]:hi[0], lo[1]:hi[1], lo[2]:hi[2]]
+        one = np.where(one == label, label, 0).astype(np.uint32)
         raw = _fluxskel.skeletonize_labels(one, threshold, method, False, tuple(box[1:4]), True, graph=True,
                                            **options)["labels"][label]
         _write_whole(os.path.join(out, "%d.swc" % label), raw["swc"])
@@ -216,7 +230,7 @@ def _memory_limit(client):
 
 
 def skeletonize_labels(store, out, client=None, threshold=-5.0, method=0, workers=None, memory_limit=None,
-                       task_voxels=1 << 22, **options):
+                       task_voxels=1 << 24, progress=False, **options):
     """Every non-zero label of `store` (a zarr array, the path of one, or a
     dask array of integers, axes z, y, x) skeletonized on `client` (None: a
     LocalCluster of `workers` processes for the call), its files out/L.swc
@@ -224,16 +238,17 @@ def skeletonize_labels(store, out, client=None, threshold=-5.0, method=0, worker
     summaries in ascending label order, as fluxskel-batch --labels --json
     lists them.
 
-    Boxes: one pass over the chunks (a dask reduction). Tasks: a label per
-    task, labels whose boxes hold fewer than `task_voxels` voxels grouped.
+    Boxes: one pass over the chunks (a dask reduction). Tasks: labels near
+    each other grouped while the box around them holds at most
+    `task_voxels` voxels (read once by the task), a larger label alone.
     A label whose box needs more than `memory_limit` bytes (default: the
     workers' smallest limit) is refused: its summary holds "refused", the
     line naming its box and the limit, and no file is written for it. Tasks
     of a worker that dies are run again (retries); the files appear whole
     or not at all (one run at a time writes into `out`: the run removes the
-    temporaries that killed workers left). The options are
-    fluxskel.skeletonize_labels'; threads
-    defaults to 1 per task."""
+    temporaries that killed workers left). progress=True shows dask's
+    progress bar of the tasks. The options are fluxskel.skeletonize_labels';
+    threads defaults to 1 per task."""
     import dask
     import dask.array as da
 
@@ -247,8 +262,14 @@ def skeletonize_labels(store, out, client=None, threshold=-5.0, method=0, worker
         with LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), processes=True, threads_per_worker=1,
                           dashboard_address=None) as cluster, Client(cluster) as local:
             return skeletonize_labels(store, out, local, threshold, method, memory_limit=memory_limit,
-                                      task_voxels=task_voxels, **options)
-    array = store if isinstance(store, da.Array) else da.from_zarr(store)
+                                      task_voxels=task_voxels, progress=progress, **options)
+    if isinstance(store, da.Array):
+        array, source = store, None
+    else:
+        import zarr
+
+        source = zarr.open(store, mode="r") if isinstance(store, (str, os.PathLike)) else store
+        array = da.from_zarr(source)
     if array.ndim != 3 or array.dtype.kind not in "iu":
         raise ValueError("the label volume must be a 3-D integer array (z, y, x), not %d-D %s"
                          % (array.ndim, array.dtype))
@@ -272,21 +293,40 @@ def skeletonize_labels(store, out, client=None, threshold=-5.0, method=0, worker
                                                        _box_voxels(box), need / 2 ** 20, limit / 2 ** 20))}
         else:
             order.append((label, box))
-    order.sort(key=lambda e: -_box_voxels(e[1]))
-    groups, group, size = [], [], 0
+    # Groups of labels near each other (in the order of the chunk at their
+    # boxes' corner) whose union box stays within task_voxels (and its
+    # uint32 samples within a quarter of the memory limit), or a label alone
+    # when its own box is larger.
+    if limit is not None:
+        task_voxels = min(task_voxels, limit // 16)
+    chunk = [c[0] for c in array.chunks]
+    order.sort(key=lambda e: tuple(e[1][1 + a] // chunk[a] for a in range(3)))
+    groups, group, u = [], [], None
     for label, box in order:
-        group.append((label, box))
-        size += _box_voxels(box)
-        if size >= task_voxels:
+        grown = _union([[0] + u, box]) if group else box[1:]
+        if group and _box_voxels([0] + grown) > task_voxels:
             groups.append(group)
-            group, size = [], 0
+            group, grown = [], box[1:]
+        group.append((label, box))
+        u = grown
     if group:
         groups.append(group)
-    tasks = [dask.delayed(_run_labels, pure=False)(
-        g, [array[b[1]:b[4] + 1, b[2]:b[5] + 1, b[3]:b[6] + 1] for _, b in g], out,
-        fluxskel._threshold(threshold), int(method), options) for g in groups]
+
+    def block_of(g):
+        if source is not None:
+            return source
+        u = _union([b for _, b in g])
+        return array[u[0]:u[3] + 1, u[1]:u[4] + 1, u[2]:u[5] + 1]
+
+    tasks = [dask.delayed(_run_labels, pure=False)(g, block_of(g), out, fluxskel._threshold(threshold), int(method),
+                                                   options) for g in groups]
+    futures = client.compute(tasks, retries=3)
+    if progress:
+        from distributed import progress as show
+
+        show(futures)
     summaries = dict(refused)
-    for done in client.gather(client.compute(tasks, retries=3)):
+    for done in client.gather(futures):
         for s in done:
             summaries[s["label"]] = s
     for name in os.listdir(out):
