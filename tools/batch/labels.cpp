@@ -13,13 +13,13 @@
 
 #include "graph/graph_files.h"
 #include "pipeline/command_line.h"
+#include "pipeline/label_run.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/memory_budget.h"
 #include "process/printable.h"
 #include "report/outputs.h"
 #include "report/summary.h"
-#include "pipeline/label_run.h"
 #include "tools/batch/console.h"
 
 namespace fluxskel {
