@@ -14,22 +14,13 @@
 
 #include "graph/skeleton_graph.h"
 #include "skeleton/collapseSkel3d.h"
-#include "tools/shapes.h"
+#include "bench/bench_models.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The model: a sample shape, or a VTK file when the name holds a '/'.
-bool load(const std::string& model, Volume<unsigned char>& in) {
-    if (model.find('/') == std::string::npos) return shapes::make(model, 256, in);
-    if (std::FILE* f = std::fopen(model.c_str(), "rb")) {
-        std::fclose(f);
-        in.readVTKField(model.c_str(), 2);
-        return in.getDepth() > 0;
-    }
-    return false;
-}
+using benchmodels::load;
 
 void BM_GraphVsRoad(benchmark::State& state, const std::string& model, float threshold) {
     Volume<unsigned char> in;

@@ -159,6 +159,7 @@ public:
         makeNodes();
         traceBranches();
         simplify();
+        openRings();
         return assemble();
     }
 
@@ -364,6 +365,51 @@ private:
             }
             if (!changed) break;
         }
+    }
+
+    /// A ring whose voxels all have three or more neighbours (a staircase of
+    /// face steps) is one junction cluster without branches: it becomes a
+    /// loop branch through its voxels in order around the ring, from a node
+    /// at its first voxel, as a ring of two-neighbour voxels does.
+    void openRings() {
+        for (int id = 0; id < int(nodes_.size()); ++id) {
+            WorkNode& nd = nodes_[id];
+            if (!nd.alive || nd.piece >= 0 || !nd.ends.empty() || nd.voxels.size() <= kShortLoop) continue;
+            if (eulerOfNode(id) != 0) continue;
+            std::vector<int> ring = aroundRing(nd.voxels);
+            const int first = ring.front();
+            for (const int v : ring) owner_[v] = -1;
+            owner_[first] = id;
+            nd.voxels.assign(1, first);
+            nd.loop = true;
+            addBranch(id, first, id, first, std::vector<int>(ring.begin() + 1, ring.end()));
+            nd.ends = {{int(branches_.size()) - 1, 0}, {int(branches_.size()) - 1, 1}};
+        }
+    }
+    /// The voxels in order of their angle around their centroid, in the plane
+    /// of the two axes along which they spread most, from the first voxel in
+    /// scan order.
+    std::vector<int> aroundRing(std::vector<int> set) const {
+        double mean[3] = {0, 0, 0}, spread[3] = {0, 0, 0};
+        auto coord = [&](int v, int a) {
+            const GraphVoxel& g = vox_.voxel(v);
+            return double(a == 0 ? g.x : a == 1 ? g.y : g.z);
+        };
+        for (const int v : set)
+            for (int a = 0; a < 3; ++a) mean[a] += coord(v, a) / double(set.size());
+        for (const int v : set)
+            for (int a = 0; a < 3; ++a) spread[a] += (coord(v, a) - mean[a]) * (coord(v, a) - mean[a]);
+        const int normal = int(std::min_element(spread, spread + 3) - spread);
+        const int u = (normal + 1) % 3, w = (normal + 2) % 3;
+        std::sort(set.begin(), set.end());
+        const int first = set.front();
+        auto angle = [&](int v) {
+            const double a = std::atan2(coord(v, w) - mean[w], coord(v, u) - mean[u]) -
+                             std::atan2(coord(first, w) - mean[w], coord(first, u) - mean[u]);
+            return a < 0 ? a + 2 * M_PI : a;
+        };
+        std::stable_sort(set.begin() + 1, set.end(), [&](int p, int q) { return angle(p) < angle(q); });
+        return set;
     }
 
     // --- results ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "pipeline/command_line.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,13 @@ int checkCommandLine(int argc, char** argv, ThresholdForms forms) {
     }
     // A typo must not run as 0 (strtod and strtol read it so).
     double share = 0;
-    const bool threshold = isNumberArgument(argv[1]) || isQuantile(argv[1], forms, share);
+    const bool number = isNumberArgument(argv[1]);
+    // nan and inf, or a number beyond float, would compare with no flux.
+    const bool finite = number && std::isfinite(static_cast<float>(std::strtod(argv[1], nullptr)));
+    const bool threshold = finite || isQuantile(argv[1], forms, share);
     if (!threshold || !isIntegerArgument(argv[2])) {
         std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
-                    threshold ? argv[2] : argv[1], threshold ? "whole number" : "number");
+                    threshold ? argv[2] : argv[1], threshold ? "whole number" : number ? "finite number" : "number");
         printUsage(argv[0]);
         return kExitUsage;
     }

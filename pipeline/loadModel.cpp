@@ -1,7 +1,9 @@
 #include "pipeline/loadModel.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "formats/model_readers.h"
 #include "pipeline/load_checks.h"
@@ -32,6 +34,26 @@ void LoadedModel::releaseInput() {
 
 namespace {
 
+bool anyObjectVoxel(const Volume<unsigned char>& v) {
+    for (int z = 0; z < v.getDepth(); ++z)
+        for (int y = 0; y < v.getHeight(); ++y) {
+            const unsigned char* row = v[z][y];
+            for (int x = 0; x < v.getWidth(); ++x)
+                if (row[x] > kObjectLevel) return true;
+        }
+    return false;
+}
+
+// A label or level that selects nothing would run to an empty skeleton.
+std::string noObjectReason(const std::string& path, const ObjectRule& rule) {
+    char text[120];
+    if (rule.kind == ObjectRule::Kind::Label)
+        std::snprintf(text, sizeof text, ": no voxel has the label %.17g", rule.value);
+    else
+        std::snprintf(text, sizeof text, ": no voxel is above the level %.17g", rule.value);
+    return printable(path) + text;
+}
+
 // The load, its lines reported to the thread's sink.
 LoadFailure readModel(const std::string& path, const LoadOptions& options, LoadedModel& out) {
     out.path = path;
@@ -53,6 +75,10 @@ LoadFailure readModel(const std::string& path, const LoadOptions& options, Loade
     }
     if (out.volume.getDepth() == 0) {
         reportOut("No volume could be loaded from %s.\n", printable(path).c_str());
+        return LoadFailure::NotLoaded;
+    }
+    if (!options.object.isDefault() && !anyObjectVoxel(out.volume)) {
+        reportErr("%s: %s.\n", options.program.c_str(), noObjectReason(path, options.object).c_str());
         return LoadFailure::NotLoaded;
     }
     out.width = out.volume.getWidth();

@@ -60,7 +60,14 @@ OptionParse takeLoadOption(int argc, char** argv, int& i, LoadOptions& options) 
         if (level ? !finiteNumber(text, v) : !(text && isIntegerArgument(text) && finiteNumber(text, v)))
             return badValue(argv[0], level ? "--level" : "--label", level ? "a number" : "a whole number", text),
                    OptionParse::Bad;
-        options.object.kind = level ? ObjectRule::Kind::Level : ObjectRule::Kind::Label;
+        const ObjectRule::Kind kind = level ? ObjectRule::Kind::Level : ObjectRule::Kind::Label;
+        if (!options.object.isDefault() && options.object.kind != kind) {
+            const char* slash = std::strrchr(argv[0], '/');
+            std::fprintf(stderr, "%s: --level and --label exclude each other (see --help).\n",
+                         slash ? slash + 1 : argv[0]);
+            return OptionParse::Bad;
+        }
+        options.object.kind = kind;
         options.object.value = v;
         return OptionParse::Taken;
     }

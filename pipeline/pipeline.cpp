@@ -11,7 +11,7 @@
 #include "isosurface/CIsoSurface.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/collapse_run.h"
-#include "skeleton/prune.h"
+#include "skeleton/branch_pruning.h"
 #include "skeleton/prune.h"
 #include "process/fatal.h"
 #include "process/hugepages.h"
@@ -254,6 +254,14 @@ RunResult thinByFlux(collapseSkel3d& skel, const RunOptions& options, long long 
         }
         skel.thin_by_flux(r.threshold, options.thinning);
     });
+    if (options.thinning.curve && options.branchStrength > 0)
+        times.run("branch pruning", "branch_pruning", [&] {
+            BranchSelection how;
+            how.strength = options.branchStrength;
+            how.spacing = options.spacing;
+            how.border = kReaderBorder;
+            r.branchesPruned = selectBranches(skel.thin_img, skel.dist, how);
+        });
     if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
                   [&] { r.flux = fluxStatistics(skel.dens[0], skel.dist, summaryShares()); });
@@ -312,7 +320,15 @@ long long pruneFrom(const Volume<unsigned char>& input, collapseSkel3d& skel, co
     long long removed = 0;
     times.run("pruning", "pruning", [&] {
         if (options.collapseStep > 0) restoreObject(input, skel);
-        removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue, options.thinning.curve);
+        if (!options.thinning.curve) {
+            removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, options.pruneValue);
+            return;
+        }
+        // The collapse scheme's object is thinned to curves in the order of
+        // its importance first; the branches are then kept or removed whole.
+        if (options.collapseStep > 0)
+            removed = pruneSkeleton(skel.thin_img, skel.imp, skel.dist, -INFINITY, true);
+        removed += pruneBranchesByImportance(skel.thin_img, skel.imp, options.pruneValue, kReaderBorder);
     });
     return removed;
 }

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "volume/grid_geometry.h"
+#include "skeleton/branch_pruning.h"
 #include "skeleton/flux_stats.h"
 #include "skeleton/thinning_rules.h"
 #include "pipeline/loadModel.h"
@@ -156,6 +157,12 @@ struct RunOptions {
     /// pruning and curve, the pruned skeleton is thinned to curves as well
     /// (see pruneSkeleton).
     ThinningRules thinning;
+    /// Flux thinning with thinning.curve: the strength s of the branch
+    /// pruning that follows it (selectBranches, skeleton/branch_pruning.h):
+    /// end branches that no path of the coverage selection ends in are
+    /// removed whole, kept ones stay whole. 0 keeps every branch of the curve
+    /// thinning.
+    double branchStrength = kDefaultBranchStrength;
     /// Flux thinning: when 0 or more, the threshold is the flux below which
     /// this share of the object lies (fluxStatistics), whatever the method;
     /// `threshold` is then not used.
@@ -252,6 +259,7 @@ struct RunResult {
     bool hasFlux = false;         ///< `flux` was measured
     FluxStatistics flux;          ///< flux thinning: over the object
     long long pruned = 0;         ///< voxels the pruning removed
+    long long branchesPruned = 0; ///< flux curves: voxels the branch pruning removed
 };
 
 /// init on the model's volume and seeds (the feature transform, marks,
@@ -261,9 +269,12 @@ struct RunResult {
 void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, StageTimes& times);
 
 /// After initialise(): flux-ordered thinning, hj3d with the threshold (or
-/// the quantile of thresholdShare) and method, by the thinning rules; the
-/// survivors are the skeleton (thin_img), with their importance (imp). With
-/// the default rules, no quantile and no statistics exactly hj3d.
+/// the quantile of thresholdShare) and method, by the thinning rules, then
+/// with thinning.curve the branch pruning of branchStrength; the survivors
+/// are the skeleton (thin_img), with their importance (imp). With the default
+/// rules, no quantile and no statistics exactly hj3d. With curve and a
+/// branchStrength above 0 also the stage "branch pruning" ("branch_pruning"),
+/// whose voxels removed go to RunResult::branchesPruned.
 /// Stage "flux and thinning" ("flux_and_thinning"); with fluxStatistics, no
 /// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
@@ -280,9 +291,13 @@ RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long object
 RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
 /// After thin() or collapse(), when options.prune: pruneSkeleton at
-/// pruneValue (with options.thinning.curve) on the skeleton of the flux
-/// thinning, or on the whole object of `model` after the collapse scheme. The importance
-/// is not changed. Stage "pruning" ("pruning"). Returns the voxels removed.
+/// pruneValue on the skeleton of the flux thinning, or on the whole object
+/// of `model` after the collapse scheme. With options.thinning.curve the decision is
+/// per end branch instead (pruneBranchesByImportance: kept branches stay
+/// whole, a value of 0 or less removes nothing), on the flux thinning's
+/// curves or on the collapse scheme's object thinned to curves first. The
+/// importance is not changed. Stage "pruning" ("pruning"). Returns the
+/// voxels removed.
 long long prune(const Model& model, collapseSkel3d& skel, const RunOptions& options, StageTimes& times);
 
 /// The whole run after the surface test: initialise(), then thin() or

@@ -4,6 +4,7 @@
 #include "process/atomic_file.h"
 #include "process/printable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -95,6 +96,14 @@ std::string skeletonKind(const pipeline::RunOptions& options) {
     return buf;
 }
 
+std::string resultKind(const Summary& s) {
+    const BranchPoints& b = s.branches;
+    if (s.surviving == 0) return "empty";
+    // A planar crossing of curves has a voxel or two of a sheet.
+    if (100 * b.sheets < s.surviving) return s.surviving <= 2 ? "a point" : "curves";
+    return 2 * b.sheets >= s.surviving ? "medial surfaces" : "medial surfaces and curves";
+}
+
 double survivedShare(const Summary& s) {
     return s.input.voxels > 0 ? double(s.surviving) / double(s.input.voxels) : 0.0;
 }
@@ -107,6 +116,23 @@ std::string shellNote(const Summary& s) {
                   "thresholds thin it, for example %g (q0.01) or %g (q0.001); a threshold may also be given as a "
                   "quantile, such as q0.01.",
                   100.0 * survivedShare(s), double(quantileAt(s, 0.01)), double(quantileAt(s, 0.001)));
+    return buf;
+}
+
+std::string degenerateNote(const Summary& s) {
+    // Below a ten-thousandth of the object, or a few voxels a piece, a
+    // skeleton says little of the shape: a ball's point, or a threshold or
+    // pruning that removed nearly everything.
+    const long long pieces = std::max<long long>(1, s.input.components);
+    if (s.input.voxels == 0 || (s.surviving * 10000 >= s.input.voxels && s.surviving >= 3 * pieces))
+        return std::string();
+    char buf[400];
+    if (s.surviving == 0)
+        return "NOTE: nothing of the object survived: the skeleton is empty.";
+    std::snprintf(buf, sizeof buf,
+                  "NOTE: the skeleton keeps %lld voxel%s of %lld (%.4f %% of the object): a point, as a ball's, or "
+                  "a threshold or pruning that removed nearly everything.",
+                  s.surviving, s.surviving == 1 ? "" : "s", s.input.voxels, 100.0 * survivedShare(s));
     return buf;
 }
 
@@ -128,12 +154,12 @@ void printSummary(const Summary& s) {
                 s.dims[1], s.dims[2], spacing.empty() ? "" : ", ", spacing.c_str());
     printScheme(s);
     printFlux(s);
-    std::printf("  skeleton:           %s\n", skeletonKind(s.options).c_str());
+    std::printf("  skeleton:           %s; the result: %s\n", skeletonKind(s.options).c_str(), resultKind(s).c_str());
     std::printf("  object voxels:      %lld\n", s.input.voxels);
     std::printf("  surviving voxels:   %lld\n", s.surviving);
     std::printf("  survived:           %.2f %% of the object\n", 100.0 * survivedShare(s));
     if (s.options.prune) std::printf("  pruned voxels:      %lld\n", s.run.pruned);
-    std::printf("  branch points:      %lld ends, %lld junctions\n", s.branches.ends, s.branches.junctions);
+    std::printf("  branch points:      %lld ends, %lld junction clusters\n", s.branches.ends, s.branches.junctions);
     // The collapse scheme has no end-point rule: there the count is of the
     // simple voxels that the last calls left.
     std::printf(collapsing(s) ? "  simple voxels left: %lld\n" : "  end points kept:    %lld\n", s.endPoints);
@@ -152,8 +178,8 @@ void printSummary(const Summary& s) {
                     s.graphTotals.nodes, s.graphTotals.branches, s.graphTotals.loops, s.graphTotals.length,
                     s.graphTotals.surfacePieces);
     for (const std::string& o : s.outputs) std::printf("  wrote %s\n", printable(o).c_str());
-    const std::string note = shellNote(s);
-    if (!note.empty()) std::printf("  %s\n", note.c_str());
+    for (const std::string& note : {shellNote(s), degenerateNote(s)})
+        if (!note.empty()) std::printf("  %s\n", note.c_str());
 }
 
 std::string topologyWarning(const Summary& s) {
@@ -181,9 +207,11 @@ std::string fluxJson(const Summary& s) {
 std::string extrasJson(const Summary& s) {
     std::string j = thinningJson(s.options, s.run.pruned);
     j += "  \"survived_share\": " + jsonNumber(survivedShare(s)) + ",\n";
+    j += "  \"result\": " + jsonString(resultKind(s)) + ",\n";
     j += "  \"end_points\": " + std::to_string(s.branches.ends) + ",\n";
     j += "  \"junctions\": " + std::to_string(s.branches.junctions) + ",\n";
     j += std::string("  \"shell\": ") + (shellNote(s).empty() ? "false" : "true") + ",\n";
+    j += std::string("  \"degenerate\": ") + (degenerateNote(s).empty() ? "false" : "true") + ",\n";
     return j;
 }
 

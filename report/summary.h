@@ -42,10 +42,16 @@ void printSummary(const Summary& s);
 /// "pruned ..." and so on.
 std::string skeletonKind(const pipeline::RunOptions& options);
 /// Survivors over object voxels.
+/// What the result is, from its voxels: "curves", "medial surfaces",
+/// "medial surfaces and curves", "a point" or "empty".
+std::string resultKind(const Summary& s);
 double survivedShare(const Summary& s);
 /// The note when more than 10 % of the object survived the flux thinning:
 /// a shell, and the thresholds that would thin it; empty otherwise.
 std::string shellNote(const Summary& s);
+/// The note when the skeleton is empty or keeps less than a ten-thousandth
+/// of the object or fewer than three voxels a component; empty otherwise.
+std::string degenerateNote(const Summary& s);
 /// The warning line when input and result differ in topology.
 std::string topologyWarning(const Summary& s);
 std::string summaryJson(const Summary& s);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graph/skeleton_voxels.h"
 #include "skeleton/topology_masks.h"
 #include "topology/object_components.h"
 #include "process/fatal.h"
@@ -67,6 +68,7 @@ long long countSlice(const ObjectRows& rows, int z, BranchPoints& p, ObjectRows&
                 p.ends += neighbours == 1;
                 p.simple += simple;
                 p.simpleNotEnds += simple && neighbours != 1;
+                p.sheets += neighbours >= 2 && backgroundSides(m) >= 2;
                 if (neighbours >= 3) flags[i] |= std::uint64_t(1) << (x & 63);
             }
         }
@@ -102,6 +104,7 @@ BranchPoints countBranchPoints(const ObjectRows& rows) {
         p.ends += s.ends;
         p.simple += s.simple;
         p.simpleNotEnds += s.simpleNotEnds;
+        p.sheets += s.sheets;
     }
     junction.totalRuns = junctionRuns;
     // Groups of junction voxels.

@@ -68,7 +68,9 @@ public:
 
     long long run() {
         long long removed = peel();
-        while (demoteDetachedEnds() > 0) removed += peel();
+        // Importance is never negative: at a value of 0 or less no end is
+        // below it, however its importance went on.
+        while (value_ > 0 && demoteDetachedEnds() > 0) removed += peel();
         return removed;
     }
 

@@ -18,7 +18,8 @@
 // more than 3 * kReach steps away along the skeleton: its importance went
 // there. The peel runs again until no such end is left. On the bunny of
 // shared/data this made the end counts at 128^3 and 256^3 agree within 20 %
-// (12 and 14 at a value of 0.03, against 12 and 16 without it).
+// (12 and 14 at a value of 0.03, against 12 and 16 without it). At a value
+// of 0 or less the rule does not apply (no importance is below it).
 //
 // It is the repeated peel of simplify_skel (lowest value first, simple voxels
 // only) without its first call's rebuild from a threshold, which can cut a

@@ -6,6 +6,7 @@
 
 #include "components_reference.h"
 #include "skel_test_util.h"
+#include "graph/skeleton_voxels.h"
 #include "skeleton/branch_points.h"
 #include "process/fatal.h"
 #include "process/worker_threads.h"
@@ -19,6 +20,7 @@ void expectCounts(const fluxskel::BranchPoints& got, const fluxskel::BranchPoint
     EXPECT_EQ(got.junctions, want.junctions);
     EXPECT_EQ(got.simple, want.simple);
     EXPECT_EQ(got.simpleNotEnds, want.simpleNotEnds);
+    EXPECT_EQ(got.sheets, want.sheets);
 }
 
 TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
@@ -26,6 +28,7 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
         const char* name;
         void (*draw)(Volume<unsigned char>&);
         long long voxels, ends, junctions, simple, simpleNotEnds;
+        long long sheets = 0;  // a planar crossing's centre has the background on two sides
     };
     const Case cases[] = {
         {"empty", [](Volume<unsigned char>&) {}, 0, 0, 0, 0, 0},
@@ -41,7 +44,7 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
          [](Volume<unsigned char>& m) {
              for (int i = 2; i <= 8; ++i) m(i, 5, 5) = m(5, i, 5) = 255;
          },
-         13, 4, 1, 4, 0},
+         13, 4, 1, 4, 0, 1},
         // A 2 x 2 square: every voxel has three neighbours and is simple.
         {"filled 2 x 2 x 1", [](Volume<unsigned char>& m) { m(4, 4, 4) = m(5, 4, 4) = m(4, 5, 4) = m(5, 5, 4) = 255; },
          4, 0, 1, 4, 4},
@@ -56,7 +59,7 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
          [](Volume<unsigned char>& m) {
              for (int i = 2; i <= 8; ++i) m(i, 5, 2) = m(5, i, 2) = m(i, 5, 8) = m(5, i, 8) = 255;
          },
-         26, 8, 2, 8, 0},
+         26, 8, 2, 8, 0, 2},
     };
     // The slices are counted over the worker threads: any count gives the same.
     for (int threads : {1, 3}) {
@@ -65,7 +68,8 @@ TEST(BranchPointsTest, CountsEndsJunctionsAndSimpleVoxels) {
             SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(threads) + " threads");
             Volume<unsigned char> m(11, 11, 11);
             k.draw(m);
-            expectCounts(fluxskel::countBranchPoints(m), {k.voxels, k.ends, k.junctions, k.simple, k.simpleNotEnds});
+            expectCounts(fluxskel::countBranchPoints(m),
+                         {k.voxels, k.ends, k.junctions, k.simple, k.simpleNotEnds, k.sheets});
         }
     }
     fluxskel::setWorkerThreads(1);
@@ -92,10 +96,25 @@ fluxskel::BranchPoints referenceCounts(Volume<unsigned char>& m) {
                 p.ends += neighbours == 1;
                 p.simple += simple;
                 p.simpleNotEnds += simple && neighbours != 1;
+                std::uint32_t mask = 0;
+                for (int dz = 0; dz < 3; ++dz)
+                    for (int dy = 0; dy < 3; ++dy)
+                        for (int dx = 0; dx < 3; ++dx)
+                            if (b[dz][dy][dx]) mask |= std::uint32_t(1) << (dx + 3 * dy + 9 * dz);
+                p.sheets += neighbours >= 2 && fluxskel::backgroundSides(mask) >= 2;
                 junction(x, y, z) = neighbours >= 3 ? 255 : 0;
             }
     p.junctions = testref::components26(junction, 0);
     return p;
+}
+
+// Sheet voxels: the inside of a plate, none on a line or a plate's rim.
+TEST(BranchPointsTest, CountsTheVoxelsInsideSheets) {
+    Volume<unsigned char> m(11, 11, 11);
+    for (int x = 3; x <= 7; ++x)
+        for (int y = 3; y <= 7; ++y) m(x, y, 5) = 255;  // a 5 x 5 plate: 3 x 3 inside
+    for (int x = 1; x <= 9; ++x) m(x, 1, 8) = 255;      // a line apart
+    EXPECT_EQ(fluxskel::countBranchPoints(m).sheets, 9);
 }
 
 // Sparse random voxels in volumes whose rows span one to three 64-bit words,

@@ -28,7 +28,7 @@ require_built "$BATCH" "$SHAPES"
 command -v python3 >/dev/null || { echo "FAIL: python3 is needed"; exit 1; }
 
 cd "$T" || exit 1
-for s in torus:40 ball:24 twoballs:32 dumbbell:36 box:20; do
+for s in torus:40 ball:24 twoballs:32 dumbbell:36 box:20 tjunction:40; do
     "$SHAPES" "${s%%:*}" "${s##*:}" "${s%%:*}.vtk" >/dev/null || { echo "FAIL: fluxskel-shapes $s"; exit 1; }
 done
 
@@ -401,6 +401,21 @@ check "a quantile outside [0, 1]: status 1" bash -c "'$BATCH' q1.5 0 torus.vtk -
 run -0.01 0 torus.vtk -o shell
 check "a threshold near 0: the summary says shell and which thresholds thin it" \
     grep -qE '^  NOTE: .* shell rather than a skeleton\. Lower thresholds thin it, for example -[0-9.]+ \(q0.01\)' run.out
+check "q0.02: the JSON writes the quantile as given" python3 -c '
+import json
+t = json.load(open("quant.json"))["threshold"]
+if t != "q0.02":
+    raise SystemExit("threshold %r, not \"q0.02\"" % (t,))'
+# A skeleton of a few voxels says so in the summary and the JSON; a
+# skeleton of the shape does not.
+for case in "-40 0 tjunction.vtk|true" "-1 0 torus.vtk|false"; do
+    args=${case%|*} degenerate=${case#*|}
+    run --curve $args -o few --json few.json
+    check "--curve $args: a NOTE exactly when the skeleton is degenerate ($degenerate)" bash -c "
+        if grep -qE '^  NOTE: (the skeleton keeps [0-9]+ voxels? of|nothing of the object survived)' run.out; then
+            note=true; else note=false; fi
+        [ \$note = $degenerate ] && grep -qF '\"degenerate\": $degenerate,' few.json"
+done
 run --collapse 1 --prune 0.03 -5 0 twoballs.vtk -o prune --json prune.json
 check "--collapse 1 --prune 0.03: one component per ball, no warning" bash -c "[ $RC = 0 ] && ! grep -q WARNING run.out &&
     grep -qxF '  result topology:    2 components, Euler number 2' run.out"

@@ -61,6 +61,16 @@ for opt in "--level 1" "--label 2"; do
     check "$opt: the block only (288 voxels)" grep -qE "object voxels: +288$" lvl.out
 done
 
+# A label or level that selects nothing is refused with one line, exit 2.
+for case in "--label 99|no voxel has the label 99" "--level 5000|no voxel is above the level 5000"; do
+    opt=${case%%|*} reason=${case#*|}
+    "$BATCH" $opt -o none -1 0 shape.mha >none.out 2>none.err
+    status=$?
+    check "$opt: status 2" test $status = 2
+    check "$opt: one line names it" grep -qxF "fluxskel-batch: shape.mha: $reason." none.err
+    check "$opt: no output written" test ! -e none/skeleton.nrrd
+done
+
 # --spacing replaces the file's spacing and keeps its origin and space.
 "$BATCH" --spacing 2 3 4 -o spc -1 0 shape.nhdr >/dev/null 2>&1
 check "--spacing: space directions scaled" test "$(field spc/skeleton.nrrd "space directions")" = "(2,0,0) (0,3,0) (0,0,4)"

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <set>
 #include <string>
 #include <tuple>
@@ -94,6 +95,36 @@ TEST(SkeletonGraph, DigitalCircleIsOneLoopWithOneNode) {
     EXPECT_EQ(g.branches[0].kind, BranchKind::Loop);
     EXPECT_EQ(g.totals.loops, 1);
     EXPECT_NEAR(g.branches[0].length / (2 * M_PI * 20), 1.0, 0.03);
+    EXPECT_EQ(ownedVoxels(g), (long long)ring.size());
+}
+
+TEST(SkeletonGraph, RingOfFaceStepsIsOneLoopOnTheCurve) {
+    // A diamond of face steps: every voxel has three or four neighbours, so
+    // the whole ring is one junction cluster; it must still be one loop
+    // branch of the ring's length with its node on the ring.
+    // (The smoothing rounds the diamond's four corners: about 3 % short.)
+    Synthetic s(72, 72, 8);
+    const int c = 35, r = 30;
+    std::set<std::array<int, 2>> ring;
+    int x = c + r, y = c;
+    const int step[4][2][2] = {{{-1, 0}, {0, 1}}, {{0, -1}, {-1, 0}}, {{1, 0}, {0, -1}}, {{0, 1}, {1, 0}}};
+    for (const auto& side : step)
+        for (int i = 0; i < 2 * r; ++i) {
+            ring.insert({x, y});
+            x += side[i % 2][0], y += side[i % 2][1];
+        }
+    ASSERT_EQ(x, c + r);
+    ASSERT_EQ(y, c);
+    for (const auto& v : ring) s.set(v[0], v[1], 4);
+    const SkeletonGraph g = s.graph();
+    ASSERT_EQ(g.nodes.size(), 1u);
+    ASSERT_EQ(g.branches.size(), 1u);
+    EXPECT_EQ(g.nodes[0].kind, NodeKind::Loop);
+    EXPECT_EQ(g.branches[0].kind, BranchKind::Loop);
+    EXPECT_EQ(g.totals.loops, 1);
+    EXPECT_NEAR(g.branches[0].length / (4 * r * std::sqrt(2.0)), 1.0, 0.05);
+    const auto& at = g.nodes[0].index;
+    EXPECT_TRUE(s.marks[int(at[2]) + kBorder][int(at[1]) + kBorder][int(at[0]) + kBorder]) << "the node lies on the ring";
     EXPECT_EQ(ownedVoxels(g), (long long)ring.size());
 }
 

@@ -68,19 +68,23 @@ check "a contact sheet with DISPLAY unset: status 0, nothing on stderr" test "$r
 check "the summary names the sheet and the snapshot" \
     eval 'grep -qxF "  wrote $S/sheet.png" <<<"$out" && grep -qxF "  wrote $S/side.png" <<<"$out"'
 # Four views of 200 x 150 in two rows and columns, 4 pixels apart, under a
-# caption band of two lines (2 * 17 + 2 * 6 pixels).
+# caption band of lines of 17 pixels and margins of 6: the model and the
+# view, then the run (scheme, method, threshold, kind, spacing, survivors)
+# broken into lines of the sheet's width, three of them here.
 check "the sheet is 2 x 2 views under the caption" \
-    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, 350)"
+    test "$("$PY" -c "from PIL import Image; print(Image.open('$S/sheet.png').size)")" = "(404, $((304 + 4 * 17 + 12)))"
+BAND=$((4 * 17 + 12))
 # The side view of the sheet (top right) is the snapshot turned 90 degrees,
 # but for its label in the top-left corner.
 sheet_side_is_snapshot() {
-    "$PY" - "$S/sheet.png" "$S/side.png" <<'PYEOF'
+    "$PY" - "$S/sheet.png" "$S/side.png" "$BAND" <<'PYEOF'
 import sys
 import numpy as np
 from PIL import Image
 sheet = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
 side = np.asarray(Image.open(sys.argv[2]).convert("RGB")).astype(int)
-tile = sheet[46:46 + 150, 204:404]
+band = int(sys.argv[3])
+tile = sheet[band:band + 150, 204:404]
 d = np.abs(tile - side).max(axis=2) > 16
 d[:24, :80] = False  # the label
 sys.exit(0 if not d.any() and (side < 200).any() else 1)
@@ -88,13 +92,70 @@ PYEOF
 }
 check "a view of the sheet is the snapshot with the same turn" sheet_side_is_snapshot
 check "the caption is written on the sheet" \
-    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:46]<128).sum()>200 else 1)"
+    "$PY" -c "import sys,numpy as np;from PIL import Image;a=np.asarray(Image.open('$S/sheet.png').convert('L'));sys.exit(0 if (a[:$BAND]<128).sum()>200 else 1)"
 (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface 2>"$S/extras.err")
 rc=$?
 check "--surface without a picture: status 1 and a message" test "$rc" = 1 -a -s "$S/extras.err"
 (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --views "$S/no/such/dir/s.png" 2>"$S/bad.err")
 rc=$?
 check "an unwritable sheet: status 3 and a message" test "$rc" = 3 -a -s "$S/bad.err"
+
+# --- the run's skeleton, the fitted camera, the legend's range ------------------------
+# A collapse run pruned to curves: its importance is non-zero almost
+# everywhere, so the window's importance view paints the object solid; the
+# run's own threshold shows the pruned skeleton only, in several colours.
+collapse() {
+    local name=$1
+    shift
+    (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 tjunction.vtk -o "$S/out_collapse" --collapse 1 --prune 0.03 --curve \
+        --snapshot "$S/$name.png" --size 300 300 "$@")
+}
+collapse collapse_imp --view importance || fail "snapshot of a collapse run"
+collapse collapse_run --view importance --imp-thr run --fit --surface || fail "snapshot with --imp-thr run"
+collapse collapse_radius --view radius --fit || fail "snapshot with --view radius"
+check "the collapse's importance at the start threshold covers the object" gt "$(stat_of "$S/collapse_imp.png" blue)" 0.05
+check "--imp-thr run draws the skeleton only" \
+    gt 0.02 "$("$PY" -c "print($(stat_of "$S/collapse_run.png" blue) + $(stat_of "$S/collapse_run.png" other))")"
+check "--imp-thr run colours the skeleton over the whole ramp" test "$("$PY" "$PIXELS" hues "$S/collapse_run.png")" -ge 4
+check "--view radius draws the skeleton in several colours, shaded" \
+    eval 'test "$("$PY" "$PIXELS" hues "$S/collapse_radius.png")" -ge 3 && gt "$(stat_of "$S/collapse_radius.png" other)" 0.005'
+# --fit: the surface spans about 90 % of the picture along one side, centred.
+for turn in "0 0" "30 25"; do
+    (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface --size 300 200 --turn $turn \
+        --snapshot "$S/start.png") &&
+        (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface --size 300 200 --turn $turn \
+            --snapshot "$S/fit.png" --fit) || fail "snapshots with and without --fit"
+    fitted() {
+        local long
+        long=$(long_side "$S/fit.png")
+        gt "$long" 0.86 && gt 0.96 "$long" && gt 0.03 "$(off_centre "$S/fit.png")" &&
+            gt "$long" "$("$PY" -c "print($(long_side "$S/start.png") + 0.2)")"
+    }
+    check "--fit fills the picture with the model, centred (turn $turn)" fitted
+done
+# The legend states the range drawn: above the ramp's top (0.01) every cube
+# is red and so is the whole bar; at the start threshold the bar starts at
+# the least importance the thinning left (about 0.005 here, green).
+snap 0 legend_high --view importance --imp-thr 0.012 --legend --size 400 400 || fail "snapshot with a legend"
+snap 0 legend_low --view importance --legend --size 400 400 || fail "snapshot with a legend"
+legend_bar() {  # legend_bar FILE: "<reddest share of the bar> <bluest>" of the strip's colours
+    "$PY" - "$1" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+h, w, _ = a.shape
+strip = a[: h // 2, w - 110:]
+colour = (strip.max(axis=2) - strip.min(axis=2)) > 60
+r, b = strip[..., 0], strip[..., 2]
+red = (colour & (r > b + 60)).sum() / max(1, colour.sum())
+blue = (colour & (b > r + 60)).sum() / max(1, colour.sum())
+print("%.3f %.3f" % (red, blue))
+PYEOF
+}
+check "a threshold above the ramp: the bar is red only" eval '[ "$(legend_bar "$S/legend_high.png")" = "1.000 0.000" ]'
+check "the start threshold: the bar runs from the least value drawn to red" \
+    eval 'read -r red blue <<<"$(legend_bar "$S/legend_low.png")"; gt "$red" 0.05 && gt 0.9 "$red"'
 
 # The drags below turn the window's camera: 200 pixels right is
 # 200 / 801 * 180 degrees about the screen's vertical axis, then 100 pixels

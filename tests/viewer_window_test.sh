@@ -49,6 +49,16 @@ for mode in none display; do
     check "four arguments: usage, status 1 ($mode)" refused $mode 1 "$USAGE" -1 0 "$W/box.vtk" x
     check "unknown format: status 255 ($mode)" refused $mode 255 "Unknown file format." -1 0 "$W/box.raw"
 done
+# --help is one argument: the usage and status 1 as for any other, then the
+# arguments, keys and mouse on standard error.
+help_text() {
+    local out rc
+    out=$(env -u DISPLAY "$FLUXSKEL" --help 2>"$GUI_TMP/help.err")
+    rc=$?
+    [ "$rc" = 1 ] && [ "$out" = "$USAGE" ] && grep -q "q  quit$" "$GUI_TMP/help.err" &&
+        grep -q "^Mouse: drag turns" "$GUI_TMP/help.err" && grep -q "^  threshold  negative" "$GUI_TMP/help.err"
+}
+check "--help: the usage, status 1, the keys and mouse on stderr" help_text
 # No window is created for a refused command line.
 check "no window for a refused command line" \
     test -z "$(xdotool search --name "^$TITLE\$" 2>/dev/null)"
@@ -65,6 +75,8 @@ fi
 start_app "$W" -1 0 box.vtk
 check "window with the title appears" find_window "$TITLE"
 check "loading line" wait_for 30 grep -qxF "readVTKField: loading volume of dimensions: 40 40 40." "$W/out.log"
+check "the keys in one line on stderr once the window runs" \
+    wait_for 30 grep -qE "^Keys: t skeleton, .* q quit; mouse: drag turns, ctrl-drag zooms, shift-drag pans.$" "$W/err.log"
 [ -n "$WIN" ] || { echo "FAIL: no window"; cat "$W/out.log" "$W/err.log"; exit 1; }
 # The requested x of 1680 would leave most of the window off this 1280-wide screen.
 geom=$(xwininfo -id "$WIN")
@@ -140,18 +152,26 @@ check "'t' shows the importance view" apart "$B" "$GUI_TMP/imp.png"
 check "importance view has ramp colours" gt "$(stat_of "$GUI_TMP/imp.png" other)" 0.002
 keys l
 shot "$GUI_TMP/legend.png"
-legend_only_top_right() {  # the pictures differ, and only in the top-right corner
+legend_beside_view() {
+    # The legend takes a strip at the right edge: there the only colours are
+    # the bar's (one narrow band of columns in the top half); the cubes are
+    # drawn left of it.
     "$PY" - "$GUI_TMP/imp.png" "$GUI_TMP/legend.png" <<'PYEOF'
 import sys
 import numpy as np
 from PIL import Image
 a, b = (np.asarray(Image.open(p).convert("RGB")).astype(int) for p in sys.argv[1:3])
-d = np.abs(a - b).max(axis=2) > 24
-h, w = d.shape
-sys.exit(0 if d.sum() > 500 and not d[h // 2:, :].any() and not d[:, : w // 2].any() else 1)
+h, w, _ = b.shape
+colour = (b.max(axis=2) - b.min(axis=2)) > 40
+strip = colour[:, w - 110:]
+cols = np.where(strip.any(axis=0))[0]
+rows = np.where(strip.any(axis=1))[0]
+ok = (np.abs(a - b).max(axis=2) > 24).sum() > 500 and len(cols) > 0 and cols.max() - cols.min() <= 16
+ok = ok and rows.max() < h // 2 and colour[:, : w - 110].mean() > 0.002
+sys.exit(0 if ok else 1)
 PYEOF
 }
-check "'l' draws the legend in the top-right corner" legend_only_top_right
+check "'l' draws the legend in a strip at the right edge, the view beside it" legend_beside_view
 keys l
 shot "$GUI_TMP/legend_off.png"
 check "'l' again gives the picture before" same_picture "$GUI_TMP/imp.png" "$GUI_TMP/legend_off.png"
@@ -184,11 +204,28 @@ keys bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bra
     bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft bracketleft
 shot "$GUI_TMP/unpruned.png"
 check "'[' back to level 0 shows the skeleton again" close "$B" "$GUI_TMP/unpruned.png"
+# Six significant digits at most (no float noise) and the level reached.
 prune_lines() {
-    [ "$(grep -cE '^Pruning thr: [-0-9.]+e[-+][0-9]+$' "$W/out.log")" = 33 ] &&
-        [ "$(grep '^Pruning thr: ' "$W/out.log" | tail -2 | sort -u)" = "Pruning thr: 0.0000000e+00" ]
+    [ "$(grep -cE '^Pruning thr: [0-9.]{1,11}(e-[0-9]+)? \(level [0-9]+ of 20\)$' "$W/out.log")" = 33 ] &&
+        [ "$(grep '^Pruning thr: ' "$W/out.log" | sed -n 16p | sed 's/.*(//')" = "level 16 of 20)" ] &&
+        [ "$(grep '^Pruning thr: ' "$W/out.log" | tail -2 | sort -u)" = "Pruning thr: 0 (level 0 of 20)" ]
 }
-check "'[' and ']' print the pruning threshold as the threshold keys do" wait_for 5 prune_lines
+check "'[' and ']' print the pruning threshold and level" wait_for 5 prune_lines
+# 'f' fits the view to the model: the box's skeleton reaches almost to its
+# edges, so its picture spans about 90 % of the window along one side,
+# centred, more than at the start; a drag still turns it.
+keys f
+shot "$GUI_TMP/fit.png"
+window_fitted() {
+    local long
+    long=$(long_side "$GUI_TMP/fit.png")
+    gt "$long" 0.8 && gt 0.95 "$long" && gt 0.04 "$(off_centre "$GUI_TMP/fit.png")" &&
+        gt "$long" "$("$PY" -c "print($(long_side "$B") + 0.15)")"
+}
+check "'f' fits the view to the model, centred" window_fitted
+drag 1 400 400 470 400
+shot "$GUI_TMP/fit_turned.png"
+check "a drag turns the fitted view" apart "$GUI_TMP/fit.png" "$GUI_TMP/fit_turned.png"
 xdotool windowsize --sync "$WIN" 600 400 2>/dev/null
 shot "$GUI_TMP/resized.png"
 resized() {

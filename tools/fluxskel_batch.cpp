@@ -263,8 +263,18 @@ bool snapshot(Run& r) {
     if (!r.o.snapshot.wanted()) return true;
     const bool drawn = r.times.run("snapshot", "snapshot", [&] {
         r.console.startCapture();
-        const fluxskel::SnapshotContext context{&r.surface, r.s.path, r.s.options.threshold, r.s.options.corrected,
-                                                  r.s.surviving};
+        const pipeline::RunOptions& run = r.s.options;
+        fluxskel::SnapshotContext context{&r.surface, r.s.path, run.threshold, run.corrected, r.s.surviving};
+        context.collapse = run.collapseStep > 0;
+        context.collapseStep = run.collapseStep;
+        context.thresholdShare = run.thresholdShare;
+        context.thresholdUsed = r.s.run.threshold;
+        context.curve = run.thinning.curve;
+        context.prune = run.prune;
+        context.pruneValue = run.pruneValue;
+        context.spacing[0] = run.spacing.x;
+        context.spacing[1] = run.spacing.y;
+        context.spacing[2] = run.spacing.z;
         const bool ok = fluxskel::writePictures(r.o.snapshot, skel, r.model.input.maxDepth, context);
         if (ok) r.console.relayCapture();
         else r.console.failWithCapture();

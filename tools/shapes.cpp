@@ -62,7 +62,8 @@ Inside any(std::vector<Inside> parts) {
 const std::vector<std::string>& names() {
     static const std::vector<std::string> list = {"ball",     "box",       "torus",
                                                   "tube",     "dumbbell",  "tjunction",
-                                                  "plate",    "twoballs",  "blobs"};
+                                                  "plate",    "twoballs",  "blobs",
+                                                  "tubetree", "looptree"};
     return list;
 }
 
@@ -100,6 +101,23 @@ bool make(const std::string& name, int n, Volume<unsigned char>& out, unsigned s
         });
     } else if (name == "twoballs") {
         paint(out, n, any({ballAt(Vec{0.27 * n, c, c}, 0.2 * n), ballAt(Vec{0.73 * n, c, c}, 0.2 * n)}));
+    } else if (name == "tubetree") {
+        // A trunk of radius 0.07 n and length 0.33 n forking into arms of
+        // radius 0.05 n and lengths 0.5 n and 0.3 sqrt(2) n, in the plane z = c.
+        const Vec fork{0.5 * n, 0.45 * n, c};
+        paint(out, n,
+              any({tubeBetween(Vec{0.5 * n, 0.12 * n, c}, fork, 0.07 * n),
+                   tubeBetween(fork, Vec{0.2 * n, 0.85 * n, c}, 0.05 * n),
+                   tubeBetween(fork, Vec{0.8 * n, 0.75 * n, c}, 0.05 * n)}));
+    } else if (name == "looptree") {
+        // A ring of radius 0.2 n around (0.5 n, 0.4 n, c) and a stem of
+        // length 0.3 n from its top, tubes of radius 0.05 n.
+        const double R = 0.2 * n, r = 0.05 * n, cy = 0.4 * n;
+        const Inside ring = [=](Vec p) {
+            const double q = std::sqrt((p.x - 0.5 * n) * (p.x - 0.5 * n) + (p.y - cy) * (p.y - cy)) - R;
+            return q * q + (p.z - c) * (p.z - c) <= r * r;
+        };
+        paint(out, n, any({ring, tubeBetween(Vec{0.5 * n, cy + R, c}, Vec{0.5 * n, 0.9 * n, c}, r)}));
     } else if (name == "blobs") {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> pos(0.2 * n, 0.8 * n), rad(0.06 * n, 0.16 * n);

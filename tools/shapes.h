@@ -17,7 +17,8 @@ constexpr unsigned char kObject = 255;
 constexpr int kMinSize = 8;
 
 /// The known shape names: ball, box, torus, tube, dumbbell, tjunction,
-/// plate, twoballs, blobs.
+/// plate, twoballs, blobs, tubetree (a trunk forking in two), looptree (a
+/// ring with a stem).
 const std::vector<std::string>& names();
 
 /// Fills `out` with shape `name` in an n^3 volume (n >= kMinSize). `seed`

@@ -38,7 +38,8 @@ bool parseView(const std::string& text, SnapshotView& out) {
     } views[] = {{"skeleton", SnapshotView::Skeleton},
                  {"importance", SnapshotView::Importance},
                  {"density", SnapshotView::Density},
-                 {"velocity", SnapshotView::Velocity}};
+                 {"velocity", SnapshotView::Velocity},
+                 {"radius", SnapshotView::Radius}};
     for (const auto& v : views)
         if (text == v.name) {
             out = v.view;
@@ -71,12 +72,14 @@ OptionParse applyOption(const std::string& name, const char* const values[2], Sn
     r.settingsGiven = true;
     if (name == "--view") {
         if (!parseView(values[0], r.view))
-            return refuse("--view", std::string("skeleton, importance, density or velocity, not '") + values[0] + "'");
+            return refuse("--view",
+                          std::string("skeleton, importance, density, velocity or radius, not '") + values[0] + "'");
         return OptionParse::Taken;
     }
     if (name == "--imp-thr") {
-        if (!parseFloat(values[0], r.imp_thr))
-            return refuse("--imp-thr", std::string("a finite number, not '") + values[0] + "'");
+        r.impThrFromRun = std::strcmp(values[0], "run") == 0;
+        if (!r.impThrFromRun && !parseFloat(values[0], r.imp_thr))
+            return refuse("--imp-thr", std::string("a finite number or 'run', not '") + values[0] + "'");
         return OptionParse::Taken;
     }
     if (name == "--size") {
@@ -107,9 +110,9 @@ OptionParse parseSnapshotOption(int argc, char** argv, int& i, SnapshotRequest& 
         inlineValue = argv[i] + eq + 1;
         name.resize(eq);
     }
-    if (name == "--surface" || name == "--legend") {
+    if (name == "--surface" || name == "--legend" || name == "--fit") {
         if (inlineValue) return refuse(name.c_str(), "no value");
-        (name == "--surface" ? r.surface : r.legend) = true;
+        (name == "--surface" ? r.surface : name == "--legend" ? r.legend : r.fit) = true;
         r.extrasGiven = true;
         return OptionParse::Taken;
     }
@@ -138,7 +141,8 @@ bool checkSnapshotOptions(const SnapshotRequest& r) {
         if (r.settingsGiven)
             std::fprintf(stderr, "fluxskel-batch: --view, --imp-thr, --size and --turn need --snapshot FILE.\n");
         else
-            std::fprintf(stderr, "fluxskel-batch: --surface, --opacity and --legend need --snapshot or --views FILE.\n");
+            std::fprintf(stderr,
+                         "fluxskel-batch: --surface, --opacity, --legend and --fit need --snapshot or --views FILE.\n");
         return false;
     }
     if (!r.sheetPath.empty() && (r.width > kSheetMaxTile || r.height > kSheetMaxTile)) {
@@ -158,19 +162,26 @@ const char* snapshotHelp() {
     return "      --snapshot FILE  also draw a view as the viewer's window shows it at start-up\n"
            "                     (no display needed) and write it to FILE as PNG\n"
            "      --view V       the view of the snapshot: skeleton (default), importance,\n"
-           "                     density or velocity\n"
+           "                     density, velocity, or radius: the skeleton's voxels coloured\n"
+           "                     by their distance to the boundary, shaded and faded with depth\n"
            "      --imp-thr X    importance threshold of the importance and velocity views\n"
-           "                     (default 1e-05, the viewer's start value)\n"
+           "                     (default 1e-05, the viewer's start value); run: the importance\n"
+           "                     view shows the run's skeleton (after --prune, --collapse,\n"
+           "                     --curve), coloured by importance, faded with depth\n"
            "      --size W H     snapshot size in pixels (default 800 800, the window's size)\n"
            "      --turn DX DY   turn the model DY degrees about the screen's vertical axis,\n"
            "                     then DX degrees about its horizontal axis, before drawing\n"
            "      --views FILE   also write a contact sheet to FILE (PNG): the view from the\n"
            "                     front, the side, the top and turned (--turn, default 30 25),\n"
-           "                     each of --size, captioned with the model, threshold, method\n"
-           "                     and survivor count\n"
+           "                     each of --size, captioned with the model, the view and the\n"
+           "                     run: scheme, method, threshold, curves, pruning, spacing,\n"
+           "                     survivors\n"
            "      --surface      draw the object's surface, translucent, around the view\n"
            "      --opacity A    opacity of the surface, above 0 and at most 1 (default 0.3)\n"
-           "      --legend       draw the colour legend of the importance and density views\n";
+           "      --legend       draw the colour legend of the ramp views beside the model:\n"
+           "                     the range of the values drawn and what is hidden\n"
+           "      --fit          fit each picture to the model: its outline centred, filling\n"
+           "                     90 % of the picture along one side\n";
 }
 
 std::vector<SheetView> sheetViews(const SnapshotRequest& r) {

@@ -18,12 +18,18 @@ class collapseSkel3d;
 
 namespace fluxskel {
 
-enum class SnapshotView { Skeleton, Importance, Density, Velocity };
+/// Radius: the skeleton's voxels coloured by their distance to the boundary.
+enum class SnapshotView { Skeleton, Importance, Density, Velocity, Radius };
 
 struct SnapshotRequest {
     std::string path;  ///< the PNG to write; empty: no snapshot
     SnapshotView view = SnapshotView::Skeleton;
     float imp_thr = 1e-5f;  ///< the viewer's start threshold (one step)
+    /// --imp-thr run: the importance view shows the run's skeleton, each
+    /// voxel in the colour of its importance, whatever its value.
+    bool impThrFromRun = false;
+    /// --fit: each picture fitted to the model's bounding box.
+    bool fit = false;
     int width = 800, height = 800;
     /// Degrees about the screen's horizontal axis (turn_x) and vertical axis
     /// (turn_y), through the camera's centre; turn_y is applied first.
@@ -35,7 +41,7 @@ struct SnapshotRequest {
     float opacity = 0.3f;  ///< the window's opacity (kSurfaceOpacity of the drawing)
     bool legend = false;     ///< --legend: the colour legend of a ramp view
     std::string sheetPath;   ///< --views FILE: the contact sheet; empty: none
-    bool extrasGiven = false;  ///< --surface, --opacity, --legend seen
+    bool extrasGiven = false;  ///< --surface, --opacity, --legend, --fit seen
 
     /// A snapshot or a contact sheet is asked for.
     bool wanted() const { return !path.empty() || !sheetPath.empty(); }
@@ -59,6 +65,19 @@ struct SnapshotContext {
     float threshold = 0.0f;
     bool corrected = false;
     long long survivors = 0;
+    /// How the run went, for the caption: the collapse scheme and its step
+    /// (else the flux thinning with `threshold` and `corrected`), the
+    /// threshold given as the quantile "qS" (S, else -1) and the flux value
+    /// it stood for, curves, the pruning and its importance, the spacing
+    /// (1 1 1: voxels).
+    bool collapse = false;
+    float collapseStep = 0.0f;
+    double thresholdShare = -1.0;
+    float thresholdUsed = 0.0f;
+    bool curve = false;
+    bool prune = false;
+    float pruneValue = 0.0f;
+    double spacing[3] = {1.0, 1.0, 1.0};
 };
 
 /// The largest width or height accepted by --size, and by --size with --views.
@@ -90,11 +109,17 @@ std::vector<SheetView> sheetViews(const SnapshotRequest& r);
 /// skel's volumes as the window shows it at start-up, then turned, with the
 /// far clipping distance max_depth), the contact sheet
 /// (--views: the sheet views side by side, each of --size, under a caption
-/// with the model's name, the threshold, the method and the survivors), with
+/// with the model's name, the view and how the run went: scheme, method,
+/// threshold, curves, pruning, spacing, survivors), with
 /// the surface and the legend when asked for. Prints why and returns false
 /// on failure.
 bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
                    const SnapshotContext& context);
+
+/// The contact sheet's caption in lines of at most `chars` characters (a
+/// line breaks between parts): the model's file name and the view, then how
+/// the run went, its parts joined by ", ". Drawn by the render library.
+std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c, std::size_t chars);
 
 /// The drawing module: its file beside fluxskel-batch, and its one entry
 /// point, which does what writePictures does (returns 1 on success, 0 after

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "pipeline/command_line.h"
 #include "pipeline/pipeline.h"
@@ -28,12 +29,16 @@ SceneCache cache;
 // '[' and ']': the pruning level of the skeleton.
 fluxskel::PruneLevels pruneLevels;
 
+// The pruning level's importance with six significant digits: it is a
+// quantile of the model's values, whose further digits say nothing.
 void printPruning(float value) {
-    std::printf("Pruning thr: %.7e\n", value);
+    std::printf("Pruning thr: %g (level %d of %d)\n", static_cast<double>(value), pruneLevels.level(),
+                fluxskel::PruneLevels::kLevels);
     cache.invalidate();
 }
 
-void display_func() {
+// The frame as the window draws it now.
+FrameParams windowFrame(const SceneVolumes& vols) {
     FrameParams f;
     f.win_x = win_x;
     f.win_y = win_y;
@@ -41,9 +46,25 @@ void display_func() {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    f.layers = windowLayers(buttons, surf, imp_thr);
-    renderScene(sceneVolumesOf(skel), f, &cache);
+    f.layers = windowLayers(buttons, surf, vols, imp_thr);
+    return f;
+}
+
+void display_func() {
+    const SceneVolumes vols = sceneVolumesOf(skel);
+    renderScene(vols, windowFrame(vols), &cache);
     glutSwapBuffers();
+}
+
+// 'f': the camera moved so that the model fills the view, turned as it is;
+// the camera's centre of turns and zoom stays the model's centre.
+void fitView() {
+    static const std::vector<float> boundary = boundaryPoints(sceneVolumesOf(skel));
+    const SceneVolumes vols = sceneVolumesOf(skel);
+    const FrameParams f = windowFrame(vols);
+    glMatrixMode(GL_MODELVIEW);
+    fitCamera(boundary, vols, static_cast<double>(viewWidth(f)) / static_cast<double>(win_y > 0 ? win_y : 1));
+    zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * skel.thin_img.getDepth()));
 }
 
 void key_func(unsigned char key, int /*x*/, int /*y*/) {
@@ -65,6 +86,9 @@ void key_func(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case '[':
             printPruning(pruneLevels.lower(skel));
+            break;
+        case 'f':
+            fitView();
             break;
         case 'q':
         case 'Q':
@@ -169,7 +193,10 @@ void windowSetup(int* argc, char** argv) {
     m.seedpos.reset();
     m.seedvec.reset();
 
+    // The keys once the start-up lines are out; on standard error, so that
+    // standard output stays the run's own.
     std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", kKeySummary);
     glutMainLoop();
     std::exit(0);
 }

@@ -89,16 +89,11 @@ bool renderOffscreenTurns(const SceneVolumes& vols, const OffscreenFrame& f, con
     }
     setFixedDrawingState();
 
-    // Only the chosen view's toggle is on.
-    int buttons[256] = {};
-    switch (f.view) {
-        case View::Skeleton: buttons[int('t')] = 1; break;
-        case View::Importance: buttons[int('i')] = 1; break;
-        case View::Density: buttons[int('d')] = 1; break;
-        case View::Velocity: buttons[int('v')] = 1; break;
-        case View::None: break;
-    }
+    const int buttons[256] = {};
     FrameParams frame;
+    frame.view = f.view;
+    frame.depthCue = f.depthCue;
+    frame.minCubePixels = f.minCubePixels;
     frame.win_x = f.width;
     frame.win_y = f.height;
     frame.max_depth = f.max_depth;
@@ -119,6 +114,7 @@ bool renderOffscreenTurns(const SceneVolumes& vols, const OffscreenFrame& f, con
             glTranslatef(-f.centre[0], -f.centre[1], -f.centre[2]);
         }
         frame.layers = t.layers;
+        if (!f.fit.empty()) fitCamera(f.fit, vols, static_cast<double>(viewWidth(frame)) / static_cast<double>(f.height));
         renderScene(vols, frame, &cache);
         glFinish();
         target.readRGB(images[i]);

@@ -18,6 +18,13 @@ struct OffscreenFrame {
     /// through `centre`; turn_y is applied to the model first.
     float turn_x = 0.0f, turn_y = 0.0f;
     float centre[3] = {0.0f, 0.0f, 0.0f};
+    /// Each picture fitted to the points `fit` (x, y, z in voxels, e.g. the
+    /// model's boundary): after the turns the camera moves so that their
+    /// outline is centred in the view and fills kFitShare of it along its
+    /// longer side. Empty: the start camera.
+    std::vector<float> fit;
+    bool depthCue = false;      ///< as FrameParams::depthCue
+    float minCubePixels = 0.0f;  ///< as FrameParams::minCubePixels
     /// Drawn after the view (surface, legend); released with the context.
     std::vector<FrameLayer*> layers;
 };

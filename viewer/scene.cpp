@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "viewer/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -59,6 +60,7 @@ SceneVolumes sceneVolumesOf(const collapseSkel3d& skel) {
     v.vx = &skel.vx;
     v.vy = &skel.vy;
     v.vz = &skel.vz;
+    v.dist = &skel.dist;
     v.iter = skel.iter;
     v.dens_norm = skel.dens_norm;
     return v;
@@ -125,15 +127,75 @@ void visitCubes(int w, int h, int d, ViewSink& sink, Drawn drawn, Paint paint) {
     });
 }
 
+// The voxels of the skeleton view: the marks with a background neighbour.
+bool onSkeleton(const Volume<unsigned char>& t, int x, int y, int z) {
+    return t[z][y][x] != 0 && fluxskel::hasBackgroundNeighbour(t, x, y, z);
+}
+
 void visitSkeleton(const Volume<unsigned char>& t, ViewSink& sink) {
     static const float kBlue[3] = {0.0f, 0.0f, 1.0f};
     sink.color(kBlue);
     int w, h, d;
     dims(&t, w, h, d);
     visitCubes(
-        w, h, d, sink,
-        [&](int x, int y, int z) { return t[z][y][x] != 0 && fluxskel::hasBackgroundNeighbour(t, x, y, z); },
-        [](int, int, int) {});
+        w, h, d, sink, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); }, [](int, int, int) {});
+}
+
+// The volume whose values a skeleton view shows; null when it is missing or
+// not on the grid of the marks.
+const Volume<float>* skeletonValues(View view, const SceneVolumes& vols) {
+    const Volume<float>* v = view == View::SkeletonImportance ? vols.imp : vols.dist;
+    if (vols.thin_img == nullptr || v == nullptr || v->getDepth() == 0 || vols.thin_img->getDepth() == 0) return nullptr;
+    const Volume<unsigned char>& t = *vols.thin_img;
+    if (v->getDepth() != t.getDepth() || v->getWidth() != t.getWidth() || v->getHeight() != t.getHeight())
+        return nullptr;
+    return v;
+}
+
+// The range of the voxels of vol that drawn(x, y, z) selects; with `fit`
+// the ramp runs from the least value to the 95th percentile, else it is the
+// fixed ramp (0, scale).
+template <class Drawn>
+ViewRange rangeOf(const Volume<float>& vol, Drawn drawn, bool fit, float scale) {
+    int w, h, d;
+    dims(&vol, w, h, d);
+    ViewRange r;
+    r.scale = scale;
+    std::vector<float> values;  // for the percentile only
+    forInner(w, h, d, [&](int x, int y, int z) {
+        if (!drawn(x, y, z)) return;
+        const float v = vol[z][y][x];
+        r.lo = r.count == 0 ? v : std::min(r.lo, v);
+        r.hi = r.count == 0 ? v : std::max(r.hi, v);
+        ++r.count;
+        if (fit) values.push_back(v);
+    });
+    if (!fit || values.empty()) return r;
+    auto q = values.begin() + static_cast<std::ptrdiff_t>(0.95 * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), q, values.end());
+    const float top = *q > r.lo ? *q : r.hi;
+    r.offset = r.lo;
+    r.scale = top > r.lo ? 1.0f / (top - r.lo) : 1.0f;
+    return r;
+}
+
+// The skeleton's voxels coloured by their value on the fitted ramp.
+void visitSkeletonValues(View view, const SceneVolumes& vols, ViewSink& sink) {
+    const Volume<float>* values = skeletonValues(view, vols);
+    if (values == nullptr) return;
+    const Volume<unsigned char>& t = *vols.thin_img;
+    const Volume<float>& v = *values;
+    ViewRange r;
+    viewRange(view, vols, 0.0f, r);
+    int w, h, d;
+    dims(&t, w, h, d);
+    visitCubes(
+        w, h, d, sink, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); },
+        [&](int x, int y, int z) {
+            float rgb[3];
+            float2rgb((v[z][y][x] - r.offset) * r.scale, rgb);
+            sink.color(rgb);
+        });
 }
 
 // Cubes where v >= limit, coloured float2rgb(scale * v).
@@ -242,28 +304,35 @@ private:
 };
 
 // Collects the cubes of a view as interleaved vertex data: position, normal,
-// colour, as the immediate-mode drawing would send them.
+// colour, as the immediate-mode drawing would send them, with the faces of
+// one direction, plane and colour that touch edge to edge merged into
+// rectangles: runs along the plane's first axis, then runs of the same
+// extent stacked along its second. One normal and one colour light a
+// rectangle as they light each of its faces, so the picture stays the same
+// while the vertices to light and the triangles to set up drop to a
+// fraction (a 256^3 medial surface: about a third).
 class BatchSink : public ViewSink {
 public:
-    explicit BatchSink(std::vector<GLfloat>& out) : out_(out) {}
+    /// Cubes of the given edge, their centres' bounds kept in box, the
+    /// starts of the directions' planes in planes.
+    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6], std::vector<SceneCache::PlaneStart>& planes)
+        : out_(out), edge_(edge), box_(box), planes_(planes) {}
 
     void color(const float rgb[3]) override {
         for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
     }
 
     void cube(int x, int y, int z, unsigned faces) override {
-        const GLfloat fx = static_cast<GLfloat>(x), fy = static_cast<GLfloat>(y),
-                      fz = static_cast<GLfloat>(z);
+        const int p[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k) {
+            box_[k] = cubes_ == 0 ? static_cast<GLfloat>(p[k]) : std::min(box_[k], static_cast<GLfloat>(p[k]));
+            box_[3 + k] = cubes_ == 0 ? static_cast<GLfloat>(p[k]) : std::max(box_[3 + k], static_cast<GLfloat>(p[k]));
+        }
+        ++cubes_;
         for (int f = 0; f < 6; ++f) {
             if (!(faces & (1u << f))) continue;
-            for (int v = 0; v < 4; ++v) {
-                const GLfloat vertex[9] = {fx + kFaces[f][v][0], fy + kFaces[f][v][1],
-                                           fz + kFaces[f][v][2], kNormals[f][0],
-                                           kNormals[f][1],       kNormals[f][2],
-                                           rgb_[0],              rgb_[1],
-                                           rgb_[2]};
-                out_.insert(out_.end(), vertex, vertex + 9);
-            }
+            const int axis = f / 2;  // the face's normal axis
+            faces_[f].push_back(Face{p[axis], p[(axis + 1) % 3], p[(axis + 2) % 3], {rgb_[0], rgb_[1], rgb_[2]}});
         }
     }
 
@@ -271,9 +340,93 @@ public:
     void arrow(const Arrow&) override {}
     void velocityMissing() override {}
 
+    /// Writes the merged rectangles to the output.
+    void finish() {
+        for (int f = 0; f < 6; ++f) {
+            std::vector<Face>& list = faces_[f];
+            // By plane, then the second axis, then the first.
+            std::sort(list.begin(), list.end(), [](const Face& a, const Face& b) {
+                return a.plane != b.plane ? a.plane < b.plane : a.v != b.v ? a.v < b.v : a.u < b.u;
+            });
+            mergePlanes(f, list);
+            std::vector<Face>().swap(list);
+        }
+    }
+
 private:
+    struct Face {
+        int plane, u, v;  // the normal axis's coordinate, the next two axes' (cyclic)
+        GLfloat rgb[3];
+        bool sameColour(const Face& o) const { return rgb[0] == o.rgb[0] && rgb[1] == o.rgb[1] && rgb[2] == o.rgb[2]; }
+    };
+    // Faces u0..u1 of rows v0..v1 of one plane.
+    struct Rect {
+        int plane, u0, u1, v0, v1;
+        GLfloat rgb[3];
+    };
+
+    // Runs along u in each row, each run stacked on the run of the row
+    // before that has the same extent and colour.
+    void mergePlanes(int f, const std::vector<Face>& list) {
+        std::vector<Rect> open, next;  // the rectangles reaching the row before, by u0
+        std::size_t i = 0;
+        int plane = 0, row = 0;
+        while (i < list.size()) {
+            const Face& first = list[i];
+            if (first.plane != plane || first.v != row + 1) {
+                for (const Rect& r : open) emit(f, r);
+                open.clear();
+            }
+            plane = first.plane;
+            row = first.v;
+            next.clear();
+            std::size_t k = 0;  // walks `open` by u0
+            while (i < list.size() && list[i].plane == plane && list[i].v == row) {
+                std::size_t j = i + 1;
+                while (j < list.size() && list[j].plane == plane && list[j].v == row && list[j].u == list[j - 1].u + 1 &&
+                       list[j].sameColour(list[i]))
+                    ++j;
+                Rect r{plane, list[i].u, list[j - 1].u, row, row, {list[i].rgb[0], list[i].rgb[1], list[i].rgb[2]}};
+                while (k < open.size() && open[k].u0 < r.u0) emit(f, open[k++]);
+                if (k < open.size() && open[k].u0 == r.u0 && open[k].u1 == r.u1 && open[k].rgb[0] == r.rgb[0] &&
+                    open[k].rgb[1] == r.rgb[1] && open[k].rgb[2] == r.rgb[2]) {
+                    r.v0 = open[k++].v0;
+                }
+                next.push_back(r);
+                i = j;
+            }
+            while (k < open.size()) emit(f, open[k++]);
+            open.swap(next);
+        }
+        for (const Rect& r : open) emit(f, r);
+    }
+
+    // The rectangle as one quad, its corners in the order of the cube's face.
+    void emit(int f, const Rect& r) {
+        if (planes_.empty() || planes_.back().direction != f || planes_.back().plane != r.plane)
+            planes_.push_back({f, r.plane, static_cast<GLint>(out_.size() / 9)});
+        const int axis = f / 2, ua = (axis + 1) % 3, va = (axis + 2) % 3;
+        for (int c = 0; c < 4; ++c) {
+            const GLfloat* corner = kFaces[f][c];
+            GLfloat pos[3];
+            pos[axis] = static_cast<GLfloat>(r.plane) + edge_ * corner[axis];
+            pos[ua] = corner[ua] > 0.0f ? static_cast<GLfloat>(r.u1) + edge_ * corner[ua]
+                                        : static_cast<GLfloat>(r.u0) + edge_ * corner[ua];
+            pos[va] = corner[va] > 0.0f ? static_cast<GLfloat>(r.v1) + edge_ * corner[va]
+                                        : static_cast<GLfloat>(r.v0) + edge_ * corner[va];
+            const GLfloat vertex[9] = {pos[0],         pos[1],         pos[2],   kNormals[f][0], kNormals[f][1],
+                                       kNormals[f][2], r.rgb[0],       r.rgb[1], r.rgb[2]};
+            out_.insert(out_.end(), vertex, vertex + 9);
+        }
+    }
+
     std::vector<GLfloat>& out_;
+    GLfloat edge_;
+    GLfloat* box_;
+    std::vector<SceneCache::PlaneStart>& planes_;
+    long long cubes_ = 0;
     GLfloat rgb_[3] = {0, 0, 0};
+    std::vector<Face> faces_[6];
 };
 
 constexpr int kBatchFloats = 9;  // floats per vertex of a batch
@@ -292,7 +445,35 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
             if (vols.dens0 && vols.dens1) visitRamp(vols.currentDensity(), 1.0f, 0.05f, sink);
             break;
         case View::Velocity: visitVelocity(vols, imp_thr, sink); break;
+        case View::SkeletonImportance:
+        case View::SkeletonRadius: visitSkeletonValues(view, vols, sink); break;
         case View::None: break;
+    }
+}
+
+bool viewRange(View view, const SceneVolumes& vols, float imp_thr, ViewRange& out) {
+    switch (view) {
+        case View::Importance:
+            if (vols.imp == nullptr) return false;
+            out = rangeOf(
+                *vols.imp, [&](int x, int y, int z) { return (*vols.imp)[z][y][x] >= imp_thr; }, false, 100.0f);
+            return true;
+        case View::Density: {
+            if (vols.dens0 == nullptr || vols.dens1 == nullptr) return false;
+            const Volume<float>& dens = vols.currentDensity();
+            out = rangeOf(dens, [&](int x, int y, int z) { return dens[z][y][x] >= 1.0f; }, false, 0.05f);
+            return true;
+        }
+        case View::SkeletonImportance:
+        case View::SkeletonRadius: {
+            const Volume<float>* values = skeletonValues(view, vols);
+            out = ViewRange{};
+            if (values == nullptr) return true;
+            const Volume<unsigned char>& t = *vols.thin_img;
+            out = rangeOf(*values, [&](int x, int y, int z) { return onSkeleton(t, x, y, z); }, true, 1.0f);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -306,16 +487,18 @@ void SceneCache::release() {
 bool SceneCache::matches(const Key& k) const {
     const SceneVolumes& a = key_.vols;
     const SceneVolumes& b = k.vols;
-    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr &&
+    return valid_ && key_.view == k.view && key_.imp_thr == k.imp_thr && key_.edge == k.edge &&
            a.thin_img == b.thin_img && a.imp == b.imp && a.dens0 == b.dens0 &&
-           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz &&
+           a.dens1 == b.dens1 && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz && a.dist == b.dist &&
            a.iter == b.iter && a.dens_norm == b.dens_norm;
 }
 
 void SceneCache::rebuild(const Key& key) {
     std::vector<GLfloat> data;
-    BatchSink sink(data);
+    planes_.clear();
+    BatchSink sink(data, key.edge, box_, planes_);
     visitView(key.view, key.vols, key.imp_thr, sink);
+    sink.finish();
     if (buffer_ == 0) glGenBuffers(1, &buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(GLfloat)),
@@ -325,6 +508,30 @@ void SceneCache::rebuild(const Key& key) {
     key_ = key;
     valid_ = true;
 }
+
+namespace {
+
+// The eye in the coordinates of the current modelview matrix when that is a
+// rotation, a uniform scale and a translation (as the camera makes it);
+// false for any other matrix.
+bool eyeInModel(float eye[3]) {
+    GLdouble m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    // Columns 0..2: s times an orthonormal frame.
+    const double s2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+    if (!(s2 > 0.0) || m[3] != 0.0 || m[7] != 0.0 || m[11] != 0.0 || m[15] != 1.0) return false;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double dot = m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+            if (std::fabs(dot - (a == b ? s2 : 0.0)) > 1e-6 * s2) return false;
+        }
+    // M p + t = 0 for the eye: p = -R^T t / s^2.
+    for (int a = 0; a < 3; ++a)
+        eye[a] = static_cast<float>(-(m[4 * a] * m[12] + m[4 * a + 1] * m[13] + m[4 * a + 2] * m[14]) / s2);
+    return true;
+}
+
+}  // namespace
 
 void SceneCache::draw() const {
     if (count_ == 0) return;
@@ -336,24 +543,164 @@ void SceneCache::draw() const {
     glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
     glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
     glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(GLfloat)));
-    glDrawArrays(GL_QUADS, 0, count_);
+    // A face is seen only from the side of its plane that it faces: the
+    // planes of one direction that the eye is behind are left out before
+    // their vertices are lit, about half of the buffer. What the margin
+    // lets through (planes about edge-on) the culling drops.
+    float eye[3];
+    if (eyeInModel(eye)) {
+        std::size_t i = 0;
+        while (i < planes_.size()) {
+            const int f = planes_[i].direction, axis = f / 2;
+            std::size_t j = i;
+            GLint first = -1, last = -1;
+            for (; j < planes_.size() && planes_[j].direction == f; ++j) {
+                const float half = key_.edge / 2, p = static_cast<float>(planes_[j].plane);
+                const bool seen = f % 2 == 0 ? eye[axis] > p + half - 1e-3f : eye[axis] < p - half + 1e-3f;
+                if (!seen) continue;
+                if (first < 0) first = planes_[j].first;
+                last = j + 1 < planes_.size() ? planes_[j + 1].first : count_;
+            }
+            if (first >= 0) glDrawArrays(GL_QUADS, first, last - first);
+            i = j;
+        }
+    } else {
+        glDrawArrays(GL_QUADS, 0, count_);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+std::vector<float> boundaryPoints(const SceneVolumes& vols) {
+    int w, h, d;
+    dims(vols.thin_img, w, h, d);
+    std::vector<float> points;
+    const bool measured =
+        d > 0 && vols.dist && vols.dist->getDepth() == d && vols.dist->getWidth() == w && vols.dist->getHeight() == h;
+    auto inside = [&](int x, int y, int z) { return (*vols.dist)[z][y][x] > 0.0f; };
+    // Object voxels never lie on the outermost layer (the readers' border).
+    for (int z = 1; measured && z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                if (inside(x, y, z) && (!inside(x - 1, y, z) || !inside(x + 1, y, z) || !inside(x, y - 1, z) ||
+                                        !inside(x, y + 1, z) || !inside(x, y, z - 1) || !inside(x, y, z + 1)))
+                    points.insert(points.end(), {float(x), float(y), float(z)});
+    if (points.empty())
+        for (int c = 0; c < 8; ++c)
+            points.insert(points.end(), {(c & 1) ? float(w - 1) : 0.0f, (c & 2) ? float(h - 1) : 0.0f,
+                                         (c & 4) ? float(d - 1) : 0.0f});
+    return points;
+}
+
+// A shift across the view and a move along it, refined a few times because
+// under the perspective both change the outline.
+void fitCamera(const std::vector<float>& points, const SceneVolumes& vols, double aspect) {
+    // The frame centres the volume so (renderScene).
+    const int d = vols.thin_img ? vols.thin_img->getDepth() : 0;
+    const int w = d > 0 ? vols.thin_img->getWidth() : 0, h = d > 0 ? vols.thin_img->getHeight() : 0;
+    const double centring[3] = {double(-(w / 2)), double(-(h / 2)), -1.7 * d};
+    GLdouble m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    const std::size_t n = points.size() / 3;
+    std::vector<double> eye(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p[3] = {points[3 * i] + centring[0], points[3 * i + 1] + centring[1],
+                             points[3 * i + 2] + centring[2]};
+        for (int k = 0; k < 3; ++k) eye[3 * i + k] = m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k];
+    }
+    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);  // the 60 degree field of view
+    double shift[3] = {0, 0, 0};
+    for (int round = 0; round < 8; ++round) {
+        // The outline's extremes, and the depths of the points on it: they
+        // say how far a change of the outline moves the camera.
+        double lo[2] = {0, 0}, hi[2] = {0, 0}, at[4] = {0, 0, 0, 0}, nearest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double depth = -(eye[3 * i + 2] + shift[2]);
+            const double ndc[2] = {f / aspect * (eye[3 * i] + shift[0]) / depth, f * (eye[3 * i + 1] + shift[1]) / depth};
+            for (int k = 0; k < 2; ++k) {
+                if (i == 0 || ndc[k] < lo[k]) lo[k] = ndc[k], at[2 * k] = depth;
+                if (i == 0 || ndc[k] > hi[k]) hi[k] = ndc[k], at[2 * k + 1] = depth;
+            }
+            nearest = i == 0 ? depth : std::min(nearest, depth);
+        }
+        const bool wide = hi[0] - lo[0] >= hi[1] - lo[1];
+        const double depth = wide ? (at[0] + at[1]) / 2 : (at[2] + at[3]) / 2;
+        shift[0] -= (lo[0] + hi[0]) / 2 * (at[0] + at[1]) / 2 * aspect / f;
+        shift[1] -= (lo[1] + hi[1]) / 2 * (at[2] + at[3]) / 2 / f;
+        const double grow = std::max(hi[0] - lo[0], hi[1] - lo[1]) / (2.0 * kFitShare);
+        // Nearer by what the outline lacks, but not past the near limit.
+        shift[2] += std::min(depth * (1.0 - grow), nearest - 1.5);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslated(shift[0], shift[1], shift[2]);
+    glMultMatrixd(m);
+}
+
+int viewWidth(const FrameParams& frame) {
+    int reserved = 0;
+    for (const FrameLayer* layer : frame.layers)
+        reserved = std::max(reserved, layer->reservedRight(frame.win_x, frame.win_y));
+    // The layers never cover the view; in a frame narrower than them the
+    // view keeps one column.
+    return std::max(1, frame.win_x - reserved);
+}
+
+namespace {
+
+// The nearest and farthest eye distance of the corners of the box (x0, y0,
+// z0, x1, y1, z1) under the current modelview matrix.
+void depthRange(const GLfloat box[6], float& nearest, float& farthest) {
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
+        const float depth = -(m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
+        nearest = c == 0 ? depth : std::min(nearest, depth);
+        farthest = c == 0 ? depth : std::max(farthest, depth);
+    }
+}
+
+// The edge of the cubes (1 to 3 voxels) that draws them `pixels` wide at
+// the middle depth of the box, in a view `height` pixels high.
+float cubeEdge(const GLfloat box[6], float pixels, int height) {
+    float nearest = 0.0f, farthest = 0.0f;
+    depthRange(box, nearest, farthest);
+    const float middle = std::max(1.0f, (nearest + farthest) / 2.0f);
+    // 60 degrees of view over the height: a unit at depth D spans
+    // height / (2 tan 30 D) pixels.
+    const float perVoxel = static_cast<float>(height) / (1.1547005f * middle);
+    return std::min(3.0f, std::max(1.0f, pixels / perVoxel));
+}
+
+// Linear fog from the nearest to beyond the farthest corner of the box:
+// the farthest part keeps 40 % of its colour.
+void enableDepthCue(const GLfloat box[6]) {
+    float nearest = 0.0f, farthest = 0.0f;
+    depthRange(box, nearest, farthest);
+    static const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, kWhite);
+    glFogf(GL_FOG_START, nearest);
+    glFogf(GL_FOG_END, nearest + (farthest - nearest) / 0.6f + 1e-3f);
+    glEnable(GL_FOG);
+}
+
+}  // namespace
+
 void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache* cache) {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
 
-    glViewport(0, 0, frame.win_x, frame.win_y);
+    const int viewW = viewWidth(frame);
+    glViewport(0, 0, viewW, frame.win_y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // A window of height 0 (minimised) would give an infinite aspect.
     const int hgt = frame.win_y > 0 ? frame.win_y : 1;
-    gluPerspective(60.0, static_cast<double>(frame.win_x) / static_cast<double>(hgt), 1.0,
-                   frame.max_depth);
+    gluPerspective(60.0, static_cast<double>(viewW) / static_cast<double>(hgt), 1.0, frame.max_depth);
 
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -363,11 +710,10 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     dims(vols.thin_img, w, h, d);
     glTranslated(-(w / 2), -(h / 2), -1.7 * d);
 
-    const View view = chooseView(frame.buttons);
+    const View view = frame.view != View::None ? frame.view : chooseView(frame.buttons);
     // The cube views are cached; the velocity view (arrows, and its message
     // on every frame) is drawn directly.
-    const bool cached = cache != nullptr && (view == View::Skeleton || view == View::Importance ||
-                                             view == View::Density);
+    const bool cached = cache != nullptr && view != View::Velocity && view != View::None;
     // The cubes of a view bound a closed surface, so faces turned away from
     // the eye are always hidden behind others; culling them saves the
     // software renderer half of its triangle set-up. Arrows are open and
@@ -376,9 +722,25 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     if (cubes && !culling) glEnable(GL_CULL_FACE);
     if (cached) {
-        const SceneCache::Key key{view, frame.imp_thr, vols};
+        SceneCache::Key key{view, frame.imp_thr, vols, cache->valid_ ? cache->key_.edge : 1.0f};
         if (!cache->matches(key)) cache->rebuild(key);
+        if (frame.minCubePixels > 0.0f && cache->count_ > 0) {
+            // Built once at the size the last frame chose; again when the
+            // camera makes the cubes another size.
+            key.edge = cubeEdge(cache->box_, frame.minCubePixels, frame.win_y);
+            if (std::fabs(key.edge - cache->key_.edge) > 0.05f * key.edge) cache->rebuild(key);
+        } else if (key.edge != 1.0f) {
+            key.edge = 1.0f;
+            cache->rebuild(key);
+        }
+        GLfloat box[6];
+        for (int k = 0; k < 3; ++k) {
+            box[k] = cache->box_[k] - cache->key_.edge / 2;
+            box[3 + k] = cache->box_[3 + k] + cache->key_.edge / 2;
+        }
+        if (frame.depthCue && cache->count_ > 0) enableDepthCue(box);
         cache->draw();
+        glDisable(GL_FOG);
     } else {
         GLSink sink(frame.quad);
         visitView(view, vols, frame.imp_thr, sink);
@@ -387,5 +749,6 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
     for (FrameLayer* layer : frame.layers) layer->drawInModel();
 
     glPopMatrix();
+    glViewport(0, 0, frame.win_x, frame.win_y);
     for (FrameLayer* layer : frame.layers) layer->drawOverlay(frame.win_x, frame.win_y);
 }

@@ -14,8 +14,12 @@
 
 class collapseSkel3d;
 
-/// The four views, chosen by the first set toggle of 't', 'i', 'd', 'v'.
-enum class View { None, Skeleton, Importance, Density, Velocity };
+/// The four views of the window, chosen by the first set toggle of 't', 'i',
+/// 'd', 'v', and two views of the pictures that show the run's skeleton (the
+/// voxels the skeleton view draws): SkeletonImportance coloured by their
+/// importance, SkeletonRadius by their distance to the boundary, each on a
+/// ramp fitted to the values drawn (see viewRange).
+enum class View { None, Skeleton, Importance, Density, Velocity, SkeletonImportance, SkeletonRadius };
 
 View chooseView(const int* buttons);
 
@@ -28,6 +32,8 @@ struct SceneVolumes {
     const Volume<float>* vx = nullptr;
     const Volume<float>* vy = nullptr;
     const Volume<float>* vz = nullptr;
+    /// Distance to the boundary (the radius of SkeletonRadius); may be null.
+    const Volume<float>* dist = nullptr;
     int iter = 0;
     float dens_norm = 0.0f;
 
@@ -52,6 +58,13 @@ public:
     }
     /// Frees what it keeps in the current context.
     virtual void release() {}
+    /// Pixels at the right edge of a width x height frame that the view must
+    /// leave free for this layer's overlay.
+    virtual int reservedRight(int width, int height) const {
+        (void)width;
+        (void)height;
+        return 0;
+    }
 };
 
 /// The per-frame settings of the window.
@@ -62,6 +75,16 @@ struct FrameParams {
     const int* buttons = nullptr;  // 256 toggles indexed by key code
     float imp_thr = 1e-5f;
     GLUquadric* quad = nullptr;
+    /// The view to draw; None: the one the toggles choose.
+    View view = View::None;
+    /// With a cache: fades the cubes towards the white background with their
+    /// distance from the eye (linear fog over the depth of the cubes' box),
+    /// so that the depth of a thin skeleton reads without a turn.
+    bool depthCue = false;
+    /// With a cache: the cubes are drawn at least this many pixels wide at
+    /// the depth of the middle of the view (enlarged about their centres up
+    /// to 3 voxels), so that a thin skeleton shows its shading; 0: unit cubes.
+    float minCubePixels = 0.0f;
     /// Drawn after the view, in this order; none by default.
     std::vector<FrameLayer*> layers;
 };
@@ -108,6 +131,24 @@ struct ViewSink {
     virtual void velocityMissing() = 0;
 };
 
+/// The values a ramp view draws and how it colours them: the voxel of value v
+/// gets float2rgb((v - offset) * scale). The window's views keep their fixed
+/// ramps (importance: offset 0, scale 100; density: offset 0, scale 0.05);
+/// the skeleton's views fit it to the values drawn, from the least (lo) to
+/// the 95th percentile, so that a few high values do not leave the rest one
+/// colour.
+struct ViewRange {
+    float lo = 0.0f, hi = 0.0f;  ///< least and greatest value drawn
+    float offset = 0.0f, scale = 1.0f;
+    long long count = 0;  ///< voxels drawn
+    /// The value where the ramp reaches its top colour.
+    float top() const { return offset + 1.0f / scale; }
+};
+
+/// The range of a ramp view (importance, density and the skeleton's views);
+/// false for the others. With count 0 nothing is drawn and lo = hi = 0.
+bool viewRange(View view, const SceneVolumes& vols, float imp_thr, ViewRange& out);
+
 /// Walks the voxels 1..w-2, 1..h-2, 1..d-2 of the view's volume (z outermost,
 /// x innermost) and reports what is drawn there.
 void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sink);
@@ -117,7 +158,7 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
 /// material colour), normalised normals, depth test with GL_LEQUAL.
 void setFixedDrawingState();
 
-/// The geometry of the last cube view drawn (skeleton, importance, density),
+/// The geometry of the last cube view drawn (every view but velocity),
 /// kept in a vertex buffer of one GL context. It is reused while the view,
 /// the threshold and the volumes (by address, `iter` and `dens_norm`) stay
 /// the same; call invalidate() when voxel values change.
@@ -130,6 +171,12 @@ public:
     void invalidate() { valid_ = false; }
     /// Deletes the list (its context must be current).
     void release();
+    /// Where the faces of one direction and plane start in the buffer: the
+    /// buffer holds them by direction (+x, -x, +y, ...), then plane.
+    struct PlaneStart {
+        int direction, plane;
+        GLint first;  // vertex
+    };
 
 private:
     friend void renderScene(const SceneVolumes&, const FrameParams&, SceneCache*);
@@ -137,15 +184,37 @@ private:
         View view;
         float imp_thr;
         SceneVolumes vols;
+        float edge;  // of the cubes, in voxels
     };
     bool matches(const Key& k) const;
     void rebuild(const Key& k);
     void draw() const;
     GLuint buffer_ = 0;
+    std::vector<PlaneStart> planes_;
+    GLfloat box_[6] = {0, 0, 0, 0, 0, 0};  // the cubes' centres' bounds: x0, y0, z0, x1, y1, z1
     GLsizei count_ = 0;
     bool valid_ = false;
     Key key_{};
 };
+
+/// The centres of the model's boundary voxels (inside, at a positive
+/// distance `vols.dist`, with a 6-neighbour outside), the points a picture
+/// is fitted to; the corners of the volume when the distance is missing.
+std::vector<float> boundaryPoints(const SceneVolumes& vols);
+
+/// The share of the view that fitCamera fills.
+constexpr float kFitShare = 0.9f;
+
+/// Moves the camera (the current modelview matrix, which the frame's
+/// centring of the volume follows) so that the outline of the points (x, y,
+/// z triples in voxels) is centred in a view of the given aspect and fills
+/// kFitShare of it along one side, the turn kept. The eye stays at least 1.5
+/// from every point (the near plane is at 1).
+void fitCamera(const std::vector<float>& points, const SceneVolumes& vols, double aspect);
+
+/// The width of the frame's view: the window's, less what its layers
+/// reserve at the right edge (at least 1).
+int viewWidth(const FrameParams& frame);
 
 /// Draws one frame into the current GL context: viewport and projection,
 /// white clear, the centring translation, the chosen view. Leaves the

@@ -1,5 +1,7 @@
 // fluxskel-batch's pictures: the skeletonizer's volumes drawn offscreen, as
 // one snapshot or as a contact sheet of several views, written as PNG.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
 #include "viewer/contact_sheet.h"
+#include "viewer/font.h"
 #include "viewer/legend.h"
 #include "viewer/offscreen.h"
 #include "viewer/png_writer.h"
@@ -19,10 +22,13 @@ std::string snapshotUnavailable() { return {}; }
 
 namespace {
 
-View viewOf(SnapshotView v) {
-    switch (v) {
+constexpr float kSkeletonCubePixels = 5.0f;
+
+View viewOf(const SnapshotRequest& r) {
+    switch (r.view) {
         case SnapshotView::Skeleton: return View::Skeleton;
-        case SnapshotView::Importance: return View::Importance;
+        case SnapshotView::Importance: return r.impThrFromRun ? View::SkeletonImportance : View::Importance;
+        case SnapshotView::Radius: return View::SkeletonRadius;
         case SnapshotView::Density: return View::Density;
         case SnapshotView::Velocity: return View::Velocity;
     }
@@ -45,7 +51,13 @@ struct Scene {
 
 void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const collapseSkel3d& skel,
            float max_depth, const SnapshotContext& c) {
-    s.frame.view = viewOf(r.view);
+    s.frame.view = viewOf(r);
+    // The skeleton's own views: shaded cubes large enough to show their
+    // shading, fading with depth.
+    const bool skeletonOnly = s.frame.view == View::SkeletonImportance || s.frame.view == View::SkeletonRadius;
+    s.frame.depthCue = skeletonOnly;
+    s.frame.minCubePixels = skeletonOnly ? kSkeletonCubePixels : 0.0f;
+    if (r.fit) s.frame.fit = boundaryPoints(sceneVolumesOf(skel));
     s.frame.width = tile_w;
     s.frame.height = tile_h;
     s.frame.max_depth = max_depth;
@@ -54,7 +66,8 @@ void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const col
     s.surfaceOn = r.surface && c.surface != nullptr;
     if (s.surfaceOn) s.surface.set(surfaceMeshOf(*c.surface), r.opacity);
     LegendScale scale;
-    if (r.legend && legendFor(s.frame.view, r.imp_thr, scale)) s.legend = std::make_unique<LegendLayer>(scale);
+    if (r.legend && legendFor(s.frame.view, sceneVolumesOf(skel), r.imp_thr, scale))
+        s.legend = std::make_unique<LegendLayer>(scale);
 }
 
 bool draw(const Scene& s, const collapseSkel3d& skel, const std::vector<OffscreenTurn>& turns,
@@ -77,15 +90,36 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c) {
-    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity"};
-    char line[256];
-    std::snprintf(line, sizeof line, "threshold %g, method %d (%s), %lld voxels survive",
-                  static_cast<double>(c.threshold), c.corrected ? 1 : 0,
-                  c.corrected ? "curvature-corrected flux" : "plain flux", c.survivors);
-    std::string view = std::string(kViewNames[static_cast<int>(r.view)]) + " view";
-    if (r.surface) view += ", surface";
-    return {baseName(c.model) + ": " + view, line};
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// The parts of the caption after the first line, in order: the scheme, its
+// method and threshold, the skeleton's kind, the pruning, the spacing and
+// the survivors.
+std::vector<std::string> runParts(const SnapshotContext& c) {
+    std::vector<std::string> parts;
+    if (c.collapse) {
+        parts.push_back("collapse iteration, step " + number(c.collapseStep));
+    } else {
+        parts.push_back("flux thinning");
+        parts.push_back(std::string(c.corrected ? "curvature-corrected flux (method 1)" : "plain flux (method 0)"));
+        if (c.thresholdShare >= 0)
+            parts.push_back("threshold q" + number(c.thresholdShare) + " (flux " + number(c.thresholdUsed) + ")");
+        else
+            parts.push_back("threshold " + number(c.threshold));
+    }
+    parts.push_back(c.curve ? "curves" : "medial surfaces");
+    if (c.prune) parts.push_back("pruned at importance " + number(c.pruneValue));
+    if (c.spacing[0] == 1.0 && c.spacing[1] == 1.0 && c.spacing[2] == 1.0)
+        parts.push_back("spacing 1 voxel");
+    else
+        parts.push_back("spacing " + number(c.spacing[0]) + " x " + number(c.spacing[1]) + " x " +
+                        number(c.spacing[2]));
+    parts.push_back(std::to_string(c.survivors) + " voxels survive");
+    return parts;
 }
 
 bool writeSheet(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth, const SnapshotContext& c) {
@@ -108,11 +142,34 @@ bool writeSheet(const SnapshotRequest& r, const collapseSkel3d& skel, float max_
             std::snprintf(label, sizeof label, "%s", views[i].name);
         tiles.push_back({std::move(images[i]), label});
     }
-    const Sheet sheet = composeSheet(tiles, r.width, r.height, sheetCaption(r, c));
+    // The sheet's width as composeSheet lays it out, in characters.
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
+    const int width = columns * r.width + (columns - 1) * kSheetGap - 2 * kSheetMargin;
+    const std::size_t chars = static_cast<std::size_t>(std::max(20, width / fontAdvance()));
+    const Sheet sheet = composeSheet(tiles, r.width, r.height, sheetCaption(r, c, chars));
     return write(r.sheetPath, sheet.width, sheet.height, sheet.rgb);
 }
 
 }  // namespace
+
+std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c, std::size_t chars) {
+    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity", "radius"};
+    std::string view = std::string(kViewNames[static_cast<int>(r.view)]) + " view";
+    if (r.view == SnapshotView::Importance && r.impThrFromRun) view += " of the skeleton";
+    if (r.surface) view += ", surface";
+    if (r.fit) view += ", fitted";
+    std::vector<std::string> lines{baseName(c.model) + ": " + view};
+    std::string line;
+    for (const std::string& part : runParts(c)) {
+        if (!line.empty() && line.size() + 2 + part.size() > chars) {
+            lines.push_back(line + ",");
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + part;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 bool writePictures(const SnapshotRequest& r, const collapseSkel3d& skel, float max_depth,
                    const SnapshotContext& context) {

@@ -15,8 +15,16 @@ std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv);
 /// refused command line is reported before any window (and without a
 /// display). Prints the usage text or "Unknown file format." and returns the
 /// exit status (1 or 255); returns 0 for a command line the loading stage
-/// accepts.
+/// accepts. A lone --help or -h gets the usage text and status 1 like any
+/// other single argument, and kHelpText on standard error after it.
 int refuseCommandLine(int argc, char** argv);
+
+/// The keys and the mouse of the window in one line, printed at start-up.
+extern const char* const kKeySummary;
+
+/// The help of --help (and -h): what the three arguments are, the keys and
+/// the mouse, several lines ending in a newline.
+extern const char* const kHelpText;
 
 /// Moves the requested window position (x, y) left and up just enough that a
 /// w x h window fits a screen of sw x sh pixels; unchanged when it already

@@ -4,7 +4,8 @@
 #include "viewer/legend.h"
 #include "viewer/surface_view.h"
 
-std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf, float imp_thr) {
+std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf,
+                                      const SceneVolumes& vols, float imp_thr) {
     std::vector<FrameLayer*> layers;
     if (buttons[int{'s'}]) {
         static SurfaceView surface;
@@ -13,11 +14,22 @@ std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsi
         meshSet = true;
         layers.push_back(&surface);
     }
-    LegendScale scale;
-    if (buttons[int{'l'}] && legendFor(chooseView(buttons), imp_thr, scale)) {
-        static LegendLayer legend;
-        legend.set(scale);
-        layers.push_back(&legend);
+    if (!buttons[int{'l'}]) return layers;
+    // The window's ramp views do not change with the pruning keys: their
+    // range is measured again only for another view or threshold.
+    static LegendLayer legend;
+    static bool shown = false, known = false;
+    static View lastView = View::None;
+    static float lastThr = 0.0f;
+    const View view = chooseView(buttons);
+    if (!known || view != lastView || imp_thr != lastThr) {
+        LegendScale scale;
+        shown = legendFor(view, vols, imp_thr, scale);
+        if (shown) legend.set(scale);
+        known = true;
+        lastView = view;
+        lastThr = imp_thr;
     }
+    if (shown) layers.push_back(&legend);
     return layers;
 }

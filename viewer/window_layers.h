@@ -9,6 +9,8 @@
 
 /// The layers of the next frame for the window's toggles (256 entries by key
 /// code): the surface of `surf` when 's' is on, the legend of the shown view
-/// when 'l' is on and the view has one. The surface's buffers are filled on
-/// the first frame that shows it and kept for the life of the window.
-std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf, float imp_thr);
+/// when 'l' is on and the view has one (its range measured on vols once per
+/// view and threshold). The surface's buffers are filled on the first frame
+/// that shows it and kept for the life of the window.
+std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf,
+                                      const SceneVolumes& vols, float imp_thr);

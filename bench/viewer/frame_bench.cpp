@@ -1,12 +1,14 @@
-// Frame time of the viewer's views on 128^3 samples, and of the skeleton
-// inside the object's surface and of the legend on 256^3 models, drawn by
+// Frame time of the viewer's views on 128^3 samples and the bunny at 128^3
+// and 256^3, and of the skeleton inside the object's surface and of the
+// legend on 256^3 models, drawn by
 // renderScene in a real GLUT window (run it under Xvfb for Mesa's software
 // renderer):
 //   viewer_frame_bench [--benchmark_filter=...]
 // Each sample goes the viewer's road first: written as VTK, loaded with the
 // border, the level-150 surface, init at level 150, hj3d with threshold -1
-// and the plain flux. The bunny is read from FLUXSKEL_BUNNY_256 (default
-// /work/shared/data/bunny_256.vtk); without it its cases are skipped.
+// and the plain flux. The bunny is read from FLUXSKEL_BUNNY_256 and
+// FLUXSKEL_BUNNY_128 (default /work/shared/data/bunny_256.vtk and
+// bunny_128.vtk); without them their cases are skipped.
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
@@ -36,9 +38,11 @@ struct Model {
     bool loaded = false;
 };
 
-const char* bunnyPath() {
-    const char* p = std::getenv("FLUXSKEL_BUNNY_256");
-    return p ? p : "/work/shared/data/bunny_256.vtk";
+// The bunny at 256^3 (n = 256) or 128^3.
+const char* bunnyPath(int n) {
+    const char* p = std::getenv(n == 256 ? "FLUXSKEL_BUNNY_256" : "FLUXSKEL_BUNNY_128");
+    if (p) return p;
+    return n == 256 ? "/work/shared/data/bunny_256.vtk" : "/work/shared/data/bunny_128.vtk";
 }
 
 // Writes the shape at size n into a fresh private folder (mode 0700), so that
@@ -65,7 +69,7 @@ Model& model(const std::string& shape, int n = 128) {
     if (m) return *m;
     m = std::make_unique<Model>();
     std::string folder;
-    std::string path = shape == "bunny" ? std::string(bunnyPath()) : writeShape(shape, n, folder);
+    std::string path = shape == "bunny" ? std::string(bunnyPath(n)) : writeShape(shape, n, folder);
     fluxskel::pipeline::Model lm;
     std::string error;
     const bool loaded = fluxskel::pipeline::load(path, fluxskel::LoadOptions(), lm, error);
@@ -129,8 +133,9 @@ void frame(benchmark::State& state, const char* shape, unsigned char key, bool c
 // the legend over the importance view, as the window draws them with 's'
 // and 'l'. The surface's buffers are filled before the timed frames; the
 // counters give the mesh and the time of that first upload.
-void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend) {
-    Model& m = model(shape, 256);
+void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend,
+             int size = 800, int n = 256) {
+    Model& m = model(shape, n);
     if (!m.loaded) {
         state.SkipWithError("model not found");
         return;
@@ -138,6 +143,7 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     int buttons[256] = {};
     buttons[key] = 1;
     FrameParams f;
+    f.win_x = f.win_y = size;
     f.max_depth = m.max_depth;
     f.buttons = buttons;
     SurfaceView view;
@@ -147,7 +153,7 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
         view.set(surfaceMeshOf(m.surf), kSurfaceOpacity);
         f.layers.push_back(&view);
     }
-    if (legend && legendFor(View::Importance, f.imp_thr, scale)) {
+    if (legend && legendFor(View::Importance, sceneVolumesOf(m.skel), f.imp_thr, scale)) {
         legendLayer.set(scale);
         f.layers.push_back(&legendLayer);
     }
@@ -162,6 +168,10 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
         glutSwapBuffers();
         glFinish();
     }
+    Counter c;
+    visitView(chooseView(buttons), v, f.imp_thr, c);
+    state.counters["cubes"] = static_cast<double>(c.cubes);
+    state.counters["faces"] = static_cast<double>(c.faces);
     state.counters["triangles"] = surface ? static_cast<double>(m.surf.m_triangleCount) : 0.0;
     state.counters["first_frame_ms"] = first;
     view.release();
@@ -183,6 +193,12 @@ BENCHMARK_CAPTURE(frame, blobs_skeleton_cached, "blobs", 't', true)->Unit(benchm
 BENCHMARK_CAPTURE(frame, blobs_importance, "blobs", 'i', false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, blobs_importance_cached, "blobs", 'i', true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton, "bunny", 't', false, false)->Unit(benchmark::kMillisecond);
+// The bunny at 128^3 (the plain flux leaves the density view empty).
+BENCHMARK_CAPTURE(layered, bunny128_skeleton, "bunny", 't', false, false, 800, 128)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny128_importance, "bunny", 'i', false, false, 800, 128)->Unit(benchmark::kMillisecond);
+// A viewport of 100 x 100 pixels: what the geometry costs without the fill.
+BENCHMARK_CAPTURE(layered, bunny256_skeleton_100px, "bunny", 't', false, false, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance_100px, "bunny", 'i', false, false, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton_surface, "bunny", 't', true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance, "bunny", 'i', false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance_legend, "bunny", 'i', false, true)->Unit(benchmark::kMillisecond);

@@ -68,6 +68,9 @@ TEST(CommandLine, ArgumentTyposAreRefusedWithTheUsageText) {
         {"abc", "0", "prog: the threshold 'abc' is not a number.\n", ThresholdForms::Number},
         {"-0,5", "0", "prog: the threshold '-0,5' is not a number.\n", ThresholdForms::Number},
         {"", "0", "prog: the threshold '' is not a number.\n", ThresholdForms::Number},
+        {"nan", "0", "prog: the threshold 'nan' is not a finite number.\n", ThresholdForms::Number},
+        {"-inf", "0", "prog: the threshold '-inf' is not a finite number.\n", ThresholdForms::NumberOrQuantile},
+        {"-1e39", "0", "prog: the threshold '-1e39' is not a finite number.\n", ThresholdForms::Number},
         {"-1", "x", "prog: the method 'x' is not a whole number.\n", ThresholdForms::Number},
         {"-1", "1.0", "prog: the method '1.0' is not a whole number.\n", ThresholdForms::Number},
         // The viewer takes no quantile; the batch none that is malformed.

@@ -257,7 +257,17 @@ TEST(LoadModel, LevelAndLabelInEveryFormat) {
         options.object.kind = c.kind;
         options.object.value = c.value;
         LoadedModel model;
-        ASSERT_TRUE(load(dir.file(c.file), model, options).ok) << c.file;
+        const Loaded l = load(dir.file(c.file), model, options);
+        if (c.object == 0 && c.kind != Kind::Default) {
+            // A label or level that selects nothing is refused, naming it.
+            EXPECT_FALSE(l.ok) << c.file;
+            EXPECT_EQ(l.failure, LoadFailure::NotLoaded) << c.file;
+            EXPECT_NE(l.error.find(c.kind == Kind::Label ? "no voxel has the label" : "no voxel is above the level"),
+                      std::string::npos)
+                << l.error;
+            continue;
+        }
+        ASSERT_TRUE(l.ok) << c.file;
         EXPECT_EQ(objectVoxels(model), c.object) << c.file << " rule " << int(c.kind) << " " << c.value;
         EXPECT_EQ(model.width, 10);
         EXPECT_EQ(model.depth, 7);

@@ -69,6 +69,30 @@ TEST(LoadOptions, TakenWithTheirValues) {
     }
 }
 
+TEST(LoadOptions, LevelAndLabelExcludeEachOther) {
+    using fluxskel::OptionParse;
+    struct Case {
+        const char *first, *second;
+        OptionParse status;
+    } cases[] = {
+        {"--level=3", "--label=2", OptionParse::Bad},
+        {"--label=2", "--level=3", OptionParse::Bad},
+        {"--level=3", "--level=2", OptionParse::Taken},  // the last one counts, as for every option
+    };
+    for (const Case& c : cases) {
+        std::string program = "prog", first = c.first, second = c.second;
+        char* argv[] = {&program[0], &first[0], &second[0], nullptr};
+        fluxskel::LoadOptions options;
+        int i = 1;
+        ASSERT_EQ(fluxskel::takeLoadOption(3, argv, i, options), OptionParse::Taken);
+        i = 2;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(fluxskel::takeLoadOption(3, argv, i, options), c.status) << c.first << " " << c.second;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.status == OptionParse::Bad) EXPECT_EQ(err, "prog: --level and --label exclude each other (see --help).\n");
+    }
+}
+
 TEST(LoadOptions, SpacingNeedsThreePositiveNumbers) {
     const Parsed ok = take({"--spacing", "0.5", "2", "1e-3"});
     EXPECT_EQ(ok.status, fluxskel::OptionParse::Taken);

@@ -1,9 +1,11 @@
-// The contact sheet's layout: the grid, the caption band and the labels.
+// The contact sheet: the grid, the caption band and the labels, and the
+// caption's text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tools/snapshot.h"
 #include "viewer/contact_sheet.h"
 #include "viewer/font.h"
 
@@ -67,6 +69,54 @@ TEST(ContactSheet, CaptionAndLabelsAreWritten) {
     // A caption wider than the sheet is cut at its edge.
     const Sheet wide = composeSheet({flat(w, h, 255)}, w, h, {std::string(200, 'W')});
     EXPECT_EQ(wide.width, w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SheetCaption, SaysHowTheRunWent) {
+    fluxskel::SnapshotRequest r;
+    fluxskel::SnapshotContext thinning;
+    thinning.model = "/data/bunny_128.vtk";
+    thinning.threshold = 0.0f;  // "q0.02" read as a number
+    thinning.corrected = true;
+    thinning.thresholdShare = 0.02;
+    thinning.thresholdUsed = -8.00222f;
+    thinning.spacing[0] = 0.5;
+    thinning.survivors = 1234;
+    fluxskel::SnapshotContext collapse;
+    collapse.model = "tjunction.vtk";
+    collapse.collapse = true;
+    collapse.collapseStep = 1.0f;
+    collapse.corrected = false;
+    collapse.curve = true;
+    collapse.prune = true;
+    collapse.pruneValue = 0.03f;
+    collapse.survivors = 48;
+    fluxskel::SnapshotRequest radius;
+    radius.view = fluxskel::SnapshotView::Radius;
+    radius.surface = radius.fit = true;
+    const struct {
+        const fluxskel::SnapshotRequest& r;
+        const fluxskel::SnapshotContext& c;
+        std::size_t chars;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {r, thinning, 200,
+         {"bunny_128.vtk: skeleton view",
+          "flux thinning, curvature-corrected flux (method 1), threshold q0.02 (flux -8.00222), medial surfaces, "
+          "spacing 0.5 x 1 x 1, 1234 voxels survive"}},
+        // No method nor threshold for the collapse; broken between parts.
+        {radius, collapse, 50,
+         {"tjunction.vtk: radius view, surface, fitted", "collapse iteration, step 1, curves,",
+          "pruned at importance 0.03, spacing 1 voxel,", "48 voxels survive"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = fluxskel::sheetCaption(c.r, c.c, c.chars);
+        EXPECT_EQ(lines, c.lines);
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), c.chars);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // colours, the turns, the size limits, and the surface and legend layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -313,30 +314,138 @@ TEST(Offscreen, TurnsInOneContextAreTheSingleFrames) {
     EXPECT_NE(images[0], images[1]);
 }
 
-TEST(Offscreen, LegendSitsInTheTopRightCornerWithTheRamp) {
+TEST(Offscreen, LegendSitsInItsStripWithTheRampOfTheValuesDrawn) {
     Scene s;
+    s.imp[4][4][4] = 0.002f;
+    s.imp[4][4][5] = 0.006f;
     LegendScale scale;
-    ASSERT_TRUE(legendFor(View::Importance, 1e-5f, scale));
+    ASSERT_TRUE(legendFor(View::Importance, s.volumes(), 1e-3f, scale));
     LegendLayer legend(scale);
-    OffscreenFrame f = s.frame(View::Importance, 400, 400);
+    OffscreenFrame f = s.frame(View::None, 400, 400);
     f.layers = {&legend};
     const Picture p = render(s, f);
+    const int strip = p.w - legendWidth(scale);
     int ink = 0;
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
             if (!p.white(x, y)) {
                 ++ink;
-                EXPECT_TRUE(x >= p.w / 2 && y < p.h / 2) << x << "," << y;
+                EXPECT_TRUE(x >= strip && y < p.h / 2) << x << "," << y;
             }
     EXPECT_GT(ink, 500);
-    // Row r of the bar (from its bottom, GL rows go up) has the ramp's colour
-    // at (r + 0.5) / rows.
-    const LegendBox b = legendBox(p.w, p.h);
-    const int row = (b.bar_y1 - b.bar_y0) / 2;
-    float rgb[3];
-    float2rgb((row + 0.5f) / static_cast<float>(b.bar_y1 - b.bar_y0), rgb);
-    const unsigned char* mid = p.at((b.bar_x0 + b.bar_x1) / 2, p.h - 1 - (b.bar_y0 + row));
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], 255.0f * rgb[k], 3.0f) << k;
+    // Row r of the bar (from its bottom, GL rows go up) has the colour of
+    // the value 0.002 + 0.004 (r + 0.5) / rows.
+    const LegendBox b = legendBox(scale, p.w, p.h);
+    const int rows = b.bar_y1 - b.bar_y0;
+    for (const int row : {0, rows / 2, rows - 1}) {
+        float rgb[3];
+        float2rgb(100.0f * (0.002f + 0.004f * (row + 0.5f) / static_cast<float>(rows)), rgb);
+        const unsigned char* mid = p.at((b.bar_x0 + b.bar_x1) / 2, p.h - 1 - (b.bar_y0 + row));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], 255.0f * rgb[k], 3.0f) << row << " " << k;
+    }
+}
+
+TEST(Offscreen, ViewStaysLeftOfTheLegend) {
+    // A slab of importance across the whole volume: with the legend the
+    // cubes end where the strip begins.
+    Scene s;
+    for (int z = 1; z < Scene::n - 1; ++z)
+        for (int y = 1; y < Scene::n - 1; ++y)
+            for (int x = 1; x < Scene::n - 1; ++x) s.imp[z][y][x] = 0.005f;
+    LegendScale scale;
+    ASSERT_TRUE(legendFor(View::Importance, s.volumes(), 1e-5f, scale));
+    LegendLayer legend(scale);
+    OffscreenFrame f = s.frame(View::Importance, 300, 300);
+    for (int c = 0; c < 8; ++c)
+        f.fit.insert(f.fit.end(), {(c & 1) ? Scene::n - 1.5f : 0.5f, (c & 2) ? Scene::n - 1.5f : 0.5f,
+                                   (c & 4) ? Scene::n - 1.5f : 0.5f});
+    f.layers = {&legend};
+    const Picture p = render(s, f);
+    const int strip = p.w - legendWidth(scale);
+    float cyan[3];
+    float2rgb(0.5f, cyan);
+    const LegendBox b = legendBox(scale, p.w, p.h);
+    int left = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const unsigned char* c = p.at(x, y);
+            const bool cube = c[1] > c[0] + 40 && c[1] > c[2] + 40;  // lit shades of the ramp's green
+            const bool bar = x >= b.bar_x0 - 1 && x <= b.bar_x1 + 1 && p.h - 1 - y >= b.bar_y0 - 1 &&
+                             p.h - 1 - y <= b.bar_y1 + 1;
+            if (!cube || bar) continue;
+            EXPECT_LT(x, strip) << x << "," << y;
+            ++left;
+        }
+    EXPECT_GT(left, 1000);
+}
+
+TEST(Offscreen, FitFillsTheViewWithTheBox) {
+    // A block of 7^3 voxels: the start camera shows it a part of the picture;
+    // fitted to its corners it spans most of the picture along one side,
+    // centred, at any turn.
+    Scene s;
+    for (int z = 1; z <= 7; ++z)
+        for (int y = 1; y <= 7; ++y)
+            for (int x = 1; x <= 7; ++x) s.thin[z][y][x] = 255;
+    for (const float turn : {0.0f, 35.0f}) {
+        SCOPED_TRACE(turn);
+        OffscreenFrame f = s.frame(View::Skeleton, 120, 80);
+        f.turn_y = turn;
+        for (int c = 0; c < 8; ++c)
+            f.fit.insert(f.fit.end(), {(c & 1) ? 7.5f : 0.5f, (c & 2) ? 7.5f : 0.5f, (c & 4) ? 7.5f : 0.5f});
+        const Picture p = render(s, f);
+        int x0 = p.w, x1 = -1, y0 = p.h, y1 = -1;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                if (!p.white(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        ASSERT_GE(x1, 0);
+        // The cube's corners are the points: its outline fills 90 % of the
+        // height (the shorter side) or of the width.
+        const double share = std::max((y1 - y0 + 1.0) / p.h, (x1 - x0 + 1.0) / p.w);
+        EXPECT_NEAR(share, 0.9, 0.03);
+        EXPECT_NEAR((x0 + x1) / 2.0, p.w / 2.0, 3.0);
+        EXPECT_NEAR((y0 + y1) / 2.0, p.h / 2.0, 3.0);
+    }
+}
+
+TEST(Offscreen, SkeletonViewsColourTheSkeletonByItsValues) {
+    // Two skeleton voxels of radius 1 and 3, and importance everywhere: the
+    // radius view draws the two (blue and red ends of the fitted ramp), the
+    // importance of the run the same two, nothing else.
+    Scene s;
+    Volume<float> dist(Scene::n, Scene::n, Scene::n);
+    s.thin[4][4][3] = s.thin[4][4][5] = 255;
+    dist[4][4][3] = 1.0f;
+    dist[4][4][5] = 3.0f;
+    for (int z = 1; z < Scene::n - 1; ++z)
+        for (int y = 1; y < Scene::n - 1; ++y)
+            for (int x = 1; x < Scene::n - 1; ++x) s.imp[z][y][x] = 0.5f;
+    s.imp[4][4][3] = 0.1f;
+    SceneVolumes v = s.volumes();
+    v.dist = &dist;
+    for (const View view : {View::SkeletonRadius, View::SkeletonImportance}) {
+        OffscreenFrame f = s.frame(view, 200, 200);
+        f.depthCue = true;
+        Picture p;
+        p.w = p.h = 200;
+        std::string error;
+        ASSERT_TRUE(renderOffscreen(v, f, p.rgb, error)) << error;
+        double cx = 0, cy = 0;
+        ASSERT_TRUE(p.centroid(cx, cy));
+        int blue = 0, red = 0, other = 0;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                const unsigned char* c = p.at(x, y);
+                if (p.white(x, y)) continue;
+                if (c[2] > c[0] + 30 && c[2] > c[1] + 30) ++blue;
+                else if (c[0] > c[1] + 30 && c[0] > c[2] + 30) ++red;
+                else ++other;
+            }
+        EXPECT_GT(blue, 20) << int(view);
+        EXPECT_GT(red, 20) << int(view);
+        // Each voxel's cube is a few pixels across: no slab of importance.
+        EXPECT_LT(blue + red + other, 2000) << int(view);
+    }
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ TEST(SnapshotOptions, AcceptedValues) {
     EXPECT_EQ(d.view, SnapshotView::Velocity);
     EXPECT_FLOAT_EQ(d.imp_thr, 0.5f);
     EXPECT_EQ(next, 4);
+    EXPECT_FALSE(d.impThrFromRun);
+    EXPECT_FALSE(d.fit);
+
+    // The run's own threshold, the radius view and the fitted camera; a
+    // later number takes the threshold back from the run.
+    SnapshotRequest f;
+    ASSERT_EQ(parse({"--snapshot", "f.png", "--view=radius", "--imp-thr", "run", "--fit"}, f, next), OptionParse::Taken);
+    EXPECT_EQ(f.view, SnapshotView::Radius);
+    EXPECT_TRUE(f.impThrFromRun);
+    EXPECT_TRUE(f.fit);
+    ASSERT_EQ(parse({"--imp-thr=0.25"}, f, next), OptionParse::Taken);
+    EXPECT_FALSE(f.impThrFromRun);
+    EXPECT_FLOAT_EQ(f.imp_thr, 0.25f);
 }
 
 TEST(SnapshotOptions, RefusedValuesAndForeignOptions) {
@@ -83,6 +96,9 @@ TEST(SnapshotOptions, RefusedValuesAndForeignOptions) {
         {{"--opacity", "-0.5"}, OptionParse::Bad},
         {{"--surface=1"}, OptionParse::Bad},
         {{"--legend=yes"}, OptionParse::Bad},
+        {{"--fit=1"}, OptionParse::Bad},
+        {{"--imp-thr", "Run"}, OptionParse::Bad},
+        {{"--view", "radii"}, OptionParse::Bad},
         {{"--surfaces"}, OptionParse::NotMine},
         {{"--dump"}, OptionParse::NotMine},
         {{"--snap", "x.png"}, OptionParse::NotMine},
@@ -108,7 +124,7 @@ TEST(SnapshotOptions, SettingsNeedASnapshot) {
 
     // The surface and the legend need a picture too; a contact sheet is one.
     for (const std::vector<std::string>& words :
-         std::vector<std::vector<std::string>>{{"--surface"}, {"--legend"}, {"--opacity", "0.5"}}) {
+         std::vector<std::vector<std::string>>{{"--surface"}, {"--legend"}, {"--opacity", "0.5"}, {"--fit"}}) {
         SnapshotRequest e;
         ASSERT_EQ(parse(words, e, next), OptionParse::Taken) << words[0];
         EXPECT_FALSE(fluxskel::checkSnapshotOptions(e)) << words[0];

@@ -355,7 +355,10 @@ TEST_F(SceneGL, CachedAndDirectDrawingShowTheStraightforwardPicture) {
         for (std::size_t i = 0; i < ref.size(); i += 3)
             if (ref[i] < 200 || ref[i + 1] < 200) ++coloured;
         EXPECT_GT(coloured, 5000);  // the torus is in the picture
-        EXPECT_EQ(differing(direct, first), 0.0);
+        // The cache merges faces into rectangles: where a rectangle's edge
+        // meets the corners of smaller faces a pixel on the edge may go to
+        // the other side, a few pixels in a picture.
+        EXPECT_LT(differing(direct, first), 1e-4);
         EXPECT_EQ(differing(first, again), 0.0);
         // GLUT's cube splits its faces into triangles its own way: edge
         // pixels may differ by a shade, nothing more.
@@ -372,13 +375,13 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> high = pixels();
     renderScene(vols, frame);
-    EXPECT_EQ(differing(high, pixels()), 0.0);
+    EXPECT_LT(differing(high, pixels()), 1e-4);
     EXPECT_GT(differing(low, high), 0.001);
     buttons[int{'t'}] = 1;
     renderScene(vols, frame, &cache);
     const std::vector<unsigned char> skeleton = pixels();
     renderScene(vols, frame);
-    EXPECT_EQ(differing(skeleton, pixels()), 0.0);
+    EXPECT_LT(differing(skeleton, pixels()), 1e-4);
     // Changed voxel values show after invalidate().
     thin.clearVolume();
     cache.invalidate();

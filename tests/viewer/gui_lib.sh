@@ -131,6 +131,13 @@ stat_of() {  # stat_of FILE KEY: one value of pixels.py stats
 # gt A B: A > B as floating-point numbers.
 gt() { "$PY" -c "import sys; sys.exit(0 if float('$1') > float('$2') else 1)"; }
 
+# The non-white part of a picture (pixels.py extent): share_of FILE KEY gives
+# one value, long_side FILE the larger share of width and height, off_centre
+# FILE how far its centre lies from the picture's (both axes summed).
+share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+long_side() { "$PY" -c "print(max($(share_of "$1" x), $(share_of "$1" y)))"; }
+off_centre() { "$PY" -c "print(abs($(share_of "$1" cx) - 0.5) + abs($(share_of "$1" cy) - 0.5))"; }
+
 diff_of() { "$PY" "$PIXELS" diff "$1" "$2"; }
 
 keys() { xdotool key --window "$WIN" "$@" 2>/dev/null || true; }

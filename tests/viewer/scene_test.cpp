@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/viewer/scene_fixture.h"
 #include "viewer/scene.h"
 
 namespace {
@@ -88,25 +89,6 @@ TEST(ChooseView, FirstSetToggleWins) {
         EXPECT_EQ(chooseView(buttons), c.view) << c.on;
     }
 }
-
-// A 7^3 set of volumes, all zero.
-struct Fixture {
-    Volume<unsigned char> thin{7, 7, 7};
-    Volume<float> imp{7, 7, 7}, dens0{7, 7, 7}, dens1{7, 7, 7};
-    Volume<float> vx{7, 7, 7}, vy{7, 7, 7}, vz{7, 7, 7};
-
-    SceneVolumes vols() {
-        SceneVolumes v;
-        v.thin_img = &thin;
-        v.imp = &imp;
-        v.dens0 = &dens0;
-        v.dens1 = &dens1;
-        v.vx = &vx;
-        v.vy = &vy;
-        v.vz = &vz;
-        return v;
-    }
-};
 
 TEST(SkeletonView, BlueCubesAtVoxelsTouchingBackground) {
     Fixture f;

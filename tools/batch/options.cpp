@@ -92,6 +92,16 @@ bool parseCollapse(const std::string& value, Options& o) {
     return true;
 }
 
+bool parseStrength(const std::string& value, Options& o) {
+    float s = 0;
+    if (!finiteFloat(value, s) || s < 0) {
+        std::fprintf(stderr, "fluxskel-batch: --strength needs a number of 0 or more, not '%s'.\n", value.c_str());
+        return false;
+    }
+    o.run.branchStrength = s;
+    return true;
+}
+
 bool parsePrune(const std::string& value, Options& o) {
     if (!finiteFloat(value, o.run.pruneValue)) {
         std::fprintf(stderr, "fluxskel-batch: --prune needs an importance, a finite number, not '%s'.\n",
@@ -145,13 +155,14 @@ bool parseValued(OptionValue& a, Options& o) {
     }
     if (a.name == "--threads") return parseThreads(a.value, o);
     if (a.name == "--prune") return parsePrune(a.value, o);
+    if (a.name == "--strength") return parseStrength(a.value, o);
     if (a.name == "--graph") return parseGraph(a.value, o);
     return parseCollapse(a.value, o);
 }
 
 bool isValued(const std::string& name) {
     return name == "-o" || name == "--out" || name == "--json" || name == "--threads" || name == "--collapse" ||
-           name == "--prune" || name == "--graph";
+           name == "--prune" || name == "--strength" || name == "--graph";
 }
 
 // argv[i] when it is one of the batch's own options ("--" among them);
@@ -224,10 +235,14 @@ void printHelp(const char* program) {
         "  -o, --out DIR      write the results into DIR (made if missing; default: .)\n"
         "      --dump         also write distance, flux, logdensity, velocity and feature volumes\n"
         "      --collapse STEP  thin with the collapse iteration, the front advancing STEP voxels a call\n"
-        "      --curve        keep the ends of curves, not of surfaces: a curve skeleton (with\n"
-        "                     --prune, also the pruned skeleton thinned to curves)\n"
+        "      --curve        keep the ends of curves, not of surfaces: a curve skeleton whose\n"
+        "                     insignificant end branches are removed whole (with --prune, also\n"
+        "                     the pruned skeleton thinned to curves)\n"
+        "      --strength S   with --curve: how strongly end branches are pruned, scale-free\n"
+        "                     (default 2; 0 keeps every branch of the curve thinning)\n"
         "      --prune VALUE  remove the simple voxels whose importance is below VALUE, lowest first,\n"
-        "                     keeping the topology (after --collapse from the whole object)\n"
+        "                     keeping the topology (after --collapse from the whole object); with\n"
+        "                     --curve whole end branches whose importance is all below VALUE\n"
         "      --verbose      also print the collapse's statistics line of every call\n"
         "      --json FILE    also write the summary as JSON to FILE\n"
         "      --graph FILE   also write the skeleton as a graph of nodes and branches; the format\n"
