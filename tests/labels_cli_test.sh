@@ -194,7 +194,9 @@ PY
 # Graph files per label: each label's SWC (but for its label line) and JSON
 # (but for the label fields) are those of the single-object run on that
 # label; the files for all labels hold the same graphs with a label on
-# every node and branch.
+# every node and branch. (The branch pruning of curves measures its
+# strength by the grid's extent, here a label's box and there the whole
+# volume: the anisotropic curves are compared without it.)
 cat >graphs_as_single.py <<'PY'
 import json, re, sys
 def strip(j):
@@ -242,7 +244,7 @@ surfaces -5 0
 curves --curve -2 0
 pruned-curves --curve --prune 0.05 -2 0
 anisotropic --spacing 1 1 2 -5 0
-anisotropic-curves --curve --spacing 0.5 0.5 1.5 -2 0
+anisotropic-curves --curve --strength 0 --spacing 0.5 0.5 1.5 -2 0
 CASES
 
 # Touching labels: every SWC tree read back lies in its own label, parents

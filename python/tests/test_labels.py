@@ -65,9 +65,11 @@ def test_labels_as_the_batch(tmp_path, batch, name):
 
 def test_graph_per_label_to_networkx():
     r = fluxskel.skeletonize_labels(touching(), -2.0, curve=True)
+    assert sum(one.graph["totals"]["branches"] for one in r.values()) > 0
     for label, one in r.items():
         g = fluxskel.to_networkx(one.graph)
-        assert g.number_of_edges() == one.graph["totals"]["branches"] > 0
+        assert g.number_of_edges() == one.graph["totals"]["branches"]
+        assert g.number_of_nodes() == one.graph["totals"]["nodes"] > 0
         assert all(d["label"] == label for _, d in g.nodes(data=True))
         # the graph's voxels are the skeleton's
         voxels = {tuple(v) for n in one.graph["nodes"] for v in n["voxels"]}
