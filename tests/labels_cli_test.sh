@@ -301,6 +301,14 @@ run --labels -5 0 gen.nrrd -o term
 check "the summary without every label's row" \
     bash -c "grep -q '^  attention:          none (every label.s row is in term/labels.tsv)$' run.out && ! grep -q '^label	' run.out && test \"\$(wc -l <term/labels.tsv)\" = 61"
 
+# The labels done, on a terminal only (script gives the run one).
+if command -v script >/dev/null; then
+    script -qc "'$BATCH' --labels -5 0 gen.nrrd -o tty >/dev/null" /dev/null >tty.out 2>&1
+    script -qc "'$BATCH' -q --labels -5 0 gen.nrrd -o ttyq" /dev/null >ttyq.out 2>&1
+    check "on a terminal: the labels' progress line, none with -q" \
+        bash -c "grep -q 'labels\.\.\.' tty.out && grep -q 'labels: [0-9.]* s' tty.out && test ! -s ttyq.out"
+fi
+
 # The unit spacing is the grid's own road, byte for byte.
 "$SHAPES" torus 40 torus.vtk >/dev/null
 run -5 0 torus.vtk -o plain
