@@ -17,6 +17,23 @@
 
 namespace {
 
+// The generator's 512^3 volume with 2,000 labels on 15 threads and on one,
+// one run each (a clean peak).
+void packedCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "labels", "threads"})
+        ->Args({512, 2000, 15})
+        ->Args({512, 2000, 1})
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+double peakMiB() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
 void thin(const fluxskel::LabelBox&, Volume<unsigned char>& crop, collapseSkel3d& sk) {
     sk.init(crop, 150, 0, nullptr, nullptr);
     sk.hj3d(false, 0.0f);
@@ -38,23 +55,15 @@ void BM_Labels(benchmark::State& state) {
             largestBox = std::max(largestBox, l.box.boxVoxels(2));
         }
     }
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
     state.counters["labels"] = double(labels);
     state.counters["topology_kept"] = double(kept);
     state.counters["survivors"] = double(survivors);
     state.counters["object_Mvoxels"] = double(objectVoxels) / 1e6;
     state.counters["box_Mvoxels"] = double(boxVoxels) / 1e6;
     state.counters["largest_box_Mvoxels"] = double(largestBox) / 1e6;
-    state.counters["peak_rss_MiB"] = double(ru.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MiB"] = peakMiB();
 }
-BENCHMARK(BM_Labels)
-    ->ArgNames({"n", "labels", "threads"})
-    ->Args({512, 2000, 15})
-    ->Args({512, 2000, 1})
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_Labels)->Apply(packedCases);
 
 void BM_LabelCurves(benchmark::State& state) {
     const int n = int(state.range(0)), count = int(state.range(1)), threads = int(state.range(2));
@@ -77,20 +86,12 @@ void BM_LabelCurves(benchmark::State& state) {
                             .size();
         }
     }
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
     state.counters["labels"] = double(labels);
     state.counters["branches"] = double(branches);
     state.counters["swc_MB"] = double(swcBytes) / 1e6;
-    state.counters["peak_rss_MiB"] = double(ru.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MiB"] = peakMiB();
 }
-BENCHMARK(BM_LabelCurves)
-    ->ArgNames({"n", "labels", "threads"})
-    ->Args({512, 2000, 15})
-    ->Args({512, 2000, 1})
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_LabelCurves)->Apply(packedCases);
 
 }  // namespace
 
