@@ -2,18 +2,8 @@
 
 #include <mutex>
 
-#include "report/summary.h"
-
 namespace fluxskel {
 namespace pipeline {
-
-namespace {
-
-std::string topologyJson(const ObjectTopology& t) {
-    return "{\"components\": " + std::to_string(t.components) + ", \"euler\": " + std::to_string(t.euler) + "}";
-}
-
-}  // namespace
 
 std::string labelVolumeProblem(const LabelVolume& v) {
     const long long b = 2 * kReaderBorder;
@@ -51,17 +41,6 @@ LabelOutcome runLabels(const LabelVolume& v, const LabelRequest& request) {
         },
         request.progress);
     return out;
-}
-
-std::string labelJson(const LabelSkeleton& l, const RunResult& run, const RunOptions& options) {
-    using report::jsonNumber;
-    std::string j = "{\"label\": " + std::to_string(l.box.label) + ", \"voxels\": " + std::to_string(l.box.voxels) +
-                    ", \"surviving_voxels\": " + std::to_string(l.survivors) +
-                    ", \"threshold_used\": " + jsonNumber(run.threshold);
-    if (options.prune) j += ", \"pruned\": " + std::to_string(run.pruned);
-    j += ", \"topology\": {\"input\": " + topologyJson(l.before) + ", \"result\": " + topologyJson(l.after) +
-         ", \"preserved\": " + (l.before.sameAs(l.after) ? "true" : "false") + "}";
-    return j + ", \"seconds\": " + jsonNumber(l.seconds) + "}";
 }
 
 }  // namespace pipeline

@@ -1,8 +1,8 @@
 // Every label of a label volume through the pipeline's road for a crop
 // (runCrop) with one set of options, each label's skeleton graph on the
-// label volume's grid on request, and a label's entry of the JSON summary:
-// what fluxskel-batch --labels and the Python module's skeletonize_labels
-// share, so that both give the same bytes.
+// label volume's grid on request: what fluxskel-batch --labels and the
+// Python module's skeletonize_labels share, so that both give the same
+// bytes (their per-label summary: report/label_summary.h).
 //
 // A label's graph is built on its crop and numbered in the label volume's
 // grid (buildSkeletonGraph's `at`), on the grid a one-object run of that
@@ -50,11 +50,6 @@ GridGeometry labelMeasureGrid(const LabelVolume& v, const GridSpacing& runSpacin
 /// empty; request.run has passed unsupported()). The worker-thread setting
 /// is kept.
 LabelOutcome runLabels(const LabelVolume& v, const LabelRequest& request);
-
-/// One label's entry of the JSON summary, on one line without indent: its
-/// voxels, survivors, threshold used, pruned voxels (when pruned), topology
-/// and seconds.
-std::string labelJson(const LabelSkeleton& l, const RunResult& run, const RunOptions& options);
 
 }  // namespace pipeline
 }  // namespace fluxskel

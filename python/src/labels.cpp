@@ -15,6 +15,7 @@
 #include "graph/graph_files.h"
 #include "pipeline/label_run.h"
 #include "python/src/keywords.h"
+#include "report/label_summary.h"
 #include "report/summary.h"
 
 namespace py = pybind11;
@@ -121,7 +122,7 @@ py::dict skeletonizeLabels(const LabelArray& labels, py::object threshold, int m
         d["voxels"] = arrayOf(a.voxels, {n, 3});
         d["radii"] = arrayOf(a.radii, {n});
         d["importance"] = arrayOf(a.importance, {n});
-        d["summary_json"] = pipeline::labelJson(l, out->results.at(l.box.label), request.run);
+        d["summary_json"] = report::labelJson(l, out->results.at(l.box.label), request.run);
         if (request.graphs) d["graph_json"] = graphs[l.box.label];
         if (swc) d["swc"] = swcs[l.box.label];
         byLabel[py::int_(l.box.label)] = d;

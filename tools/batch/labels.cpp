@@ -18,6 +18,7 @@
 #include "process/atomic_file.h"
 #include "process/memory_budget.h"
 #include "process/printable.h"
+#include "report/label_summary.h"
 #include "report/outputs.h"
 #include "report/summary.h"
 #include "tools/batch/console.h"
@@ -257,7 +258,7 @@ std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& 
     j += "  \"labels\": [\n";
     for (std::size_t i = 0; i < r.labels.size(); ++i) {
         const LabelSkeleton& l = r.labels[i];
-        j += "    " + pipeline::labelJson(l, out.results.at(l.box.label), run) +
+        j += "    " + report::labelJson(l, out.results.at(l.box.label), run) +
              (i + 1 < r.labels.size() ? ",\n" : "\n");
     }
     j += "  ],\n";
