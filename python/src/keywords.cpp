@@ -79,6 +79,13 @@ const std::vector<Keyword> kKeywords = {
      [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(v.cast<long long>())); }},
     {"curve", "keep the ends of curves, not of surfaces: a curve skeleton, as --curve",
      [](Request& r, py::handle v) { r.run.thinning.curve = v.cast<bool>(); }},
+    {"strength", "with curve: how strongly end branches are pruned, scale-free (default 2; 0 keeps every branch), "
+                 "as --strength",
+     [](Request& r, py::handle v) {
+         const double s = number(v, "strength");
+         if (!(s >= 0)) throw py::value_error("strength must be 0 or more");
+         r.run.branchStrength = float(s);  // as the command line reads it, so that both give the same bytes
+     }},
     {"prune", "topology-safe pruning at this importance after the thinning, as --prune",
      [](Request& r, py::handle v) { r.run.prune = true, r.run.pruneValue = float(number(v, "prune")); }},
     {"spacing", "the voxel's size (x, y, z) as --spacing: distances in those units (plain flux only)",

@@ -42,7 +42,8 @@ def test_bad_options():
                                     ({"collapse": float("nan")}, ValueError, "collapse must be"),
                                     ({"collapse": "big"}, TypeError, "collapse cannot be str"),
                                     ({"threads": 0}, ValueError, "threads must be between 1 and 1024"),
-                                    ({"threads": 1025}, ValueError, "threads must be between 1 and 1024")]:
+                                    ({"threads": 1025}, ValueError, "threads must be between 1 and 1024"),
+                                    ({"curve": True, "strength": -1}, ValueError, "strength must be 0 or more")]:
         with pytest.raises(error, match=message):
             fluxskel.skeletonize(GOOD, **options)
     for options, error, message in [({"level": "high"}, TypeError, "level cannot be str"),

@@ -65,6 +65,9 @@ CASES = {
     "spacing of an array": (lambda t, s: (s("tube", 36), fluxskel.load(s("tube", 36))[0]), -2.0, 0,
                             {"spacing": (0.5, 1.0, 1.5), "graph": True}),
     "curve skeleton": (lambda t, s: (s("plate", 36),) * 2, -5.0, 0, {"curve": True}),
+    "curve skeleton of another strength": (lambda t, s: (s("blobs", 40),) * 2, "q0.02", 0,
+                                           {"curve": True, "strength": 0.7, "graph": True}),
+    "curve skeleton of every branch": (lambda t, s: (s("blobs", 40),) * 2, "q0.02", 0, {"curve": True, "strength": 0}),
     "pruned curve skeleton": (lambda t, s: (s("blobs", 40), fluxskel.load(s("blobs", 40))[0]), -1.0, 0,
                               {"curve": True, "prune": 0.02}),
     "pruned collapse": (lambda t, s: (s("dumbbell", 32),) * 2, -5.0, 0, {"collapse": 1.0, "prune": 0.01}),
@@ -87,6 +90,8 @@ def batch_options(options, folder):
         flags.append("--curve")
     if "prune" in options:
         flags += ["--prune", str(options["prune"])]
+    if "strength" in options:
+        flags += ["--strength", str(options["strength"])]
     if "spacing" in options:
         flags += ["--spacing", *map(str, options["spacing"])]
     if "collapse" in options:
