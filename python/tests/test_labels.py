@@ -29,6 +29,7 @@ def touching(shape=(30, 32, 44)):
 CASES = {
     "surfaces": (-5.0, 0, {}, []),
     "curves": (-2.0, 0, {"curve": True}, ["--curve"]),
+    "curves without branch pruning": (-2.0, 0, {"curve": True, "strength": 0}, ["--curve", "--strength", "0"]),
     "pruned curves": (-2.0, 0, {"curve": True, "prune": 0.05}, ["--curve", "--prune", "0.05"]),
     "quantile": ("q0.05", 0, {}, []),
     "anisotropic": (-5.0, 0, {"spacing": (0.5, 0.5, 1.5)}, ["--spacing", "0.5", "0.5", "1.5"]),
