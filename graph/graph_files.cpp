@@ -7,6 +7,7 @@
 
 #include "graph/graph_measures.h"
 #include "process/atomic_file.h"
+#include "process/fatal.h"
 #include "process/printable.h"
 
 namespace fluxskel {
@@ -55,7 +56,8 @@ int swcType(NodeKind k) {
 // The SWC trees: samples numbered from 1 in the order they are written.
 class SwcWriter {
 public:
-    explicit SwcWriter(const SkeletonGraph& g) : g_(g), sample_(g.nodes.size(), 0), used_(g.branches.size(), 0) {
+    SwcWriter(const SkeletonGraph& g, std::string labelLine)
+        : g_(g), labelLine_(std::move(labelLine)), sample_(g.nodes.size(), 0), used_(g.branches.size(), 0) {
         incident_.resize(g.nodes.size());
         for (int b = 0; b < int(g.branches.size()); ++b) {
             incident_[g.branches[b].node[0]].push_back({b, 0});
@@ -72,9 +74,8 @@ public:
             body_ += "# tree " + std::to_string(c) + ": component " + std::to_string(c) + "\n";
             walk(root[c]);
         }
-        std::string head =
-            "# fluxskel skeleton graph: one tree per component, physical positions\n"
-            "# columns: n T x y z R P\n"
+        std::string head = "# fluxskel skeleton graph: one tree per component, physical positions\n" + labelLine_ +
+                           "# columns: n T x y z R P\n"
             "# types: 6 end node, 5 junction node, 7 surface, loop or isolated node, 0 branch voxel\n";
         return head + cuts_ + body_;
     }
@@ -120,6 +121,7 @@ private:
     }
 
     const SkeletonGraph& g_;
+    const std::string labelLine_;
     std::vector<int> sample_;
     std::vector<char> used_;
     std::vector<std::vector<std::pair<int, int>>> incident_;
@@ -151,22 +153,37 @@ std::string totalsJson(const GraphTotals& t) {
 
 }  // namespace
 
-std::string graphSwc(const SkeletonGraph& g) { return SwcWriter(g).write(); }
+std::string graphSwc(const SkeletonGraph& g) { return SwcWriter(g, "").write(); }
 
-std::string graphVtp(const SkeletonGraph& g) {
+namespace {
+
+// The files' texts over one or several graphs: one graph as it always was,
+// or the graphs of labels with a "label" field on everything.
+std::string vtpText(const std::vector<LabelGraph>& graphs, bool labelled) {
     std::vector<const Point3*> points;
     std::vector<double> radius, importance;
     std::vector<long long> connectivity, offsets;
-    for (const GraphBranch& b : g.branches) {
-        for (std::size_t i = 0; i < b.points.size(); ++i) {
-            connectivity.push_back((long long)points.size());
-            points.push_back(&b.points[i]);
-            radius.push_back(b.pointRadius[i]);
-            importance.push_back(b.pointImportance[i]);
+    std::vector<std::uint32_t> pointLabel;
+    struct Cell {
+        const GraphBranch* branch;
+        int id;
+        std::uint32_t label;
+    };
+    std::vector<Cell> cells;
+    for (const LabelGraph& lg : graphs)
+        for (std::size_t id = 0; id < lg.graph->branches.size(); ++id) {
+            const GraphBranch& b = lg.graph->branches[id];
+            for (std::size_t i = 0; i < b.points.size(); ++i) {
+                connectivity.push_back((long long)points.size());
+                points.push_back(&b.points[i]);
+                radius.push_back(b.pointRadius[i]);
+                importance.push_back(b.pointImportance[i]);
+                pointLabel.push_back(lg.label);
+            }
+            offsets.push_back((long long)points.size());
+            cells.push_back({&b, int(id), lg.label});
         }
-        offsets.push_back((long long)points.size());
-    }
-    const std::size_t nb = g.branches.size();
+    const std::size_t nb = cells.size();
     std::string s =
         "<?xml version=\"1.0\"?>\n"
         "<VTKFile type=\"PolyData\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
@@ -177,11 +194,15 @@ std::string graphVtp(const SkeletonGraph& g) {
         "      <PointData Scalars=\"radius\">\n";
     s += dataArray("Float64", "radius", 1, radius.size(), [&](std::size_t i) { return num(radius[i]); });
     s += dataArray("Float64", "importance", 1, importance.size(), [&](std::size_t i) { return num(importance[i]); });
+    if (labelled)
+        s += dataArray("UInt32", "label", 1, pointLabel.size(), [&](std::size_t i) { return std::to_string(pointLabel[i]); });
     s += "      </PointData>\n      <CellData Scalars=\"branch_id\">\n";
-    s += dataArray("Int32", "branch_id", 1, nb, [&](std::size_t i) { return std::to_string(i); });
-    s += dataArray("Float64", "length", 1, nb, [&](std::size_t i) { return num(g.branches[i].length); });
-    s += dataArray("Int32", "kind", 1, nb, [&](std::size_t i) { return std::to_string(kindCode(g.branches[i].kind)); });
-    s += dataArray("Int32", "component", 1, nb, [&](std::size_t i) { return std::to_string(g.branches[i].component); });
+    s += dataArray("Int32", "branch_id", 1, nb, [&](std::size_t i) { return std::to_string(cells[i].id); });
+    s += dataArray("Float64", "length", 1, nb, [&](std::size_t i) { return num(cells[i].branch->length); });
+    s += dataArray("Int32", "kind", 1, nb, [&](std::size_t i) { return std::to_string(kindCode(cells[i].branch->kind)); });
+    s += dataArray("Int32", "component", 1, nb, [&](std::size_t i) { return std::to_string(cells[i].branch->component); });
+    if (labelled)
+        s += dataArray("UInt32", "label", 1, nb, [&](std::size_t i) { return std::to_string(cells[i].label); });
     s += "      </CellData>\n      <Points>\n";
     s += dataArray("Float64", "Points", 3, points.size() * 3,
                    [&](std::size_t i) { return num((*points[i / 3])[i % 3]); });
@@ -193,57 +214,116 @@ std::string graphVtp(const SkeletonGraph& g) {
     return s;
 }
 
-std::string graphJson(const SkeletonGraph& g) {
-    std::string s = "{\n  \"grid\": {\"spacing\": " + triple(g.grid.spacing) +
-                    ", \"origin\": " + triple(g.grid.origin) + "},\n  \"totals\": " + totalsJson(g.totals) +
-                    ",\n  \"components\": [";
-    for (std::size_t c = 0; c < g.components.size(); ++c)
-        s += std::string(c ? ",\n    " : "\n    ") + totalsJson(g.components[c]);
-    s += g.components.empty() ? "],\n  \"nodes\": [" : "\n  ],\n  \"nodes\": [";
-    for (std::size_t k = 0; k < g.nodes.size(); ++k) {
-        const GraphNode& n = g.nodes[k];
-        s += std::string(k ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(k) + ", \"kind\": \"" +
-             nodeKindName(n.kind) + "\", \"degree\": " + std::to_string(n.degree) +
-             ", \"component\": " + std::to_string(n.component) + ", \"index\": " + triple(n.index) +
-             ", \"position\": " + triple(n.position) + ", \"radius\": " + jsonNum(n.radius) +
-             ", \"importance\": " + jsonNum(n.importance);
-        if (n.surface >= 0) s += ", \"surface_piece\": " + std::to_string(n.surface);
-        s += ", \"voxels\": " + voxelList(n.voxels) + "}";
-    }
-    s += g.nodes.empty() ? "],\n  \"branches\": [" : "\n  ],\n  \"branches\": [";
-    for (std::size_t i = 0; i < g.branches.size(); ++i) {
-        const GraphBranch& b = g.branches[i];
-        s += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(i) + ", \"nodes\": [" +
-             std::to_string(b.node[0]) + ", " + std::to_string(b.node[1]) + "], \"kind\": \"" +
-             branchKindName(b.kind) + "\", \"component\": " + std::to_string(b.component) +
-             ", \"length\": " + jsonNum(b.length) + ", \"end_to_end\": " + jsonNum(b.endToEnd) +
-             ", \"radius\": {\"mean\": " + jsonNum(b.meanRadius) + ", \"min\": " + jsonNum(b.minRadius) +
-             "}, \"importance\": {\"mean\": " + jsonNum(b.meanImportance) + ", \"max\": " +
-             jsonNum(b.maxImportance) + "}, \"path\": " + voxelList(b.path) + "}";
-    }
-    s += g.branches.empty() ? "],\n  \"surface_pieces\": [" : "\n  ],\n  \"surface_pieces\": [";
-    for (std::size_t i = 0; i < g.surfaces.size(); ++i) {
-        const SurfacePiece& p = g.surfaces[i];
-        s += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(i) + ", \"node\": " +
-             std::to_string(p.node) + ", \"component\": " + std::to_string(p.component) +
-             ", \"voxel_count\": " + std::to_string(p.voxelCount) + ", \"area\": " + jsonNum(p.area) +
-             ", \"voxels\": " + voxelList(p.voxels) + "}";
-    }
-    s += g.surfaces.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return s;
+std::string nodeJson(std::size_t k, const GraphNode& n) {
+    std::string s = "\"id\": " + std::to_string(k) + ", \"kind\": \"" + nodeKindName(n.kind) +
+                    "\", \"degree\": " + std::to_string(n.degree) + ", \"component\": " + std::to_string(n.component) +
+                    ", \"index\": " + triple(n.index) + ", \"position\": " + triple(n.position) +
+                    ", \"radius\": " + jsonNum(n.radius) + ", \"importance\": " + jsonNum(n.importance);
+    if (n.surface >= 0) s += ", \"surface_piece\": " + std::to_string(n.surface);
+    return s + ", \"voxels\": " + voxelList(n.voxels) + "}";
 }
 
-std::string graphCsv(const SkeletonGraph& g) {
-    std::string s =
-        "branch,node_a,node_b,kind,component,voxels,length,end_to_end,radius_mean,radius_min,importance_mean,"
-        "importance_max\n";
+std::string branchJson(std::size_t i, const GraphBranch& b) {
+    return "\"id\": " + std::to_string(i) + ", \"nodes\": [" + std::to_string(b.node[0]) + ", " +
+           std::to_string(b.node[1]) + "], \"kind\": \"" + branchKindName(b.kind) +
+           "\", \"component\": " + std::to_string(b.component) + ", \"length\": " + jsonNum(b.length) +
+           ", \"end_to_end\": " + jsonNum(b.endToEnd) + ", \"radius\": {\"mean\": " + jsonNum(b.meanRadius) +
+           ", \"min\": " + jsonNum(b.minRadius) + "}, \"importance\": {\"mean\": " + jsonNum(b.meanImportance) +
+           ", \"max\": " + jsonNum(b.maxImportance) + "}, \"path\": " + voxelList(b.path) + "}";
+}
+
+std::string pieceJson(std::size_t i, const SurfacePiece& p) {
+    return "\"id\": " + std::to_string(i) + ", \"node\": " + std::to_string(p.node) +
+           ", \"component\": " + std::to_string(p.component) + ", \"voxel_count\": " + std::to_string(p.voxelCount) +
+           ", \"area\": " + jsonNum(p.area) + ", \"voxels\": " + voxelList(p.voxels) + "}";
+}
+
+void addTotals(GraphTotals& into, const GraphTotals& t) {
+    into.nodes += t.nodes, into.branches += t.branches, into.surfacePieces += t.surfacePieces;
+    into.components += t.components, into.loops += t.loops, into.curveLoops += t.curveLoops;
+    into.skeletonVoxels += t.skeletonVoxels, into.surfaceVoxels += t.surfaceVoxels;
+    into.length += t.length, into.surfaceArea += t.surfaceArea;
+}
+
+// A JSON list, one element a line: item(graph, i) gives element i of a
+// graph without its opening brace.
+template <class Count, class Item>
+std::string jsonList(const std::vector<LabelGraph>& graphs, bool labelled, Count count, Item item) {
+    std::string s;
+    for (const LabelGraph& lg : graphs) {
+        const std::string open = labelled ? "{\"label\": " + std::to_string(lg.label) + ", " : std::string("{");
+        for (std::size_t i = 0; i < count(*lg.graph); ++i)
+            s += std::string(s.empty() ? "\n    " : ",\n    ") + open + item(*lg.graph, i);
+    }
+    return s.empty() ? "]" : s + "\n  ]";
+}
+
+std::string jsonText(const std::vector<LabelGraph>& graphs, const GridGeometry& grid, bool labelled) {
+    GraphTotals totals;
+    for (const LabelGraph& lg : graphs) addTotals(totals, lg.graph->totals);
+    std::string s = "{\n  \"grid\": {\"spacing\": " + triple(grid.spacing) + ", \"origin\": " + triple(grid.origin) +
+                    "},\n  \"totals\": " + totalsJson(totals) + ",\n";
+    if (labelled) {
+        s += "  \"labels\": [";
+        for (std::size_t i = 0; i < graphs.size(); ++i)
+            s += std::string(i ? ",\n    " : "\n    ") + "{\"label\": " + std::to_string(graphs[i].label) +
+                 ", \"totals\": " + totalsJson(graphs[i].graph->totals) + "}";
+        s += graphs.empty() ? "],\n" : "\n  ],\n";
+    }
+    s += "  \"components\": [" +
+         jsonList(graphs, labelled, [](const SkeletonGraph& g) { return g.components.size(); },
+                  [](const SkeletonGraph& g, std::size_t c) { return totalsJson(g.components[c]).substr(1); });
+    s += ",\n  \"nodes\": [" +
+         jsonList(graphs, labelled, [](const SkeletonGraph& g) { return g.nodes.size(); },
+                  [](const SkeletonGraph& g, std::size_t k) { return nodeJson(k, g.nodes[k]); });
+    s += ",\n  \"branches\": [" +
+         jsonList(graphs, labelled, [](const SkeletonGraph& g) { return g.branches.size(); },
+                  [](const SkeletonGraph& g, std::size_t i) { return branchJson(i, g.branches[i]); });
+    s += ",\n  \"surface_pieces\": [" +
+         jsonList(graphs, labelled, [](const SkeletonGraph& g) { return g.surfaces.size(); },
+                  [](const SkeletonGraph& g, std::size_t i) { return pieceJson(i, g.surfaces[i]); });
+    return s + "\n}\n";
+}
+
+const char* const kCsvHeader =
+    "branch,node_a,node_b,kind,component,voxels,length,end_to_end,radius_mean,radius_min,importance_mean,"
+    "importance_max\n";
+
+std::string csvRows(const SkeletonGraph& g, const std::string& prefix) {
+    std::string s;
     for (std::size_t i = 0; i < g.branches.size(); ++i) {
         const GraphBranch& b = g.branches[i];
-        s += std::to_string(i) + "," + std::to_string(b.node[0]) + "," + std::to_string(b.node[1]) + "," +
+        s += prefix + std::to_string(i) + "," + std::to_string(b.node[0]) + "," + std::to_string(b.node[1]) + "," +
              branchKindName(b.kind) + "," + std::to_string(b.component) + "," + std::to_string(b.path.size()) + "," +
              num(b.length) + "," + num(b.endToEnd) + "," + num(b.meanRadius) + "," + num(b.minRadius) + "," +
              num(b.meanImportance) + "," + num(b.maxImportance) + "\n";
     }
+    return s;
+}
+
+}  // namespace
+
+std::string graphVtp(const SkeletonGraph& g) { return vtpText({LabelGraph{0, &g}}, false); }
+
+std::string graphJson(const SkeletonGraph& g) { return jsonText({LabelGraph{0, &g}}, g.grid, false); }
+
+std::string graphCsv(const SkeletonGraph& g) { return kCsvHeader + csvRows(g, ""); }
+
+std::string labelGraphsText(GraphFormat format, const std::vector<LabelGraph>& graphs, const GridGeometry& grid) {
+    std::string s;
+    switch (format) {
+        case GraphFormat::Swc:
+            FLUXSKEL_CHECK(graphs.size() == 1, "graph files", "labelGraphsText", "graphs.size()==1");
+            return SwcWriter(*graphs[0].graph, "# label " + std::to_string(graphs[0].label) + "\n").write();
+        case GraphFormat::Vtp: return vtpText(graphs, true);
+        case GraphFormat::Json: return jsonText(graphs, grid, true);
+        case GraphFormat::Csv:
+            s = std::string("label,") + kCsvHeader;
+            for (const LabelGraph& lg : graphs) s += csvRows(*lg.graph, std::to_string(lg.label) + ",");
+            return s;
+        case GraphFormat::Unknown: break;
+    }
+    FLUXSKEL_CHECK(false, "graph files", "labelGraphsText", "a known format");
     return s;
 }
 
@@ -268,6 +348,11 @@ bool writeGraphFile(const SkeletonGraph& g, const std::string& path, std::string
     }
     error = "cannot tell the graph format of " + path + " (use .swc, .vtp, .json or .csv)";
     return false;
+}
+
+bool writeLabelGraphs(const std::vector<LabelGraph>& graphs, const GridGeometry& grid, const std::string& path,
+                      std::string& error) {
+    return writeAtomically(path, labelGraphsText(graphFormatOf(path), graphs, grid), error);
 }
 
 GraphOutcome writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,

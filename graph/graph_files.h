@@ -20,10 +20,18 @@
 //  .json Grid, totals, components, nodes, branches with their voxel paths,
 //        surface pieces with their voxels (voxel indices of the input grid).
 //  .csv  The branch table, one row per branch.
+// The graphs of the labels of a label volume (labelGraphsText) carry the
+// label on everything, with branch, node, piece and component numbers
+// counted within each label: .swc one label's trees, the header's second
+// line "# label L"; .vtp point and cell data "label" (UInt32); .json
+// "totals" summed over the labels, "labels" with each label's totals, and
+// "label" first in every component, node, branch and surface piece; .csv a
+// first column "label".
 // Every file is written under a temporary name beside the target and renamed
 // when complete, so a failed write leaves no partial file under the name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +53,21 @@ std::string graphCsv(const SkeletonGraph& g);
 /// Writes g to `path` in the format of its extension. False with a one-line
 /// reason in `error` for an unknown extension or a failed write.
 bool writeGraphFile(const SkeletonGraph& g, const std::string& path, std::string& error);
+
+/// One label's graph among those of a label volume.
+struct LabelGraph {
+    std::uint32_t label;
+    const SkeletonGraph* graph;
+};
+
+/// The labels' graphs in `format` (not Unknown; Swc: exactly one graph),
+/// in the order given; `grid` is the grid of all of them (the .json's).
+std::string labelGraphsText(GraphFormat format, const std::vector<LabelGraph>& graphs, const GridGeometry& grid);
+
+/// labelGraphsText in the format of the path's extension (a known one),
+/// written whole or not at all. False with a one-line reason in `error`.
+bool writeLabelGraphs(const std::vector<LabelGraph>& graphs, const GridGeometry& grid, const std::string& path,
+                      std::string& error);
 
 struct GraphOutcome {
     bool ok = true;

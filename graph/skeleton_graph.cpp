@@ -151,8 +151,9 @@ void measureBranch(GraphBranch& b, const std::vector<GraphNode>& nodes) {
 class Builder {
 public:
     Builder(const Volume<unsigned char>& marks, const Volume<float>& dist, const Volume<float>& imp, int border,
-            const GridGeometry& grid)
-        : dist_(dist), imp_(imp), border_(border), grid_(grid), vox_(marks, border), sh_(findSheets(vox_)) {}
+            const GridGeometry& grid, const GraphVoxel& at)
+        : dist_(dist), imp_(imp), shift_{at.x - border, at.y - border, at.z - border}, grid_(grid), vox_(marks, border),
+          sh_(findSheets(vox_)) {}
 
     SkeletonGraph build() {
         makeNodes();
@@ -414,7 +415,7 @@ private:
     // --- results ---------------------------------------------------------------------------
     GraphVoxel inputVoxel(int i) const {
         const GraphVoxel& v = vox_.voxel(i);
-        return GraphVoxel{v.x - border_, v.y - border_, v.z - border_};
+        return GraphVoxel{v.x + shift_.x, v.y + shift_.y, v.z + shift_.z};
     }
     Point3 physical(const double index[3]) const {
         return {grid_.origin[0] + grid_.spacing[0] * index[0], grid_.origin[1] + grid_.spacing[1] * index[1],
@@ -566,7 +567,7 @@ private:
 
     const Volume<float>& dist_;
     const Volume<float>& imp_;
-    const int border_;
+    const GraphVoxel shift_;  // bordered index -> input grid index
     const GridGeometry grid_;
 
     const SkeletonVoxels vox_;
@@ -580,7 +581,8 @@ private:
 }  // namespace
 
 SkeletonGraph buildSkeletonGraph(const Volume<unsigned char>& marks, const Volume<float>& dist,
-                                 const Volume<float>& importance, int border, const GridGeometry& grid) {
+                                 const Volume<float>& importance, int border, const GridGeometry& grid,
+                                 const GraphVoxel& at) {
     auto sameSize = [&](const Volume<float>& v) {
         return v.getDepth() == marks.getDepth() &&
                (marks.getDepth() == 0 ||
@@ -594,7 +596,7 @@ SkeletonGraph buildSkeletonGraph(const Volume<unsigned char>& marks, const Volum
         g.grid = grid;
         return g;
     }
-    return Builder(marks, dist, importance, border, grid).build();
+    return Builder(marks, dist, importance, border, grid, at).build();
 }
 
 }  // namespace fluxskel

@@ -149,10 +149,13 @@ struct SkeletonGraph {
 };
 
 /// Builds the graph of the skeleton `marks` (see the conventions above).
-/// dist and importance must have the size of marks. Fatal (unit
+/// dist and importance must have the size of marks. `at`: the input grid's
+/// index of marks' first voxel inside the border, for a crop of a larger
+/// grid (a label's box); indices and positions are then the larger grid's. Fatal (unit
 /// "SkeletonGraph"): volumes of different sizes, a border below 1, a
 /// skeleton voxel within `border` of the volume's edge.
 SkeletonGraph buildSkeletonGraph(const Volume<unsigned char>& marks, const Volume<float>& dist,
-                                 const Volume<float>& importance, int border, const GridGeometry& grid);
+                                 const Volume<float>& importance, int border, const GridGeometry& grid,
+                                 const GraphVoxel& at = GraphVoxel{0, 0, 0});
 
 }  // namespace fluxskel

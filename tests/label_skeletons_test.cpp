@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "tools/label_skeletons.h"
+#include "pipeline/label_skeletons.h"
 #include "tools/shapes.h"
 
 namespace {

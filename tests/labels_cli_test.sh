@@ -191,6 +191,124 @@ assert re.search(r'^  pruned voxels:      %d$' % j['prune']['removed'], out, re.
 assert '  skeleton:           pruned at importance 0.05' in out
 PY
 
+# Graph files per label: each label's SWC (but for its label line) and JSON
+# (but for the label fields) are those of the single-object run on that
+# label; the files for all labels hold the same graphs with a label on
+# every node and branch. (The branch pruning of curves measures its
+# strength by the grid's extent, here a label's box and there the whole
+# volume: the anisotropic curves are compared without it.)
+cat >graphs_as_single.py <<'PY'
+import json, re, sys
+def strip(j):
+    j = dict(j)
+    j.pop('labels')
+    for k in ('components', 'nodes', 'branches', 'surface_pieces'):
+        j[k] = [{a: b for a, b in e.items() if a != 'label'} for e in j[k]]
+    return j
+every = json.load(open('pg/all.json'))
+csv = [l.split(',') for l in open('pg/all.csv').read().splitlines()]
+vtp = open('pg/all.vtp').read()
+def array(name, where):
+    part = vtp.split('<%s' % where)[1].split('</%s>' % where)[0]
+    return [int(v) for v in re.search(r'Name="%s"[^>]*>([^<]*)<' % name, part).group(1).split()]
+cell_labels, point_labels = array('label', 'CellData'), array('label', 'PointData')
+assert len(cell_labels) == len(every['branches']) == len(csv) - 1, (len(cell_labels), len(every['branches']))
+assert [int(r[0]) for r in csv[1:]] == cell_labels == [b['label'] for b in every['branches']]
+assert len(point_labels) == int(re.search(r'NumberOfPoints="(\d+)"', vtp).group(1))
+for label in range(1, 7):
+    swc = open('pg/swc/%d.swc' % label).read().splitlines()
+    assert swc[1] == '# label %d' % label, swc[:2]
+    one_swc = open('one%d.swc' % label).read().splitlines()
+    assert swc[:1] + swc[2:] == one_swc, 'label %d: the SWC differs' % label
+    mine, one = json.load(open('pg/%d.json' % label)), json.load(open('one%d.json' % label))
+    assert strip(mine) == one, 'label %d: the JSON differs' % label
+    for k in ('nodes', 'branches'):
+        assert [e for e in every[k] if e['label'] == label] == mine[k], 'label %d: %s differ in all.json' % (label, k)
+assert every['totals']['branches'] == sum(json.load(open('one%d.json' % l))['totals']['branches'] for l in range(1, 7))
+PY
+graphs_as_single() {  # graphs_as_single ARGS...: --labels ARGS --graph ... against --label L ARGS --graph ...
+    local l
+    rm -rf pg one*
+    run --labels "$@" six.nrrd -o pg --graph pg/swc/ --graph 'pg/{label}.json' --graph pg/all.json \
+        --graph pg/all.vtp --graph pg/all.csv --threads 3
+    [ "$RC" = 0 ] || { cat run.err; return 1; }
+    for l in 1 2 3 4 5 6; do
+        "$BATCH" -q --label $l "$@" six.nrrd -o one$l --graph one$l.swc --graph one$l.json >/dev/null 2>&1 || return 1
+    done
+    python3 graphs_as_single.py
+}
+while read -r what args; do
+    check "graph files per label as a single object's: $what" graphs_as_single $args
+done <<'CASES'
+surfaces -5 0
+curves --curve -2 0
+pruned-curves --curve --prune 0.05 -2 0
+anisotropic --spacing 1 1 2 -5 0
+anisotropic-curves --curve --strength 0 --spacing 0.5 0.5 1.5 -2 0
+CASES
+
+# Touching labels: every SWC tree read back lies in its own label, parents
+# come first, radii are positive and the loops are cut where the comment says.
+run --labels --curve -2 0 twoballs.nrrd -o tb --graph tb/swc/ --threads 2
+check "touching labels: a SWC per label read back" python3 - <<'PY'
+import struct
+data = open('twoballs.nrrd', 'rb').read().split(b'\n\n', 1)[1]
+w, h, d = 48, 24, 24
+labels = struct.unpack('<%dH' % (w * h * d), data)
+for label in (1, 2):
+    samples = {}
+    for line in open('tb/swc/%d.swc' % label):
+        if line.startswith('#'):
+            continue
+        n, t, x, y, z, r, parent = line.split()
+        n, parent = int(n), int(parent)
+        assert parent == -1 or parent in samples, 'label %d: sample %d before its parent %d' % (label, n, parent)
+        assert float(r) > 0, 'label %d: radius %s' % (label, r)
+        ix, iy, iz = (round(float(v)) for v in (x, y, z))
+        assert labels[ix + w * (iy + h * iz)] == label, 'label %d: sample %d at (%d, %d, %d) outside' % (label, n, ix, iy, iz)
+        samples[n] = parent
+    assert samples and list(samples.values()).count(-1) == 1, 'label %d: %d roots' % (label, list(samples.values()).count(-1))
+PY
+
+# Labels without voxels: no row and no file; a volume without any label
+# runs to an empty table and empty graphs.
+python3 - <<'PY'
+w = h = d = 8
+hdr = "NRRD0004\ntype: uint8\ndimension: 3\nsizes: %d %d %d\nencoding: raw\n\n" % (w, h, d)
+vox = bytearray(w * h * d)
+open('zero.nrrd', 'wb').write(hdr.encode() + bytes(vox))
+for z in range(2, 6):
+    for y in range(2, 6):
+        for x in range(2, 6):
+            vox[x + w * (y + h * z)] = 3
+open('gap.nrrd', 'wb').write(hdr.encode() + bytes(vox))
+PY
+run --labels -5 0 zero.nrrd -o zero --graph zero/swc/ --graph zero/all.json --graph zero/all.vtp
+check "no label at all: status 0, an empty table and empty graphs" python3 - <<'PY'
+import json, os
+assert open('zero/labels.tsv').read().count('\n') == 1
+j = json.load(open('zero/all.json'))
+assert j['labels'] == [] and j['nodes'] == [] and j['branches'] == [] and j['totals']['branches'] == 0, j
+assert os.listdir('zero/swc') == []
+assert 'NumberOfPoints="0"' in open('zero/all.vtp').read()
+PY
+run --labels -5 0 gap.nrrd -o gap --graph 'gap/{label}.swc'
+check "labels 1 and 2 without voxels: only label 3's row and file" \
+    bash -c "test '$RC' = 0 && test \"\$(ls gap | tr '\n' ' ')\" = '3.swc importance.nrrd labels.tsv skeleton.nrrd ' && test \"\$(cut -f1 gap/labels.tsv | tr '\n' ' ')\" = 'label 3 '"
+
+# The terminal gets the summary, not the table of every label.
+run --labels -5 0 gen.nrrd -o term
+check "the summary without every label's row" \
+    bash -c "grep -q '^  attention:          none (every label.s row is in term/labels.tsv)$' run.out && ! grep -q '^label	' run.out && test \"\$(wc -l <term/labels.tsv)\" = 61"
+
+# The labels done, on a terminal only (script gives the run one).
+if command -v script >/dev/null; then
+    script -qc "'$BATCH' --labels -5 0 gen.nrrd -o tty >/dev/null" /dev/null >tty.out 2>&1
+    script -qc "'$BATCH' -q --labels -5 0 gen.nrrd -o ttyq" /dev/null >ttyq.out 2>&1
+    check "on a terminal: the labels' progress line, none with -q" \
+        bash -c "grep -q 'labels\.\.\.' tty.out && grep -q 'labels: [0-9.]* s' tty.out && test ! -s ttyq.out"
+fi
+
 # The unit spacing is the grid's own road, byte for byte.
 "$SHAPES" torus 40 torus.vtk >/dev/null
 run -5 0 torus.vtk -o plain
@@ -221,7 +339,14 @@ check "--spacing refuses the collapse scheme" refused 1 "collapse" -5 0 torus.vt
 check "--labels needs an NRRD label file" refused 2 "cannot read the label volume" --labels -5 0 torus.vtk -o x
 check "--labels refuses the collapse scheme" refused 1 "collapse" --labels -5 0 twoballs.nrrd --collapse 1
 check "--labels refuses --dump" refused 1 "no snapshot or --dump" --labels -5 0 twoballs.nrrd --dump
-check "--labels refuses graphs other than .csv" refused 1 ".csv branch table" --labels -5 0 twoballs.nrrd --graph g.swc
+check "--labels refuses one SWC file for all labels" refused 1 "one file per label" --labels -5 0 twoballs.nrrd --graph g.swc
+check "--labels refuses a pattern of no graph format" refused 1 "writes a graph as .swc" --labels -5 0 twoballs.nrrd --graph 'g/{label}.txt'
+check "a graph per label needs --labels" refused 1 "it needs --labels" -5 0 torus.vtk --graph 'g/{label}.swc'
+check "a graph folder needs --labels" refused 1 "it needs --labels" -5 0 torus.vtk --graph g/
+: >notafolder
+run --labels -5 0 twoballs.nrrd -o nf --graph notafolder/
+check "a graph folder that cannot be made: status 3, no file in it" \
+    bash -c "test '$RC' = 3 && grep -q 'cannot .*notafolder' run.err && test -f notafolder && test ! -s notafolder"
 
 echo "$PASSED passed, $FAILED failed"
 test "$FAILED" = 0

@@ -10,10 +10,10 @@ FLUXSKEL_BUILD_PACKAGES="cmake g++ make libomp-dev freeglut3-dev libglu1-mesa-de
 # Packages for the tests: the real-window tests under Xvfb, pixel checks,
 # sanitizer and fuzz builds with clang, NRRD checks, the reference writers
 # of the standard grid formats (VTK 9, nibabel, tifffile, PIL, unu), the Python
-# module's tests (pytest, dask's local cluster, networkx).
+# module's tests (pytest, dask's local cluster, networkx, zarr).
 FLUXSKEL_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth xdotool imagemagick x11-utils
   python3-numpy python3-pil teem-apps python3-vtk9 python3-nibabel python3-tifffile python3-pytest python3-dask
-  python3-distributed python3-networkx"
+  python3-distributed python3-networkx python3-zarr"
 
 fluxskel_ensure_packages() {
     local missing=() pkg

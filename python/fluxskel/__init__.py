@@ -20,7 +20,8 @@ import numpy as np
 
 from . import _fluxskel
 
-__all__ = ["skeletonize", "load", "to_networkx", "Result", "Grid", "OBJECT_LEVEL"]
+__all__ = ["skeletonize", "skeletonize_labels", "load", "to_networkx", "Result", "LabelResult", "LabelResults",
+           "Grid", "OBJECT_LEVEL"]
 
 #: The readers' bytes above this level are object.
 OBJECT_LEVEL = _fluxskel.object_level
@@ -109,6 +110,68 @@ def skeletonize(volume, threshold=-5.0, method=0, *, collapse=None, threads=None
         warnings.warn(note, RuntimeWarning, stacklevel=2)
     graph = json.loads(raw["graph_json"]) if "graph_json" in raw else None
     return Result(raw["skeleton"], raw["importance"], raw.get("distance"), summary, graph)
+
+
+@dataclass
+class LabelResult:
+    """One label's result of skeletonize_labels, on the label array's grid."""
+
+    voxels: np.ndarray  #: int32 (n, 3): the skeleton's voxels (z, y, x), z slowest
+    radii: np.ndarray  #: float64: the distance to the boundary at each, in physical units
+    importance: np.ndarray  #: float32: the importance at each
+    summary: dict  #: the label's entry of fluxskel-batch --labels --json: voxels, survivors, topology
+    graph: Optional[dict] = None  #: the label's skeleton graph (to_networkx takes it), unless graph=False
+
+
+class LabelResults(dict):
+    """What skeletonize_labels returns: label -> LabelResult, in ascending
+    label order; .summary the totals, .skeleton with skeleton=True the
+    label at every skeleton voxel (uint16, uint32 for labels above 65535)."""
+
+    def __init__(self, items, summary, skeleton):
+        super().__init__(items)
+        self.summary = summary
+        self.skeleton = skeleton
+
+
+def _label_array(labels):
+    """The labels as the extension reads them: C-ordered uint32, checked."""
+    array = np.asarray(labels)
+    if array.ndim != 3:
+        raise ValueError("labels must be a 3-D array (z, y, x), not %d-D" % array.ndim)
+    if array.dtype.kind not in "biu":
+        raise ValueError("labels must be an integer array, not %s" % array.dtype)
+    if array.size and array.dtype.kind == "i" and array.min() < 0:
+        raise ValueError("labels must not be negative (the smallest is %d)" % array.min())
+    if array.size and array.max() > 0xFFFFFFFF:
+        raise ValueError("labels must fit 32 bits (the largest is %d)" % array.max())
+    return np.ascontiguousarray(array, dtype=np.uint32)
+
+
+def skeletonize_labels(labels, threshold=-5.0, method=0, skeleton=False, graph=True, **options):
+    """Every non-zero label of `labels`, an integer array (z, y, x), skeletonized
+    as an object of its own in its bounding box (touching labels are
+    background to each other), as fluxskel-batch --labels: the same skeleton
+    voxels and importance, byte for byte, on the same labels and options.
+
+    threshold and method as for skeletonize ("qS": the quantile of each
+    label's own flux); the keyword options of skeletonize that apply to one
+    object apply to every label (curve, prune, spacing; threads: labels at a
+    time). skeleton=True adds the label volume of the skeleton voxels;
+    graph=False leaves out the graphs.
+
+    Returns LabelResults, a dict label -> LabelResult.
+    Raises ValueError for labels or options that cannot be run.
+    """
+    if options.get("threads") is None:
+        options["threads"] = len(os.sched_getaffinity(0))
+    raw = _fluxskel.skeletonize_labels(_label_array(labels), threshold, method, bool(skeleton),
+                                       (0, 0, 0), False, graph=bool(graph), **options)
+    results = {}
+    for label, r in raw["labels"].items():
+        g = json.loads(r["graph_json"]) if "graph_json" in r else None
+        results[label] = LabelResult(r["voxels"], r["radii"], r["importance"], json.loads(r["summary_json"]), g)
+    return LabelResults(results, json.loads(raw["summary_json"]), raw.get("skeleton"))
 
 
 def load(path):

@@ -17,6 +17,7 @@
 #include "process/folder_lock.h"
 #include "python/src/array_volume.h"
 #include "python/src/keywords.h"
+#include "python/src/labels.h"
 #include "python/src/skeleton_run.h"
 #include "skeleton/collapseSkel3d.h"
 
@@ -177,6 +178,7 @@ PYBIND11_MODULE(_fluxskel, m) {
     m.def("skeletonize_array", &skeletonizeArray, py::arg("volume"), py::arg("threshold"), py::arg("method"));
     m.def("skeletonize_file", &skeletonizeFile, py::arg("path"), py::arg("threshold"), py::arg("method"));
     m.def("load", &load, py::arg("path"));
+    defineLabels(m);
     m.def("keywords", &keywordHelp, "The keyword options of skeletonize: (name, help) pairs.");
     m.attr("object_level") = kObjectLevel;
 }

@@ -78,3 +78,74 @@ def test_a_script_without_the_main_guard_is_refused_at_once(shapes, tmp_path, gu
         assert done.returncode == 1
         assert 'call it under `if __name__ == "__main__":`' in done.stderr
         assert "bootstrapping" not in done.stderr
+
+
+def test_labels_of_a_zarr_store_as_the_batch(client, batch, tmp_path):
+    """Each label's SWC and graph files and summary equal those of
+    fluxskel-batch --labels on the same volume; a dask array gives the same;
+    a label whose box exceeds the memory limit is refused, with no files."""
+    zarr = pytest.importorskip("zarr")
+    import dask.array as da
+    from fluxskel.dask import skeletonize_labels
+    from test_labels import touching, without_seconds
+
+    labels = touching()
+    store = zarr.open(str(tmp_path / "labels.zarr"), mode="w", shape=labels.shape, chunks=(10, 16, 16), dtype="u4")
+    store[:] = labels
+    single = tmp_path / "single"
+    summary = batch(write_nrrd(tmp_path / "labels.nrrd", labels.astype(np.uint16)), single, -2.0, 0,
+                    ["--labels", "--curve", "--graph", str(single / "swc") + "/", "--graph", str(single / "{label}.json")])
+    expected = [without_seconds(e) for e in summary["labels"]]
+    for name, source in [("zarr", str(tmp_path / "labels.zarr")), ("dask", da.from_array(labels, chunks=12))]:
+        out = tmp_path / name
+        summaries = skeletonize_labels(source, out, client=client, threshold=-2.0, curve=True, task_voxels=5000)
+        assert [without_seconds(s) for s in summaries] == expected, name
+        for label in (1, 4, 7):
+            assert filecmp.cmp(out / ("%d.swc" % label), single / "swc" / ("%d.swc" % label), shallow=False)
+            assert filecmp.cmp(out / ("%d.json" % label), single / ("%d.json" % label), shallow=False)
+        assert sorted(os.listdir(out)) == ["1.json", "1.swc", "4.json", "4.swc", "7.json", "7.swc"]
+    summaries = skeletonize_labels(store, tmp_path / "limited", client=client, threshold=-2.0, memory_limit=200000)
+    refused = {s["label"]: s.get("refused") for s in summaries}
+    assert refused[7] is None and "label 1: its box z 6..24, y 7..25, x 3..19" in refused[1], refused
+    assert "above the memory limit of 0.2 MiB" in refused[4]
+    assert sorted(os.listdir(tmp_path / "limited")) == ["7.json", "7.swc"]
+
+
+def test_labels_with_a_worker_killed(shapes, batch, tmp_path):
+    """A worker killed while the labels run: its tasks run again elsewhere,
+    every label's files are there and whole, no temporary is left."""
+    zarr = pytest.importorskip("zarr")
+    import subprocess
+    import threading
+    from fluxskel.dask import skeletonize_labels
+
+    model = str(tmp_path / "labels.nrrd")
+    subprocess.run([os.environ["FLUXSKEL_SHAPES"], "labels", "96", model, "--count", "120", "--seed", "5"], check=True,
+                   stdout=subprocess.DEVNULL)
+    single = tmp_path / "single"
+    batch(model, single, -2.0, 0, ["--labels", "--curve", "--graph", str(single / "swc") + "/"])
+    data = open(model, "rb").read()
+    labels = np.frombuffer(data[data.index(b"\n\n") + 2:], "<u2").reshape(96, 96, 96)
+    store = zarr.open(str(tmp_path / "labels.zarr"), mode="w", shape=labels.shape, chunks=(32, 32, 32), dtype="u4")
+    store[:] = labels
+    out = tmp_path / "dask"
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        result = {}
+        run = threading.Thread(target=lambda: result.update(s=skeletonize_labels(
+            store, out, client=c, threshold=-2.0, curve=True, task_voxels=1)))
+        run.start()
+        while run.is_alive() and not (out.exists() and len(os.listdir(out)) > 4):
+            pass
+        victim = sorted(c.scheduler_info()["workers"])[0]
+        try:
+            c.run(os._exit, 1, workers=[victim])
+        except Exception:
+            pass  # the worker's connection ends with it
+        run.join(timeout=300)
+        assert victim not in c.scheduler_info()["workers"], "the worker was not killed"
+    names = sorted(os.listdir(single / "swc"))
+    assert len(result["s"]) == len(names) == 120
+    assert sorted(n for n in os.listdir(out) if n.endswith(".swc")) == names
+    assert all(n.endswith((".swc", ".json")) for n in os.listdir(out)), "a temporary file left"
+    assert all(filecmp.cmp(out / n, single / "swc" / n, shallow=False) for n in names)

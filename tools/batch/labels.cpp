@@ -2,23 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "graph/graph_files.h"
 #include "pipeline/command_line.h"
+#include "pipeline/label_run.h"
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "process/memory_budget.h"
 #include "process/printable.h"
+#include "report/label_summary.h"
 #include "report/outputs.h"
 #include "report/summary.h"
-#include "tools/label_skeletons.h"
+#include "tools/batch/console.h"
 
 namespace fluxskel {
 namespace batch {
@@ -71,63 +74,93 @@ bool writeTable(const std::string& dir, const LabelRun& r) {
     return report::writeText(joinPath(dir, "labels.tsv"), text);
 }
 
+/// A --graph argument: one file for all labels, or a file per label (a
+/// folder "DIR/" of SWC files, or a pattern with "{label}").
+struct GraphTarget {
+    enum class Kind { AllLabels, Folder, Pattern } kind = Kind::AllLabels;
+    std::string path;
+
+    static GraphTarget of(const std::string& path) {
+        GraphTarget t;
+        t.path = path;
+        if (!path.empty() && path.back() == '/') t.kind = Kind::Folder;
+        else if (path.find(kLabelField) != std::string::npos) t.kind = Kind::Pattern;
+        return t;
+    }
+    /// The file of one label.
+    std::string pathOf(std::uint32_t label) const {
+        const std::string l = std::to_string(label);
+        if (kind == Kind::Folder) return path + l + ".swc";
+        std::string p = path;
+        for (std::size_t at = p.find(kLabelField); at != std::string::npos; at = p.find(kLabelField, at + l.size()))
+            p.replace(at, std::strlen(kLabelField), l);
+        return p;
+    }
+    /// What the JSON summary lists: the pattern of the files.
+    std::string listed() const { return kind == Kind::Folder ? path + kLabelField + ".swc" : path; }
+    GraphFormat format() const { return kind == Kind::Folder ? GraphFormat::Swc : graphFormatOf(path); }
+
+    static constexpr const char* kLabelField = "{label}";
+};
+
 /// What the label mode runs: the three arguments and the options.
 struct LabelJob {
     std::string model;
     pipeline::RunOptions run;  ///< each label's: threshold or quantile, method, curves, pruning, spacing
     int threads = 1;           ///< labels at a time
-    std::vector<std::string> graphs;  ///< --graph files (.csv)
+    std::vector<GraphTarget> graphs;  ///< --graph arguments
     std::string json;                 ///< --json FILE; empty: none
 };
 
-/// The pipeline's results of the labels, by label; filled from the worker
-/// threads.
-struct LabelResults {
-    std::mutex m;
-    std::map<std::uint32_t, pipeline::RunResult> byLabel;
-};
-
-/// The branch tables of the labels' graphs, rows without the header, by
-/// label; filled from the worker threads.
-struct GraphRows {
-    std::mutex m;
-    std::map<std::uint32_t, std::string> rows;
-    GraphTotals totals;
-};
-
-/// The graph of one label's skeleton as branch-table rows with the label in
-/// front; positions on the label volume's grid (spacing * voxel index).
-void addGraph(const LabelBox& box, collapseSkel3d& sk, const GridSpacing& spacing, GraphRows& out) {
-    GridGeometry grid;
-    const double s[3] = {spacing.x, spacing.y, spacing.z};
-    for (int a = 0; a < 3; ++a) {
-        grid.spacing[a] = s[a];
-        grid.origin[a] = s[a] * box.lo[a];
-    }
-    grid.physicalDistance = true;  // measured with the spacing
-    const SkeletonGraph g = buildSkeletonGraph(sk.thin_img, sk.dist, sk.imp, kReaderBorder, grid);
-    const std::string table = graphCsv(g);
-    std::string rows;
-    const std::string label = std::to_string(box.label) + ",";
-    for (std::size_t at = table.find('\n') + 1; at < table.size();) {
-        const std::size_t end = table.find('\n', at);
-        rows += label + table.substr(at, end + 1 - at);
-        at = end + 1;
-    }
-    std::lock_guard<std::mutex> lock(out.m);
-    out.rows[box.label] = std::move(rows);
-    out.totals.branches += g.totals.branches;
-    out.totals.length += g.totals.length;
+/// Why a --graph argument cannot be written in the label mode, or null.
+const char* graphRefusal(const GraphTarget& t) {
+    if (t.format() == GraphFormat::Unknown)
+        return "--labels writes a graph as .swc, .vtp, .json or .csv (a folder ending in '/' gets a .swc per label)";
+    if (t.kind == GraphTarget::Kind::AllLabels && t.format() == GraphFormat::Swc)
+        return "--labels writes SWC trees one file per label: give a folder ending in '/' or a pattern with {label}";
+    return nullptr;
 }
 
-/// The labels' branch table: "label," and the graph unit's columns; branch
-/// and node numbers count within each label.
-bool writeGraphTables(const std::vector<std::string>& paths, const GraphRows& g) {
-    std::string text = "label," + graphCsv(SkeletonGraph());
-    for (const auto& e : g.rows) text += e.second;
-    for (const std::string& path : paths)
-        if (!report::writeText(path, text)) return false;
+/// Writes the labels' graphs to every target, the files per label on
+/// `threads` threads (each file's flush to the disk waits on its own);
+/// false after printing why.
+bool writeGraphs(const std::vector<GraphTarget>& targets, const pipeline::LabelOutcome& out, int threads) {
+    std::vector<LabelGraph> all;
+    for (const auto& e : out.graphs) all.push_back(LabelGraph{e.first, &e.second});
+    for (const GraphTarget& t : targets) {
+        if (t.kind == GraphTarget::Kind::Folder && !report::makeFolder(t.path)) {
+            std::fprintf(stderr, "fluxskel-batch: cannot make the graph folder %s.\n", printable(t.path).c_str());
+            return false;
+        }
+        std::string error;
+        if (t.kind == GraphTarget::Kind::AllLabels) {
+            if (writeLabelGraphs(all, out.grid, t.path, error)) continue;
+        } else {
+            const long long n = static_cast<long long>(all.size());
+            std::mutex m;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+            for (long long i = 0; i < n; ++i) {
+                std::string why;
+                const LabelGraph& g = all[static_cast<std::size_t>(i)];
+                if (writeLabelGraphs({g}, out.grid, t.pathOf(g.label), why)) continue;
+                std::lock_guard<std::mutex> lock(m);
+                if (error.empty()) error = why;
+            }
+            if (error.empty()) continue;
+        }
+        std::fprintf(stderr, "fluxskel-batch: %s.\n", error.c_str());
+        return false;
+    }
     return true;
+}
+
+GraphTotals graphTotalsOf(const pipeline::LabelOutcome& out) {
+    GraphTotals t;
+    for (const auto& e : out.graphs) {
+        t.branches += e.second.totals.branches;
+        t.length += e.second.totals.length;
+    }
+    return t;
 }
 
 /// The sums over the labels.
@@ -135,14 +168,14 @@ struct LabelTotals {
     long long voxels = 0, survivors = 0, kept = 0, pruned = 0;
 };
 
-LabelTotals totalsOf(const LabelRun& r, const LabelResults& results) {
+LabelTotals totalsOf(const LabelRun& r, const pipeline::LabelOutcome& out) {
     LabelTotals t;
     for (const LabelSkeleton& l : r.labels) {
         t.voxels += l.box.voxels;
         t.survivors += l.survivors;
         t.kept += l.before.sameAs(l.after);
     }
-    for (const auto& e : results.byLabel) t.pruned += e.second.pruned;
+    for (const auto& e : out.results) t.pruned += e.second.pruned;
     return t;
 }
 
@@ -154,8 +187,12 @@ std::string thresholdText(const pipeline::RunOptions& run) {
     return buf;
 }
 
-void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const LabelTotals& t,
-                  const GraphTotals* graph, double runSeconds, double totalSeconds) {
+/// A label the user should look at: its topology changed, or it has no
+/// skeleton voxel.
+bool needsAttention(const LabelSkeleton& l) { return !l.before.sameAs(l.after) || l.survivors == 0; }
+
+void printSummary(const LabelJob& o, const std::string& outDir, const LabelVolume& v, const LabelRun& r,
+                  const LabelTotals& t, const GraphTotals* graph, double runSeconds, double totalSeconds) {
     std::printf("fluxskel-batch labels summary\n");
     if (o.run.spacingSource == pipeline::SpacingSource::VoxelGrid)
         std::printf("  input:              %s, %d x %d x %d voxels, spacing %g %g %g\n", o.model.c_str(), v.w, v.h,
@@ -177,32 +214,29 @@ void printSummary(const LabelJob& o, const LabelVolume& v, const LabelRun& r, co
     std::printf("  time skeletons:     %.3f s on %d threads\n", runSeconds, o.threads);
     std::printf("  time in all:        %.3f s\n", totalSeconds);
     std::printf("  peak memory:        %.1f MiB\n", peakResidentKiB() / 1024.0);
+    // The table of every label is labels.tsv; here only the rows to look at.
+    long long attention = 0;
+    for (const LabelSkeleton& l : r.labels) attention += needsAttention(l);
+    const std::string table = printable(joinPath(outDir, "labels.tsv"));
+    if (attention == 0) {
+        std::printf("  attention:          none (every label's row is in %s)\n", table.c_str());
+        return;
+    }
+    std::printf("  attention:          %lld label%s with a changed topology or no skeleton voxel (every label's row "
+                "is in %s)\n",
+                attention, attention == 1 ? "" : "s", table.c_str());
     std::printf("%s", kTableHeader);
-    for (const LabelSkeleton& l : r.labels) std::printf("%s", tableLine(l).c_str());
+    for (const LabelSkeleton& l : r.labels)
+        if (needsAttention(l)) std::printf("%s", tableLine(l).c_str());
 }
 
 struct LabelSeconds {
     double skeletons, total;
 };
 
-std::string topologyJson(const ObjectTopology& t) {
-    return "{\"components\": " + std::to_string(t.components) + ", \"euler\": " + std::to_string(t.euler) + "}";
-}
-
-// One label's entry of the JSON summary.
-std::string labelJson(const LabelSkeleton& l, const pipeline::RunResult& run, const pipeline::RunOptions& options) {
-    std::string j = "    {\"label\": " + std::to_string(l.box.label) + ", \"voxels\": " + std::to_string(l.box.voxels) +
-                    ", \"surviving_voxels\": " + std::to_string(l.survivors) +
-                    ", \"threshold_used\": " + jsonNumber(run.threshold);
-    if (options.prune) j += ", \"pruned\": " + std::to_string(run.pruned);
-    j += ", \"topology\": {\"input\": " + topologyJson(l.before) + ", \"result\": " + topologyJson(l.after) +
-         ", \"preserved\": " + (l.before.sameAs(l.after) ? "true" : "false") + "}";
-    return j + ", \"seconds\": " + jsonNumber(l.seconds) + "}";
-}
-
 /// The --json file of the label mode: the run as the single object's
 /// summary gives it, the totals, and a section with every label.
-std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const LabelResults& results,
+std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& r, const pipeline::LabelOutcome& out,
                        const LabelTotals& t, const GraphTotals* graph, const std::vector<std::string>& outputs,
                        const LabelSeconds& seconds) {
     const pipeline::RunOptions& run = o.run;
@@ -224,7 +258,8 @@ std::string labelsJson(const LabelJob& o, const LabelVolume& v, const LabelRun& 
     j += "  \"labels\": [\n";
     for (std::size_t i = 0; i < r.labels.size(); ++i) {
         const LabelSkeleton& l = r.labels[i];
-        j += labelJson(l, results.byLabel.at(l.box.label), run) + (i + 1 < r.labels.size() ? ",\n" : "\n");
+        j += "    " + report::labelJson(l, out.results.at(l.box.label), run) +
+             (i + 1 < r.labels.size() ? ",\n" : "\n");
     }
     j += "  ],\n";
     j += "  \"seconds\": {\"skeletons\": " + jsonNumber(seconds.skeletons) + ", \"total\": " +
@@ -261,10 +296,10 @@ int labelJob(const Options& o, LabelJob& job) {
     // The files the label mode has no form for.
     if (why == nullptr && (o.snapshot.wanted() || o.dump))
         why = "--labels writes its skeleton, importance, tables and summary only (no snapshot or --dump)";
-    for (const std::string& g : o.graphs)
-        if (why == nullptr && graphFormatOf(g) != GraphFormat::Csv)
-            why = "--labels writes its graph as a .csv branch table with a label column only";
-    job.graphs = o.graphs;
+    for (const std::string& g : o.graphs) {
+        job.graphs.push_back(GraphTarget::of(g));
+        if (why == nullptr) why = graphRefusal(job.graphs.back());
+    }
     if (why == nullptr) return 0;
     std::fprintf(stderr, "fluxskel-batch: %s.\n", why);
     return kExitUsage;
@@ -279,13 +314,9 @@ bool readLabels(const std::string& path, LabelVolume& v) {
     }
     // A crop with its border must fit the skeletonizer's grid, as the
     // readers' bordered volumes do.
-    const long long b = 2 * kReaderBorder;
-    if (v.w + b > 32767 || v.h + b > 32767 || v.d + b > 32767 ||
-        (long long)(v.w + b) * (v.h + b) * (v.d + b) > 0x7fffffffLL) {
-        std::fprintf(stderr,
-                     "fluxskel-batch: the label volume %s with a border of %d exceeds 32767 voxels per axis or "
-                     "2^31-1 in all.\n",
-                     path.c_str(), kReaderBorder);
+    const std::string problem = pipeline::labelVolumeProblem(v);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fluxskel-batch: the label volume %s %s.\n", path.c_str(), problem.c_str());
         return false;
     }
     return true;
@@ -309,30 +340,35 @@ int runLabels(const Options& o) {
         return kExitUsage;
     }
     const Clock::time_point t0 = Clock::now();
-    GraphRows graphs;
-    LabelResults results;
-    const LabelRun r = skeletonizeLabels(v, kReaderBorder, job.threads,
-                                         [&](const LabelBox& box, Volume<unsigned char>& crop, collapseSkel3d& sk) {
-                                             const pipeline::RunResult one =
-                                                 pipeline::runCrop(crop, box.voxels, job.run, sk);
-                                             if (!job.graphs.empty()) addGraph(box, sk, job.run.spacing, graphs);
-                                             std::lock_guard<std::mutex> lock(results.m);
-                                             results.byLabel[box.label] = one;
-                                         });
+    pipeline::LabelRequest request;
+    request.run = job.run;
+    request.threads = job.threads;
+    request.graphs = !job.graphs.empty();
+    Progress progress(!o.quiet && isatty(STDERR_FILENO));
+    if (progress.enabled()) {
+        progress.begin("labels");
+        request.progress = [&](long long done, long long total) {
+            progress.detail(std::to_string(done) + " of " + std::to_string(total) + " labels");
+        };
+    }
+    const pipeline::LabelOutcome out = pipeline::runLabels(v, request);
+    const LabelRun& r = out.run;
     const double runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (progress.enabled()) progress.end(runSeconds);
     std::vector<std::string> written = {joinPath(o.outDir, "skeleton.nrrd"), joinPath(o.outDir, "importance.nrrd"),
                                         joinPath(o.outDir, "labels.tsv")};
     if (!writeVolumes(o.outDir, v, r) || !writeTable(o.outDir, r)) return kExitWriteFailed;
-    if (!job.graphs.empty() && !writeGraphTables(job.graphs, graphs)) return kExitWriteFailed;
-    written.insert(written.end(), job.graphs.begin(), job.graphs.end());
-    const LabelTotals totals = totalsOf(r, results);
-    const GraphTotals* graphTotals = job.graphs.empty() ? nullptr : &graphs.totals;
+    if (!writeGraphs(job.graphs, out, job.threads)) return kExitWriteFailed;
+    for (const GraphTarget& t : job.graphs) written.push_back(t.listed());
+    const LabelTotals totals = totalsOf(r, out);
+    const GraphTotals graph = graphTotalsOf(out);
+    const GraphTotals* graphTotals = job.graphs.empty() ? nullptr : &graph;
     const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!o.quiet) printSummary(job, v, r, totals, graphTotals, runSeconds, totalSeconds);
+    if (!o.quiet) printSummary(job, o.outDir, v, r, totals, graphTotals, runSeconds, totalSeconds);
     std::fflush(stdout);
     warnChangedTopology(r);
     if (!job.json.empty() &&
-        !report::writeText(job.json, labelsJson(job, v, r, results, totals, graphTotals, written,
+        !report::writeText(job.json, labelsJson(job, v, r, out, totals, graphTotals, written,
                                                 LabelSeconds{runSeconds, totalSeconds})))
         return kExitWriteFailed;
     return 0;

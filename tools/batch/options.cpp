@@ -13,6 +13,7 @@
 
 #include "graph/graph_files.h"
 #include "pipeline/command_line.h"
+#include "process/printable.h"
 #include "process/worker_threads.h"
 #include "skeleton/flux_stats.h"
 
@@ -121,8 +122,14 @@ bool parseThresholdQuantile(Options& o) {
     return false;
 }
 
+// A folder ("DIR/") or a pattern with {label}: the label mode's files per
+// label, checked once the options are read.
+bool perLabelGraph(const std::string& value) {
+    return (!value.empty() && value.back() == '/') || value.find("{label}") != std::string::npos;
+}
+
 bool parseGraph(const std::string& value, Options& o) {
-    if (graphFormatOf(value) == GraphFormat::Unknown) {
+    if (graphFormatOf(value) == GraphFormat::Unknown && !perLabelGraph(value)) {
         std::fprintf(stderr, "fluxskel-batch: --graph needs a file ending in .swc, .vtp, .json or .csv, not '%s'.\n",
                      value.c_str());
         return false;
@@ -206,6 +213,12 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.run.spacing = GridSpacing{o.load.spacing[0], o.load.spacing[1], o.load.spacing[2]};
         o.run.spacingSource = pipeline::SpacingSource::Option;
     }
+    for (const std::string& g : o.graphs)
+        if (!o.run.perLabel && perLabelGraph(g)) {
+            std::fprintf(stderr, "fluxskel-batch: --graph %s writes a file per label: it needs --labels.\n",
+                         printable(g).c_str());
+            return kExitUsage;
+        }
     return checkSnapshotOptions(o.snapshot) && parseThresholdQuantile(o) ? 0 : kExitUsage;
 }
 
@@ -240,7 +253,10 @@ void printHelp(const char* program) {
         "      --labels       the model is an NRRD label volume: every non-zero label is\n"
         "                     skeletonized on its own, --threads labels at a time; writes\n"
         "                     skeleton.nrrd (the label at each skeleton voxel), importance.nrrd\n"
-        "                     and labels.tsv (voxels, survivors, topology and time per label)\n"
+        "                     and labels.tsv (voxels, survivors, topology and time per label);\n"
+        "                     --graph DIR/ writes DIR/L.swc per label L, --graph 'g/{label}.json'\n"
+        "                     a file per label in any graph format, a .vtp, .json or .csv all\n"
+        "                     labels in one file\n"
         "  -q, --quiet        print only errors\n"
         "  -h, --help         print this text\n"
         "%s"

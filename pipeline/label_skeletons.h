@@ -60,6 +60,7 @@ struct SkeletonVoxel {
     std::size_t index;  ///< LabelVolume::index
     std::uint32_t label;
     float importance;
+    float distance;  ///< the skeletonizer's distance to the boundary (sk.dist)
 };
 
 struct LabelRun {
@@ -69,8 +70,12 @@ struct LabelRun {
 
 /// Skeletonizes every label of v with `run` on `threads` threads (each
 /// crop's own loops then run on one thread; the worker-thread setting is
-/// restored afterwards). `border` >= 1.
-LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const CropSkeletonizer& run);
+/// restored afterwards). `border` >= 1. `progress`, when given, is called
+/// after each label with the labels done so far and their number, one call
+/// at a time.
+using LabelProgress = std::function<void(long long done, long long total)>;
+LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const CropSkeletonizer& run,
+                           const LabelProgress& progress = nullptr);
 
 /// Row (y, z) of the run's skeleton as labels (T = uint16_t or uint32_t) or
 /// importance (T = float), zero off the skeleton: row holds v.w values.

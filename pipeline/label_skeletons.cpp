@@ -1,7 +1,8 @@
-#include "tools/label_skeletons.h"
+#include "pipeline/label_skeletons.h"
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 
@@ -78,7 +79,7 @@ LabelSkeleton oneLabel(const LabelVolume& v, const LabelBox& b, int border, cons
             for (int x = 0; x < crop.getWidth(); ++x) {
                 if (t[x] == 0) continue;
                 const int gx = x + b.lo[0] - border, gy = y + b.lo[1] - border, gz = z + b.lo[2] - border;
-                out.push_back(SkeletonVoxel{v.index(gx, gy, gz), b.label, sk.imp[z][y][x]});
+                out.push_back(SkeletonVoxel{v.index(gx, gy, gz), b.label, sk.imp[z][y][x], sk.dist[z][y][x]});
             }
         }
     r.survivors = static_cast<long long>(out.size());
@@ -123,7 +124,8 @@ void cropLabel(const LabelVolume& v, const LabelBox& b, int border, Volume<unsig
         }
 }
 
-LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const CropSkeletonizer& run) {
+LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const CropSkeletonizer& run,
+                           const LabelProgress& progress) {
     WorkerThreadsGuard guard;
     setWorkerThreads(1);
     threads = std::max(1, threads);
@@ -138,6 +140,8 @@ LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const 
     r.labels.resize(boxes.size());
     std::vector<std::vector<SkeletonVoxel>> voxels(boxes.size());
     const long long n = static_cast<long long>(order.size());
+    std::mutex progressLock;
+    long long done = 0;
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         collapseSkel3d sk;
@@ -146,6 +150,10 @@ LabelRun skeletonizeLabels(const LabelVolume& v, int border, int threads, const 
         for (long long i = 0; i < n; ++i) {
             const std::size_t k = order[static_cast<std::size_t>(i)];
             r.labels[k] = oneLabel(v, boxes[k], border, run, sk, crop, voxels[k]);
+            if (progress) {
+                std::lock_guard<std::mutex> lock(progressLock);
+                progress(++done, n);
+            }
         }
     }
     std::size_t total = 0;
