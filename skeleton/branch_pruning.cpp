@@ -17,8 +17,8 @@ namespace fluxskel {
 namespace {
 
 constexpr const char* kUnit = "branch_pruning";
-// c of the coverage, as a share of the grid's largest side.
-constexpr double kGridShare = 1.0 / 64.0;
+// c of the coverage, as a share of the object's largest side.
+constexpr double kObjectShare = 1.0 / 64.0;
 // Side of the cells that bucket the voxels for the coverage's ball queries.
 constexpr int kCell = 8;
 // A path to an end more than this many times a voxel's cover long, from a
@@ -494,6 +494,20 @@ long long thinToEnds(Volume<unsigned char>& marks) {
     return removed;
 }
 
+// The largest side of the box around the skeleton's maximal balls, in the
+// distances' units: the object's extent, whatever the grid around it (a
+// label's box or the whole volume give the same).
+double objectSide(const SkeletonVoxels& vox, const Volume<float>& dist, const GridSpacing& spacing) {
+    const double s[3] = {spacing.x, spacing.y, spacing.z};
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < vox.size(); ++i) {
+        const GraphVoxel& v = vox.voxel(i);
+        const double r = dist[v.z][v.y][v.x], p[3] = {v.x * s[0], v.y * s[1], v.z * s[2]};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a] - r), hi[a] = std::max(hi[a], p[a] + r);
+    }
+    return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+}
+
 }  // namespace
 
 long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist, const BranchSelection& how) {
@@ -502,11 +516,7 @@ long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist
     const long long thinned = thinToEnds(marks);
     const SkeletonVoxels vox(marks, 1);
     if (vox.size() == 0) return thinned;
-    const int sides[3] = {marks.getWidth(), marks.getHeight(), marks.getDepth()};
-    const double spacing[3] = {how.spacing.x, how.spacing.y, how.spacing.z};
-    double side = 0;
-    for (int a = 0; a < 3; ++a) side = std::max(side, (sides[a] - 2 * how.border) * spacing[a]);
-    std::vector<char> kept = Selection(vox, dist, how, kGridShare * side).kept(marks);
+    std::vector<char> kept = Selection(vox, dist, how, kObjectShare * objectSide(vox, dist, how.spacing)).kept(marks);
     const long long peeled = peel(marks, vox, kept);
     // What the peel left of a side branch can make a kept voxel beside it
     // simple (a corner where a junction was).

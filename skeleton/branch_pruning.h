@@ -16,8 +16,9 @@
 // component, from the voxel of largest radius r (the root), the path to the
 // farthest voxel not yet covered (farthest along the skeleton, physical step
 // lengths) is added, again and again, and each path voxel p covers the
-// voxels of its component within s * r(p) + c of it, c = the grid's largest
-// side / 64 in the same units. The paths follow the skeleton's middle (steps
+// voxels of its component within s * r(p) + c of it, c = the largest side
+// of the box around the skeleton's maximal balls (the object's extent, not
+// the grid's) / 64 in the same units. The paths follow the skeleton's middle (steps
 // on thin voxels weigh more, as in TEASAR), and the loops and the root,
 // which every pruning keeps, cover from the start. A path's end (target) is
 // dropped again when the end of its end branch turns out covered by the

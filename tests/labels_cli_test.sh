@@ -244,7 +244,7 @@ surfaces -5 0
 curves --curve -2 0
 pruned-curves --curve --prune 0.05 -2 0
 anisotropic --spacing 1 1 2 -5 0
-anisotropic-curves --curve --strength 0 --spacing 0.5 0.5 1.5 -2 0
+anisotropic-curves --curve --spacing 0.5 0.5 1.5 -2 0
 CASES
 
 # Touching labels: every SWC tree read back lies in its own label, parents
