@@ -355,20 +355,16 @@ bool writeLabelGraphs(const std::vector<LabelGraph>& graphs, const GridGeometry&
     return writeAtomically(path, labelGraphsText(graphFormatOf(path), graphs, grid), error);
 }
 
-GraphOutcome writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
-                               const Volume<float>& dist, const Volume<float>& importance, int border,
-                               const GridGeometry& grid) {
-    GraphOutcome out;
+bool writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
+                       const Volume<float>& dist, const Volume<float>& importance, int border, const GridGeometry& grid,
+                       GraphTotals& totals, std::vector<std::string>& written, std::string& error) {
     const SkeletonGraph g = buildSkeletonGraph(marks, dist, importance, border, grid);
-    out.totals = g.totals;
+    totals = g.totals;
     for (const std::string& path : paths) {
-        if (!writeGraphFile(g, path, out.message)) {
-            out.ok = false;
-            return out;
-        }
-        out.written.push_back(path);
+        if (!writeGraphFile(g, path, error)) return false;
+        written.push_back(path);
     }
-    return out;
+    return true;
 }
 
 }  // namespace fluxskel

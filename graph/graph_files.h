@@ -69,17 +69,12 @@ std::string labelGraphsText(GraphFormat format, const std::vector<LabelGraph>& g
 bool writeLabelGraphs(const std::vector<LabelGraph>& graphs, const GridGeometry& grid, const std::string& path,
                       std::string& error);
 
-struct GraphOutcome {
-    bool ok = true;
-    std::string message;  ///< why it failed (one line)
-    GraphTotals totals;
-    std::vector<std::string> written;
-};
-
 /// Builds the graph of a skeleton (see buildSkeletonGraph) and writes it to
-/// every path; stops at the first failure.
-GraphOutcome writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
-                               const Volume<float>& dist, const Volume<float>& importance, int border,
-                               const GridGeometry& grid);
+/// every path, in order; `totals` are the graph's, `written` the paths
+/// written. Stops at the first failure: false with a one-line reason in
+/// `error`.
+bool writeGraphOutputs(const std::vector<std::string>& paths, const Volume<unsigned char>& marks,
+                       const Volume<float>& dist, const Volume<float>& importance, int border, const GridGeometry& grid,
+                       GraphTotals& totals, std::vector<std::string>& written, std::string& error);
 
 }  // namespace fluxskel

@@ -30,12 +30,21 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-bool makeFolder(const std::string& dir) {
+bool makeFolder(const std::string& dir, int& error) {
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (stat(dir.c_str(), &st) == 0) {
+        error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        return error == 0;
+    }
     const std::size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
-    if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash))) return false;
-    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+    if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash), error)) return false;
+    error = mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    return error == 0;
+}
+
+bool makeFolder(const std::string& dir) {
+    int error = 0;
+    return makeFolder(dir, error);
 }
 
 namespace {

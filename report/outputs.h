@@ -45,6 +45,9 @@ std::string joinPath(const std::string& dir, const std::string& name);
 /// Makes the folder and its missing parents; false when that fails or the
 /// path is not a folder.
 bool makeFolder(const std::string& dir);
+/// The same, with the system's error code of a failure in `error` (ENOTDIR
+/// when a file that is no folder stands in the way; 0 on success).
+bool makeFolder(const std::string& dir, int& error);
 
 /// Writes v as exportAVSField writes it, but with `headerName` as the file
 /// name of the first header line, to `path` (through a temporary file in

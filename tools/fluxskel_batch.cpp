@@ -244,15 +244,13 @@ bool writeGraphs(Run& r) {
     if (r.o.graphs.empty()) return true;
     const bool written = r.times.run("graph", "graph", [&] {
         const fluxskel::GridGeometry grid = pipeline::measureGrid(r.model, r.s.options.spacing);
-        const fluxskel::GraphOutcome graph =
-            fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid);
-        r.s.outputs.insert(r.s.outputs.end(), graph.written.begin(), graph.written.end());
-        if (!graph.ok) {
-            std::fprintf(stderr, "fluxskel-batch: %s.\n", graph.message.c_str());
+        std::string error;
+        if (!fluxskel::writeGraphOutputs(r.o.graphs, skel.thin_img, skel.dist, skel.imp, kReaderBorder, grid,
+                                         r.s.graphTotals, r.s.outputs, error)) {
+            std::fprintf(stderr, "fluxskel-batch: %s.\n", error.c_str());
             return false;
         }
         r.s.graph = true;
-        r.s.graphTotals = graph.totals;
         return true;
     });
     if (!written) r.console.progress().clear();

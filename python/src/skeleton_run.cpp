@@ -136,11 +136,9 @@ namespace {
 // call into the same folder is refused meanwhile, and the temporaries of
 // killed ones are swept.
 void claimFolder(const std::string& dir, FolderLock& lock) {
-    errno = 0;
-    if (!report::makeFolder(dir)) {
-        const int error = errno ? errno : ENOTDIR;
+    int error = 0;
+    if (!report::makeFolder(dir, error))
         throw FileError(error, dir, std::string("cannot make the output folder: ") + std::strerror(error));
-    }
     std::string why;
     errno = 0;
     switch (claimOutputFolder(dir, lock, why)) {
