@@ -66,8 +66,15 @@ bool loadLibrary(const std::string& path, const Request& request, pipeline::Mode
     LoadOptions load = request.load;
     load.checks.refuseNonByteSamples = true;
     load.checks.corrected = options.corrected;
-    if (options.collapseStep > 0)
+    if (options.collapseStep > 0) {
         load.checks.bytesPerVoxel = load.checks.correctedBytesPerVoxel = kCollapseBytesPerVoxel;
+    } else if (!request.dump) {
+        // The lean state's figures, as the batch's without --dump.
+        load.checks.bytesPerVoxel = kLeanStoredVelocityBytesPerVoxel;
+        load.checks.seededBytesPerVoxel = kLeanStoredVelocityBytesPerVoxel;
+        load.checks.correctedBytesPerVoxel = kLeanCorrectedFluxBytesPerVoxel;
+        load.checks.seededCorrectedBytesPerVoxel = kLeanCorrectedStoredVelocityBytesPerVoxel;
+    }
     try {
         return pipeline::load(path, load, model, failure, messages);
     } catch (const FatalError& e) {
@@ -151,9 +158,12 @@ void claimFolder(const std::string& dir, FolderLock& lock) {
     }
 }
 
-std::string memoryMessage(const pipeline::Model& model) {
+std::string memoryMessage(const pipeline::Model& model, const Request& request) {
     const LoadedModel& m = model.input;
-    const double mib = 37.0 * m.width * m.height * m.depth / (1 << 20);
+    // The skeletonizer's state: its lean one (about 10 bytes a voxel) but
+    // with the dump's volumes or the collapse scheme (about 37).
+    const double bytes = request.dump || request.run.collapseStep > 0 ? 37.0 : 10.0;
+    const double mib = bytes * m.width * m.height * m.depth / (1 << 20);
     char text[200];
     std::snprintf(text, sizeof text,
                   "not enough memory to skeletonize %d x %d x %d voxels (the skeletonizer needs about %.0f MiB)",
@@ -168,6 +178,9 @@ void skeletonize(pipeline::Model& model, const Request& request, report::Summary
     pipeline::RunOptions options = request.run;
     options.fluxStatistics = true;
     options.releaseInput = true;
+    // The results read the skeleton, its importance and the distance only:
+    // the skeletonizer's lean state, as fluxskel-batch without --dump.
+    options.lean = !request.dump;
     options.objectVoxels = s.input.voxels;
     s.run = pipeline::run(model, options, *o.skel, times);
     o.converged = s.run.converged;
@@ -237,9 +250,9 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
     try {
         skeletonize(model, request, s, o, times);
     } catch (const std::bad_alloc&) {
-        throw OutOfMemory(memoryMessage(model));
+        throw OutOfMemory(memoryMessage(model, request));
     } catch (const FatalError& e) {
-        if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model));
+        if (isAllocationFailure(e)) throw OutOfMemory(memoryMessage(model, request));
         throw;
     }
     times.run("result topology", "result_topology", [&] { report::measureResult(o.skel->thin_img, s); });

@@ -205,7 +205,7 @@ def test_memory_error_and_the_next_call():
         import resource, numpy as np, fluxskel
         resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
         try:
-            fluxskel.skeletonize(np.ones((300, 300, 300), bool), threads=1)
+            fluxskel.skeletonize(np.ones((600, 600, 600), bool), threads=1)
         except MemoryError as e:
             print("MemoryError", e)
         small = np.zeros((9, 9, 9), bool)
@@ -214,7 +214,7 @@ def test_memory_error_and_the_next_call():
     """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=os.environ)
     assert done.returncode == 0, done.stderr
-    assert "MemoryError not enough memory to skeletonize 300 x 300 x 300 voxels" in done.stdout, done.stdout
+    assert "MemoryError not enough memory to skeletonize 600 x 600 x 600 voxels" in done.stdout, done.stdout
     assert "surviving 1" in done.stdout, done.stdout
 
 
