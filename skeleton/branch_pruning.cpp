@@ -243,7 +243,9 @@ private:
         std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
         for (const int r : roots_) d[r] = 0, open.push({0.0, r});
         while (!open.empty()) {
-            const auto [dv, v] = open.top();
+            // Not a structured binding: clang 14 cannot capture one in the lambda.
+            const double dv = open.top().first;
+            const int v = open.top().second;
             open.pop();
             if (dv > d[v]) continue;
             vox_.forNeighbours(v, [&](int u, int) {
