@@ -29,9 +29,23 @@ bool isQuantile(const char* text, ThresholdForms forms, double& share) {
 
 }  // namespace
 
+namespace {
+
+// The usage text; fluxskel-batch adds where the rest is told: its options
+// and the quantile threshold.
+void printUsageAndOptions(const char* program, ThresholdForms forms) {
+    printUsage(program);
+    if (forms == ThresholdForms::NumberOrQuantile)
+        std::printf("%s [options] threshold method model: the threshold may also be a quantile of the flux, "
+                    "such as q0.02; %s --help lists the options.\n",
+                    program, program);
+}
+
+}  // namespace
+
 int checkCommandLine(int argc, char** argv, ThresholdForms forms) {
     if (argc != 4) {
-        printUsage(argv[0]);
+        printUsageAndOptions(argv[0], forms);
         return kExitUsage;
     }
     // A typo must not run as 0 (strtod and strtol read it so).
@@ -43,7 +57,7 @@ int checkCommandLine(int argc, char** argv, ThresholdForms forms) {
     if (!threshold || !isIntegerArgument(argv[2])) {
         std::printf("%s: the %s '%s' is not a %s.\n", argv[0], threshold ? "method" : "threshold",
                     threshold ? argv[2] : argv[1], threshold ? "whole number" : number ? "finite number" : "number");
-        printUsage(argv[0]);
+        printUsageAndOptions(argv[0], forms);
         return kExitUsage;
     }
     if (modelFormat(argv[3]) == ModelFormat::Unknown) {

@@ -488,7 +488,8 @@ else
 fi
 
 # --- refused command lines ------------------------------------------------------------------
-USAGE=$(printf '\nUsage: %s threshold method model.vtk\n\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n\t        method: 0-original H-J or 1-curvature-corrected\n\n' "$BATCH")
+# The viewer's usage text, then where the batch's options and quantiles are told.
+USAGE=$(printf '\nUsage: %s threshold method model.vtk\n\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n\t        method: 0-original H-J or 1-curvature-corrected\n\n%s [options] threshold method model: the threshold may also be a quantile of the flux, such as q0.02; %s --help lists the options.' "$BATCH" "$BATCH" "$BATCH")
 refused() {  # refused STATUS STDOUT_TEXT ARGS...
     local want=$1 text=$2
     shift 2

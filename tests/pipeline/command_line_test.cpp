@@ -44,6 +44,9 @@ const std::string kUsage =
     "\nUsage: prog threshold method model.vtk\n"
     "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
     "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
+const std::string kBatchUsage =
+    "prog [options] threshold method model: the threshold may also be a quantile of the flux, such as q0.02; "
+    "prog --help lists the options.\n";
 
 TEST(CommandLine, WrongArgumentCountPrintsUsage) {
     for (const std::vector<std::string>& words :
@@ -81,7 +84,9 @@ TEST(CommandLine, ArgumentTyposAreRefusedWithTheUsageText) {
     for (const Case& c : cases) {
         const Parsed p = parse({"prog", c.threshold, c.method, "model.vtk"}, c.forms);  // not opened
         EXPECT_EQ(p.status, fluxskel::kExitUsage) << c.threshold;
-        EXPECT_EQ(p.out, c.why + kUsage);
+        // fluxskel-batch's usage adds where its options are told.
+        const std::string batchLine = c.forms == ThresholdForms::NumberOrQuantile ? kBatchUsage : "";
+        EXPECT_EQ(p.out, c.why + kUsage + batchLine);
     }
 }
 
