@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "process/worker_threads.h"
@@ -83,6 +84,25 @@ void setSpacing(Request& r, py::handle v) {
 }
 
 // A str or a path object of one; bytes would be a folder named "b'...'".
+// A Python callable as the request's progress: it is called with Python's
+// lock taken; what it raises is reported as unraisable and the run goes on.
+// The callable is held through a shared pointer, so that the request's
+// copies on the released thread touch no reference count.
+void setProgress(Request& r, py::handle v) {
+    if (!PyCallable_Check(v.ptr()))
+        throw py::type_error("skeletonize(): progress cannot be " +
+                             std::string(py::str(py::type::of(v).attr("__name__"))));
+    auto callback = std::make_shared<py::object>(py::reinterpret_borrow<py::object>(v));
+    r.progress = [callback](const std::string& stage, double done) {
+        py::gil_scoped_acquire locked;
+        try {
+            (*callback)(stage, done);
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("fluxskel's progress callback");
+        }
+    };
+}
+
 std::string path(py::handle v) {
     expect(py::isinstance<py::str>(v) || py::isinstance(v, py::module_::import("os").attr("PathLike")));
     const py::object text = py::module_::import("os").attr("fspath")(v);
@@ -118,6 +138,9 @@ const std::vector<Keyword> kKeywords = {
      }},
     {"prune", "topology-safe pruning at this importance after the thinning, as --prune",
      [](Request& r, py::handle v) { r.run.prune = true, r.run.pruneValue = float(number(v, "prune")); }},
+    {"progress", "a callable progress(stage, done): each stage by name as it begins (0) and ends (1), the "
+                 "thinning's share of the object removed between",
+     [](Request& r, py::handle v) { setProgress(r, v); }},
     {"spacing", "the voxel's size (x, y, z) as --spacing: distances in those units (plain flux only)",
      [](Request& r, py::handle v) { setSpacing(r, v); }},
 };

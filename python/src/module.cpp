@@ -94,6 +94,7 @@ py::dict skeletonizeArray(const py::array& array, py::object threshold, py::obje
         py::gil_scoped_release unlocked;
         startThreads(r.run.threads);
         pipeline::StageTimes times;
+        observeStages(r, times);
         Volume<unsigned char> volume;
         times.run("reading the array", "array", [&] { borderedVolume(view, r.load.object, volume); });
         pipeline::Model model;
@@ -111,6 +112,7 @@ py::dict skeletonizeFile(const std::string& path, py::object threshold, py::obje
         py::gil_scoped_release unlocked;
         startThreads(r.run.threads);
         pipeline::StageTimes times;
+        observeStages(r, times);
         pipeline::Model model;
         loadFile(path, r, times, model);
         pipeline::takeFileSpacing(model.grid, r.run);  // as fluxskel-batch: the file's own spacing

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,12 @@ bool loadLibrary(const std::string& path, const Request& request, pipeline::Mode
 }
 
 }  // namespace
+
+void observeStages(const Request& request, pipeline::StageTimes& times) {
+    if (!request.progress) return;
+    times.onBegin = [&request](const std::string& name) { request.progress(name, 0.0); };
+    times.onEnd = [&request](const pipeline::StageTimes::Stage& stage) { request.progress(stage.name, 1.0); };
+}
 
 bool isAllocationFailure(const FatalError& e) {
     const std::string& c = e.condition();
@@ -182,6 +189,12 @@ void skeletonize(pipeline::Model& model, const Request& request, report::Summary
     // the skeletonizer's lean state, as fluxskel-batch without --dump.
     options.lean = !request.dump;
     options.objectVoxels = s.input.voxels;
+    if (request.progress && s.input.voxels > 0) {
+        const double voxels = double(s.input.voxels);
+        options.onThinning = [&request, voxels](long long removed) {
+            request.progress("flux and thinning", std::min(1.0, double(removed) / voxels));
+        };
+    }
     s.run = pipeline::run(model, options, *o.skel, times);
     o.converged = s.run.converged;
     o.collapseBound = s.run.collapseBound;

@@ -12,6 +12,7 @@
 // has installed the throwing fatal handler.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,7 +61,14 @@ struct Request {
     std::string out;           ///< a folder for the batch's files; "" for none
     bool dump = false;         ///< with out: the batch's --dump files too
     bool graph = false;        ///< the skeleton graph on the model's grid
+    /// Optional: told of each stage by name as it begins (done 0) and ends
+    /// (done 1), and of the thinning's share of the object removed between.
+    /// Called on the call's thread; it takes Python's lock itself.
+    std::function<void(const std::string& stage, double done)> progress;
 };
+
+/// The request's progress, if any, told of the stages of `times`.
+void observeStages(const Request& request, pipeline::StageTimes& times);
 
 /// The finished run: the skeletonizer's volumes (with the border) and the
 /// summary.

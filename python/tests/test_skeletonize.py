@@ -226,3 +226,30 @@ def test_doubtful_results_warn(tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         fluxskel.skeletonize(model, label=2)
+
+
+def test_progress_is_told_of_every_stage(shapes, monkeypatch):
+    """progress(stage, done): every stage begins at 0 and ends at 1 in the
+    summary's order, the thinning's shares rise between; the result is the
+    same, and a callback that raises does not stop the run."""
+    path = shapes("dumbbell", 40)
+    seen = []
+    r = fluxskel.skeletonize(path, "q0.02", curve=True, progress=lambda stage, done: seen.append((stage, done)))
+    ends = [stage for stage, done in seen if done == 1.0]
+    assert [stage for stage, done in seen if done == 0.0] == ends
+    assert len(ends) == len(r.summary["seconds"])
+    shares = [done for stage, done in seen if stage == "flux and thinning"]
+    assert shares == sorted(shares) and 0 <= shares[0] and shares[-1] == 1.0
+    plain = fluxskel.skeletonize(path, "q0.02", curve=True)
+    assert np.array_equal(r.skeleton, plain.skeleton) and np.array_equal(r.importance, plain.importance)
+
+    def fails(stage, done):
+        raise RuntimeError("a callback's fault")
+
+    import sys
+    caught = []
+    monkeypatch.setattr(sys, "unraisablehook", caught.append)
+    assert np.array_equal(fluxskel.skeletonize(path, "q0.02", curve=True, progress=fails).skeleton, plain.skeleton)
+    assert caught and all(isinstance(u.exc_value, RuntimeError) for u in caught)
+    with pytest.raises(TypeError, match="progress cannot be int"):
+        fluxskel.skeletonize(path, progress=3)
