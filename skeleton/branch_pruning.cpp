@@ -109,10 +109,11 @@ void keepEndBranches(const SkeletonVoxels& vox, std::vector<char>& kept, Holds h
     }
 }
 
-// Removes the simple voxels that are not kept, again and again, in a queue
-// that starts in scan order. Returns the voxels removed.
+// Removes the simple voxels that are not kept (nor, with keepEnds, ends:
+// voxels of one neighbour), again and again, in a queue that starts in scan
+// order. Returns the voxels removed; `gone` gets them in order.
 long long peel(Volume<unsigned char>& marks, const SkeletonVoxels& vox, const std::vector<char>& kept,
-               std::vector<int>* gone = nullptr) {
+               bool keepEnds = false, std::vector<int>* gone = nullptr) {
     const int n = vox.size();
     std::vector<char> queued(std::size_t(n), 0), alive(std::size_t(n), 1);
     std::queue<int> open;
@@ -124,7 +125,8 @@ long long peel(Volume<unsigned char>& marks, const SkeletonVoxels& vox, const st
         open.pop();
         queued[i] = 0;
         const GraphVoxel& v = vox.voxel(i);
-        if (!topo::simpleMask(topo::blockMask(v.x, v.y, v.z, marks))) continue;
+        const std::uint32_t m = topo::blockMask(v.x, v.y, v.z, marks);
+        if ((keepEnds && __builtin_popcount(m & topo::kN26) == 1) || !topo::simpleMask(m)) continue;
         marks[v.z][v.y][v.x] = 0;
         alive[i] = 0;
         if (gone) gone->push_back(i);
@@ -285,7 +287,7 @@ private:
             mark[i] = marks[v.z][v.y][v.x];
         }
         std::vector<int> gone;
-        peel(marks, vox_, core_, &gone);
+        peel(marks, vox_, core_, false, &gone);
         std::fill(core_.begin(), core_.end(), 1);
         for (const int i : gone) {
             core_[i] = 0;
@@ -474,26 +476,7 @@ private:
 // so that every end of a curve is a voxel of one neighbour. Ends stay.
 long long thinToEnds(Volume<unsigned char>& marks) {
     const SkeletonVoxels vox(marks, 1);
-    const int n = vox.size();
-    std::vector<char> queued(std::size_t(n), 1), alive(std::size_t(n), 1);
-    std::queue<int> open;
-    for (int i = 0; i < n; ++i) open.push(i);
-    long long removed = 0;
-    while (!open.empty()) {
-        const int i = open.front();
-        open.pop();
-        queued[i] = 0;
-        const GraphVoxel& v = vox.voxel(i);
-        const std::uint32_t m = topo::blockMask(v.x, v.y, v.z, marks);
-        if (__builtin_popcount(m & topo::kN26) == 1 || !topo::simpleMask(m)) continue;
-        marks[v.z][v.y][v.x] = 0;
-        alive[i] = 0;
-        ++removed;
-        vox.forNeighbours(i, [&](int u, int) {
-            if (alive[u] && !queued[u]) open.push(u), queued[u] = 1;
-        });
-    }
-    return removed;
+    return peel(marks, vox, std::vector<char>(std::size_t(vox.size()), 0), true);
 }
 
 // The largest side of the box around the skeleton's maximal balls, in the
