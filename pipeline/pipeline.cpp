@@ -255,13 +255,7 @@ RunResult thinByFlux(collapseSkel3d& skel, const RunOptions& options, long long 
         skel.thin_by_flux(r.threshold, options.thinning);
     });
     if (options.thinning.curve && options.branchStrength > 0)
-        times.run("branch pruning", "branch_pruning", [&] {
-            BranchSelection how;
-            how.strength = options.branchStrength;
-            how.spacing = options.spacing;
-            how.border = kReaderBorder;
-            r.branchesPruned = selectBranches(skel.thin_img, skel.dist, how);
-        });
+        times.run("branch pruning", "branch_pruning", [&] { r.branchesPruned = pruneBranches(skel, options); });
     if (options.fluxStatistics && !early) {
         times.run("flux statistics", "flux_statistics",
                   [&] { r.flux = fluxStatistics(skel.dens[0], skel.dist, summaryShares()); });
@@ -271,6 +265,14 @@ RunResult thinByFlux(collapseSkel3d& skel, const RunOptions& options, long long 
 }
 
 }  // namespace
+
+long long pruneBranches(collapseSkel3d& skel, const RunOptions& options) {
+    BranchSelection how;
+    how.strength = options.branchStrength;
+    how.spacing = options.spacing;
+    how.border = kReaderBorder;
+    return selectBranches(skel.thin_img, skel.dist, how);
+}
 
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times) {
     return thinByFlux(skel, options, objectVoxels, times, true);

@@ -279,6 +279,13 @@ void initialise(Model& model, const RunOptions& options, collapseSkel3d& skel, S
 /// quantile and not lean also "flux statistics" ("flux_statistics").
 RunResult thin(collapseSkel3d& skel, const RunOptions& options, long long objectVoxels, StageTimes& times);
 
+/// The branch pruning of thin() alone: selectBranches on skel's marks with
+/// options.branchStrength, the options' spacing and the readers' border,
+/// the radius from skel.dist. For a caller that keeps the unpruned curves
+/// and prunes a copy at several strengths (the viewer's keys). Returns the
+/// voxels removed.
+long long pruneBranches(collapseSkel3d& skel, const RunOptions& options);
+
 /// After initialise(): the collapse scheme. The velocity (hj3d's first step)
 /// once, dens_norm twice the object voxels, then runCollapse with the step
 /// (skeleton/collapse_run.h: collapse_iteration's rules, calls until one
