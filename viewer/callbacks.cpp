@@ -11,7 +11,9 @@
 #include "pipeline/pipeline.h"
 #include "process/atomic_file.h"
 #include "skeleton/prune_levels.h"
+#include "viewer/graph_view.h"
 #include "viewer/scene.h"
+#include "viewer/strength_knob.h"
 #include "viewer/window_layers.h"
 #include "viewer/startup.h"
 #include "viewer/viewer_state.h"
@@ -26,15 +28,59 @@ const char* const kWindowTitle = "Ruzir | avededazo";
 // The skeletonizer's volumes change only when '[' or ']' prune the skeleton,
 // so a cube view is built once per view and threshold and then replayed.
 SceneCache cache;
-// '[' and ']': the pruning level of the skeleton.
+// '[' and ']': the pruning level of the skeleton, or with --curve the
+// branch strength.
 fluxskel::PruneLevels pruneLevels;
+bool curveRoad = false;
+fluxskel::StrengthKnob strengthKnob;
+// The run's voxel size, for the graph's lengths and radii.
+double runSpacing[3] = {1.0, 1.0, 1.0};
+
+// 'g': the graph view, off (0), by length (1) or by radius (2). The graph is
+// built again only when the skeleton has changed since it was built.
+int graphMode = 0;
+bool graphStale = true;
+fluxskel::SkeletonGraph graph;
+GraphLayer graphLayer;
+LegendScale graphScale;
+
+void showGraph() {
+    if (graphMode == 0) return;
+    if (graphStale) graph = viewerGraph(skel, runSpacing);
+    graphStale = false;
+    const GraphColouring by = graphMode == 1 ? GraphColouring::Length : GraphColouring::Radius;
+    GraphGeometry geometry = graphGeometry(graph, fluxskel::kReaderBorder, by);
+    graphScale = graphLegend(geometry, by);
+    graphLayer.set(std::move(geometry));
+    long long ends = 0, junctions = 0;
+    for (const fluxskel::GraphNode& n : graph.nodes) {
+        ends += n.kind == fluxskel::NodeKind::End;
+        junctions += n.kind == fluxskel::NodeKind::Junction;
+    }
+    std::printf("Graph: branches by %s, %zu branches, %lld ends, %lld junctions\n",
+                by == GraphColouring::Length ? "length" : "mean radius", graph.branches.size(), ends, junctions);
+}
+
+// The skeleton's marks have changed: the views are built again.
+void skeletonChanged() {
+    cache.invalidate();
+    graphStale = true;
+    showGraph();
+}
 
 // The pruning level's importance with six significant digits: it is a
 // quantile of the model's values, whose further digits say nothing.
 void printPruning(float value) {
     std::printf("Pruning thr: %g (level %d of %d)\n", static_cast<double>(value), pruneLevels.level(),
                 fluxskel::PruneLevels::kLevels);
-    cache.invalidate();
+    skeletonChanged();
+}
+
+// The strength is a multiple of the keys' step or the one given: %g shows
+// it as written.
+void printStrength(double strength) {
+    std::printf("Branch strength: %g (%lld voxels pruned)\n", strength, strengthKnob.removed());
+    skeletonChanged();
 }
 
 // The frame as the window draws it now.
@@ -46,7 +92,12 @@ FrameParams windowFrame(const SceneVolumes& vols) {
     f.buttons = buttons;
     f.imp_thr = imp_thr;
     f.quad = quad;
-    f.layers = windowLayers(buttons, surf, vols, imp_thr);
+    if (graphMode != 0) {
+        f.view = View::Graph;
+        f.layers = windowLayers(buttons, surf, vols, imp_thr, &graphLayer, &graphScale);
+    } else {
+        f.layers = windowLayers(buttons, surf, vols, imp_thr);
+    }
     return f;
 }
 
@@ -82,10 +133,17 @@ void key_func(unsigned char key, int /*x*/, int /*y*/) {
             std::printf("Importance thr: %.7e\n", imp_thr);
             break;
         case ']':
-            printPruning(pruneLevels.raise(skel));
+            if (curveRoad) printStrength(strengthKnob.raise(skel));
+            else printPruning(pruneLevels.raise(skel));
             break;
         case '[':
-            printPruning(pruneLevels.lower(skel));
+            if (curveRoad) printStrength(strengthKnob.lower(skel));
+            else printPruning(pruneLevels.lower(skel));
+            break;
+        case 'g':
+            graphMode = (graphMode + 1) % 3;
+            if (graphMode == 0) std::puts("Graph: off");
+            showGraph();
             break;
         case 'f':
             fitView();
@@ -176,14 +234,34 @@ void windowSetup(int* argc, char** argv) {
     buttons[int{'i'}] = 1;
 }
 
-[[noreturn]] void runSequence(fluxskel::pipeline::Model& model, const fluxskel::pipeline::RunOptions& options) {
+// With --curve the curves are kept unpruned and pruned at the start
+// strength, as the keys will prune them again.
+void runCurves(fluxskel::pipeline::Model& model, fluxskel::pipeline::RunOptions options, double strength) {
+    options.branchStrength = 0;
+    fluxskel::pipeline::StageTimes times;
+    fluxskel::pipeline::run(model, options, skel, times);
+    options.branchStrength = strength;
+    strengthKnob.start(skel, options);
+    printStrength(strength);
+}
+
+[[noreturn]] void runSequence(fluxskel::pipeline::Model& model, const fluxskel::pipeline::RunOptions& options,
+                              const ViewerOptions& viewer) {
     namespace pipeline = fluxskel::pipeline;
     if (!pipeline::surfaceIsValid(model, surf)) {
         std::puts(pipeline::kInvalidSurfaceMessage);
         std::exit(0);
     }
-    pipeline::StageTimes times;
-    pipeline::run(model, options, skel, times);
+    runSpacing[0] = options.spacing.x;
+    runSpacing[1] = options.spacing.y;
+    runSpacing[2] = options.spacing.z;
+    curveRoad = viewer.curve;
+    if (curveRoad) {
+        runCurves(model, options, viewer.strength);
+    } else {
+        pipeline::StageTimes times;
+        pipeline::run(model, options, skel, times);
+    }
 
     fluxskel::LoadedModel& m = model.input;
     zprInit(0.0f, 0.0f, static_cast<float>(-1.2 * m.depth));
@@ -196,7 +274,7 @@ void windowSetup(int* argc, char** argv) {
     // The keys once the start-up lines are out; on standard error, so that
     // standard output stays the run's own.
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", kKeySummary);
+    std::fprintf(stderr, "%s\n", keySummary(curveRoad));
     glutMainLoop();
     std::exit(0);
 }
@@ -206,6 +284,8 @@ void windowSetup(int* argc, char** argv) {
 int viewerMain(int argc, char** argv) {
     // A refused command line is reported before GLUT starts, so that it
     // works without a display too.
+    ViewerOptions viewer;
+    if (const int status = takeViewerOptions(argc, argv, viewer)) return status;
     if (const int status = refuseCommandLine(argc, argv)) return status;
 
     windowSetup(&argc, argv);
@@ -218,5 +298,7 @@ int viewerMain(int argc, char** argv) {
                                                      fluxskel::LoadOptions(), model, options))
         return status;
     max_depth = model.input.maxDepth;
-    runSequence(model, options);
+    fluxskel::pipeline::RunOptions run = options;
+    run.thinning.curve = viewer.curve;
+    runSequence(model, run, viewer);
 }

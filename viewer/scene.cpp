@@ -447,6 +447,7 @@ void visitView(View view, const SceneVolumes& vols, float imp_thr, ViewSink& sin
         case View::Velocity: visitVelocity(vols, imp_thr, sink); break;
         case View::SkeletonImportance:
         case View::SkeletonRadius: visitSkeletonValues(view, vols, sink); break;
+        case View::Graph:
         case View::None: break;
     }
 }

@@ -18,8 +18,9 @@ class collapseSkel3d;
 /// 'd', 'v', and two views of the pictures that show the run's skeleton (the
 /// voxels the skeleton view draws): SkeletonImportance coloured by their
 /// importance, SkeletonRadius by their distance to the boundary, each on a
-/// ramp fitted to the values drawn (see viewRange).
-enum class View { None, Skeleton, Importance, Density, Velocity, SkeletonImportance, SkeletonRadius };
+/// ramp fitted to the values drawn (see viewRange). Graph draws no voxels:
+/// the graph layer (graph_view.h) draws the skeleton's graph after it.
+enum class View { None, Skeleton, Importance, Density, Velocity, SkeletonImportance, SkeletonRadius, Graph };
 
 View chooseView(const int* buttons);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "skeleton/branch_pruning.h"
+
 /// The arguments as GLUT leaves them once it has taken its own X options
 /// (-display and -geometry with their values, -direct, -indirect, -iconic,
 /// -gldebug, -sync). argv[0] stays first.
@@ -19,11 +21,29 @@ std::vector<std::string> argumentsWithoutGlutOptions(int argc, char** argv);
 /// other single argument, and kHelpText on standard error after it.
 int refuseCommandLine(int argc, char** argv);
 
-/// The keys and the mouse of the window in one line, printed at start-up.
-extern const char* const kKeySummary;
+/// The viewer's own options, taken out of the command line before the
+/// loading stage sees it.
+struct ViewerOptions {
+    /// --curve: the curve thinning and its branch pruning, whose strength
+    /// ']' and '[' move (pipeline::RunOptions::branchStrength).
+    bool curve = false;
+    /// --strength S: the branch pruning's strength at start-up.
+    double strength = fluxskel::kDefaultBranchStrength;
+};
 
-/// The help of --help (and -h): what the three arguments are, the keys and
-/// the mouse, several lines ending in a newline.
+/// Takes --curve, --strength S and --strength=S out of argv (argc shrinks,
+/// the other arguments keep their order). Returns 0, or 1 after one line on
+/// standard error for a strength that is not a finite number of 0 or more,
+/// a missing value or --strength without --curve.
+int takeViewerOptions(int& argc, char** argv, ViewerOptions& out);
+
+/// The keys and the mouse of the window in one line, printed at start-up:
+/// with curve, ']' and '[' move the branch strength instead of the pruning
+/// level.
+const char* keySummary(bool curve);
+
+/// The help of --help (and -h): what the three arguments and the options
+/// are, the keys and the mouse, several lines ending in a newline.
 extern const char* const kHelpText;
 
 /// Moves the requested window position (x, y) left and up just enough that a

@@ -5,8 +5,10 @@
 #include "viewer/surface_view.h"
 
 std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsigned char>& surf,
-                                      const SceneVolumes& vols, float imp_thr) {
+                                      const SceneVolumes& vols, float imp_thr, FrameLayer* viewLayer,
+                                      const LegendScale* viewLegend) {
     std::vector<FrameLayer*> layers;
+    if (viewLayer) layers.push_back(viewLayer);
     if (buttons[int{'s'}]) {
         static SurfaceView surface;
         static bool meshSet = false;
@@ -15,6 +17,12 @@ std::vector<FrameLayer*> windowLayers(const int* buttons, const CIsoSurface<unsi
         layers.push_back(&surface);
     }
     if (!buttons[int{'l'}]) return layers;
+    if (viewLegend) {
+        static LegendLayer own;
+        own.set(*viewLegend);
+        layers.push_back(&own);
+        return layers;
+    }
     // The window's ramp views do not change with the pruning keys: their
     // range is measured again only for another view or threshold.
     static LegendLayer legend;
