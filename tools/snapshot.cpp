@@ -39,7 +39,9 @@ bool parseView(const std::string& text, SnapshotView& out) {
                  {"importance", SnapshotView::Importance},
                  {"density", SnapshotView::Density},
                  {"velocity", SnapshotView::Velocity},
-                 {"radius", SnapshotView::Radius}};
+                 {"radius", SnapshotView::Radius},
+                 {"graph", SnapshotView::Graph},
+                 {"graph-radius", SnapshotView::GraphRadius}};
     for (const auto& v : views)
         if (text == v.name) {
             out = v.view;
@@ -73,7 +75,7 @@ OptionParse applyOption(const std::string& name, const char* const values[2], Sn
     if (name == "--view") {
         if (!parseView(values[0], r.view))
             return refuse("--view",
-                          std::string("skeleton, importance, density, velocity or radius, not '") + values[0] + "'");
+                          std::string("skeleton, importance, density, velocity, radius, graph or graph-radius, not '") + values[0] + "'");
         return OptionParse::Taken;
     }
     if (name == "--imp-thr") {
@@ -163,7 +165,10 @@ const char* snapshotHelp() {
            "                     (no display needed) and write it to FILE as PNG\n"
            "      --view V       the view of the snapshot: skeleton (default), importance,\n"
            "                     density, velocity, or radius: the skeleton's voxels coloured\n"
-           "                     by their distance to the boundary, shaded and faded with depth\n"
+           "                     by their distance to the boundary, shaded and faded with depth,\n"
+           "                     graph: the skeleton's graph, branches as lines coloured by\n"
+           "                     length, ends magenta, junctions black; graph-radius: the\n"
+           "                     branches coloured by their mean radius\n"
            "      --imp-thr X    importance threshold of the importance and velocity views\n"
            "                     (default 1e-05, the viewer's start value); run: the importance\n"
            "                     view shows the run's skeleton (after --prune, --collapse,\n"

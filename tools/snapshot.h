@@ -19,7 +19,9 @@ class collapseSkel3d;
 namespace fluxskel {
 
 /// Radius: the skeleton's voxels coloured by their distance to the boundary.
-enum class SnapshotView { Skeleton, Importance, Density, Velocity, Radius };
+/// Graph, GraphRadius: the skeleton's graph, its branches coloured by length
+/// or by mean radius (viewer/graph_view.h).
+enum class SnapshotView { Skeleton, Importance, Density, Velocity, Radius, Graph, GraphRadius };
 
 struct SnapshotRequest {
     std::string path;  ///< the PNG to write; empty: no snapshot

@@ -22,6 +22,7 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
       ${FLUXSKEL_RENDER_DIR}/scene.cpp
       ${FLUXSKEL_RENDER_DIR}/surface_view.cpp
       ${FLUXSKEL_RENDER_DIR}/legend.cpp
+      ${FLUXSKEL_RENDER_DIR}/graph_view.cpp
       ${FLUXSKEL_RENDER_DIR}/font.cpp
       ${FLUXSKEL_RENDER_DIR}/contact_sheet.cpp
       ${FLUXSKEL_RENDER_DIR}/offscreen.cpp

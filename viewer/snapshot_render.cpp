@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/loadModel.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/snapshot.h"
 #include "viewer/contact_sheet.h"
 #include "viewer/font.h"
+#include "viewer/graph_view.h"
 #include "viewer/legend.h"
 #include "viewer/offscreen.h"
 #include "viewer/png_writer.h"
@@ -31,6 +33,8 @@ View viewOf(const SnapshotRequest& r) {
         case SnapshotView::Radius: return View::SkeletonRadius;
         case SnapshotView::Density: return View::Density;
         case SnapshotView::Velocity: return View::Velocity;
+        case SnapshotView::Graph:
+        case SnapshotView::GraphRadius: return View::Graph;
     }
     return View::None;
 }
@@ -40,8 +44,10 @@ struct Scene {
     OffscreenFrame frame;
     SurfaceView surface;
     std::unique_ptr<LegendLayer> legend;
+    std::unique_ptr<GraphLayer> graph;  // the graph view's lines and points
     std::vector<FrameLayer*> layers(bool withLegend) {
         std::vector<FrameLayer*> l;
+        if (graph) l.push_back(graph.get());
         if (surfaceOn) l.push_back(&surface);
         if (withLegend && legend) l.push_back(legend.get());
         return l;
@@ -66,8 +72,16 @@ void setUp(Scene& s, const SnapshotRequest& r, int tile_w, int tile_h, const col
     s.surfaceOn = r.surface && c.surface != nullptr;
     if (s.surfaceOn) s.surface.set(surfaceMeshOf(*c.surface), r.opacity);
     LegendScale scale;
-    if (r.legend && legendFor(s.frame.view, sceneVolumesOf(skel), r.imp_thr, scale))
+    if (s.frame.view == View::Graph) {
+        const GraphColouring by = r.view == SnapshotView::Graph ? GraphColouring::Length : GraphColouring::Radius;
+        GraphGeometry geometry = graphGeometry(viewerGraph(skel, c.spacing), kReaderBorder, by);
+        scale = graphLegend(geometry, by);
+        s.graph = std::make_unique<GraphLayer>();
+        s.graph->set(std::move(geometry));
+        if (r.legend) s.legend = std::make_unique<LegendLayer>(scale);
+    } else if (r.legend && legendFor(s.frame.view, sceneVolumesOf(skel), r.imp_thr, scale)) {
         s.legend = std::make_unique<LegendLayer>(scale);
+    }
 }
 
 bool draw(const Scene& s, const collapseSkel3d& skel, const std::vector<OffscreenTurn>& turns,
@@ -153,7 +167,8 @@ bool writeSheet(const SnapshotRequest& r, const collapseSkel3d& skel, float max_
 }  // namespace
 
 std::vector<std::string> sheetCaption(const SnapshotRequest& r, const SnapshotContext& c, std::size_t chars) {
-    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity", "radius"};
+    static const char* const kViewNames[] = {"skeleton", "importance", "density", "velocity",
+                                             "radius",   "graph",      "graph-radius"};
     std::string view = std::string(kViewNames[static_cast<int>(r.view)]) + " view";
     if (r.view == SnapshotView::Importance && r.impThrFromRun) view += " of the skeleton";
     if (r.surface) view += ", surface";
