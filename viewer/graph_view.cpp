@@ -10,6 +10,7 @@
 
 const float kGraphEndColour[3] = {1.0f, 0.0f, 1.0f};
 const float kGraphJunctionColour[3] = {0.0f, 0.0f, 0.0f};
+const float kGraphSheetColour[3] = {0.6f, 0.6f, 0.6f};
 
 fluxskel::SkeletonGraph viewerGraph(const collapseSkel3d& skel, const double spacing[3]) {
     fluxskel::GridGeometry grid;
@@ -72,6 +73,11 @@ GraphGeometry graphGeometry(const fluxskel::SkeletonGraph& g, int border, GraphC
         push(out.points, p);
         push(out.pointColours, end ? kGraphEndColour : kGraphJunctionColour);
     }
+    for (const fluxskel::SurfacePiece& piece : g.surfaces)
+        for (const fluxskel::GraphVoxel& v : piece.voxels) {
+            const float p[3] = {float(v.x + border), float(v.y + border), float(v.z + border)};
+            push(out.sheets, p);
+        }
     return out;
 }
 
@@ -80,6 +86,7 @@ LegendScale graphLegend(const GraphGeometry& geometry, GraphColouring by) {
     s.title = by == GraphColouring::Length ? "branch length" : "mean radius";
     s.range = geometry.range;
     s.hidden = {"dots:", "magenta ends", "black junctions"};
+    if (!geometry.sheets.empty()) s.hidden.push_back("grey sheets");
     return s;
 }
 
@@ -106,6 +113,12 @@ void GraphLayer::drawInModel() {
     glPointSize(9.0f);
     drawArrays(GL_POINTS, geometry_.points, geometry_.pointColours);
     glDisableClientState(GL_COLOR_ARRAY);
+    if (!geometry_.sheets.empty()) {
+        glColor3fv(kGraphSheetColour);
+        glPointSize(3.0f);
+        glVertexPointer(3, GL_FLOAT, 0, geometry_.sheets.data());
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(geometry_.sheets.size() / 3));
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     glPopAttrib();
 }

@@ -1,7 +1,9 @@
 // The graph view: the skeleton's graph (graph/skeleton_graph.h) drawn as
 // lines along its branches, coloured on the ramp of the scene (float2rgb)
 // by branch length or by mean radius, and its nodes as points, ends and
-// junctions each in a colour of their own that the ramp never takes.
+// junctions each in a colour of their own that the ramp never takes; the
+// voxels of its sheets (a medial surface's surface pieces) as small grey
+// points.
 //
 // Coordinates: the view's (voxel (x, y, z) of the bordered volume at
 // (x, y, z)), so the lines lie inside the object's surface and on the
@@ -25,6 +27,7 @@ enum class GraphColouring { Length, Radius };
 /// of a loop without junctions, are not drawn.
 extern const float kGraphEndColour[3];
 extern const float kGraphJunctionColour[3];
+extern const float kGraphSheetColour[3];
 
 /// The graph of the skeleton in skel's marks, with the radius from dist and
 /// the importance from imp, on a grid of voxel size `spacing` (x, y, z;
@@ -34,11 +37,13 @@ fluxskel::SkeletonGraph viewerGraph(const collapseSkel3d& skel, const double spa
 
 /// The geometry of the view: two vertices (x, y, z) per line segment with a
 /// colour (r, g, b) per vertex, one vertex per drawn node with its colour,
-/// and the range of the branch values (ViewRange: least and greatest value,
-/// the ramp from the first to the second, the branches counted).
+/// one per sheet voxel, and the range of the branch values (ViewRange: least
+/// and greatest value, the ramp from the first to the second, the branches
+/// counted).
 struct GraphGeometry {
     std::vector<float> lines, lineColours;
     std::vector<float> points, pointColours;
+    std::vector<float> sheets;
     ViewRange range;
 };
 
@@ -49,11 +54,12 @@ struct GraphGeometry {
 GraphGeometry graphGeometry(const fluxskel::SkeletonGraph& g, int border, GraphColouring by);
 
 /// The legend of the view: title "branch length" or "mean radius", the
-/// range of g's branches, and what the points are.
+/// range of g's branches, and what the points are (the sheets' when the
+/// geometry has any).
 LegendScale graphLegend(const GraphGeometry& geometry, GraphColouring by);
 
-/// Draws the geometry after the view, unlit, lines 3 pixels wide and points
-/// 9 pixels, with the depth test, so that a surface drawn after it covers
+/// Draws the geometry after the view, unlit, lines 3 pixels wide, node
+/// points 9 pixels and sheet points 3, with the depth test, so that a surface drawn after it covers
 /// it translucently.
 class GraphLayer : public FrameLayer {
 public:

@@ -13,6 +13,14 @@
       share of those sizes.
   pixels.py hues IMG         -> how many of the ramp's hues (blue, cyan,
       green, yellow, red) each colour at least 0.02% of the pixels.
+  pixels.py graph IMG [SKEL] -> "lines=F ends=F junctions=F sheets=F inbar=F
+      onskel=F" for the graph view, left of the legend's strip (the 110
+      columns at the right edge): the shares of the pixels that are ramp
+      colours (the branches), magenta (ends), black (junctions) and mid grey
+      (sheet voxels); inbar: the share of the branch pixels whose colour is
+      within 40 per channel of a colour of the legend's bar (1 without a
+      bar); onskel: the share of them within 4 pixels of a blue pixel of the
+      skeleton picture SKEL taken with the same camera (1 without SKEL).
 """
 import sys
 
@@ -81,6 +89,39 @@ def hues(path):
     print(sum(1 for f in families if (f & lit).mean() > 0.0002))
 
 
+def graph(path, skeleton=None):
+    a = load(path)
+    h, w, _ = a.shape
+    view = a[:, : w - 110]
+    r, g, b = view[..., 0], view[..., 1], view[..., 2]
+    spread = view.max(axis=2) - view.min(axis=2)
+    ends = (r > 200) & (b > 200) & (g < 80)
+    junctions = (r < 30) & (g < 30) & (b < 30)
+    sheets = (spread < 12) & (r > 130) & (r < 175)
+    lines = (spread > 100) & ~ends
+    strip = a[: h // 2, w - 110:]
+    bar = strip[(strip.max(axis=2) - strip.min(axis=2)) > 100]
+    inbar = 1.0
+    pix = view[lines]
+    if len(bar) and len(pix):
+        colours = np.unique(bar, axis=0)
+        near = np.zeros(len(pix), bool)
+        for c in colours:
+            near |= (np.abs(pix - c) <= 40).all(axis=1)
+        inbar = near.mean()
+    onskel = 1.0
+    if skeleton and lines.any():
+        s = load(skeleton)[:, : w - 110]
+        blue = (s[..., 2] > s[..., 0] + 40) & (s[..., 2] > s[..., 1] + 40)
+        grown = blue.copy()
+        for dy in range(-4, 5):
+            for dx in range(-4, 5):
+                grown |= np.roll(np.roll(blue, dy, axis=0), dx, axis=1)
+        onskel = grown[lines].mean()
+    print("lines=%.5f ends=%.5f junctions=%.5f sheets=%.5f inbar=%.4f onskel=%.4f" %
+          (lines.mean(), ends.mean(), junctions.mean(), sheets.mean(), inbar, onskel))
+
+
 if __name__ == "__main__":
     cmd = sys.argv[1]
     if cmd == "stats":
@@ -93,5 +134,7 @@ if __name__ == "__main__":
         extent(sys.argv[2])
     elif cmd == "hues":
         hues(sys.argv[2])
+    elif cmd == "graph":
+        graph(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     else:
         sys.exit("unknown command " + cmd)

@@ -54,6 +54,50 @@ TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
     }
 }
 
+TEST(CommandLine, ViewerOptionsTakenOutAnywhere) {
+    struct Case {
+        std::vector<std::string> args;  // after the program name
+        int status;
+        std::vector<std::string> left;
+        bool curve;
+        double strength;
+        std::string err;
+    } cases[] = {
+        {{"-1", "0", "a.vtk"}, 0, {"-1", "0", "a.vtk"}, false, 2, ""},
+        {{"--curve", "-1", "0", "a.vtk"}, 0, {"-1", "0", "a.vtk"}, true, 2, ""},
+        {{"-1", "--strength", "0", "0", "a.vtk", "--curve"}, 0, {"-1", "0", "a.vtk"}, true, 0, ""},
+        {{"-1", "0", "--strength=1.5", "a.vtk", "--curve", "-sync"}, 0, {"-1", "0", "a.vtk", "-sync"}, true, 1.5, ""},
+        {{"-1", "0", "a.vtk", "--strength", "1"}, 1, {}, false, 1, "fluxskel: --strength needs --curve (see --help).\n"},
+        {{"--curve", "-1", "0", "a.vtk", "--strength"}, 1, {}, true, 2,
+         "fluxskel: --strength needs a value (see --help).\n"},
+        {{"--curve", "--strength", "-1", "0", "a.vtk"}, 1, {}, true, 2,
+         "fluxskel: --strength needs a number of 0 or more, not '-1'.\n"},
+        {{"--curve", "--strength=inf", "-1", "0", "a.vtk"}, 1, {}, true, 2,
+         "fluxskel: --strength needs a number of 0 or more, not 'inf'.\n"},
+        {{"--curve", "--strength=2x", "-1", "0", "a.vtk"}, 1, {}, true, 2,
+         "fluxskel: --strength needs a number of 0 or more, not '2x'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage{"./fluxskel"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        ViewerOptions o;
+        testing::internal::CaptureStderr();
+        const int status = takeViewerOptions(argc, argv.data(), o);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, c.status) << c.args.size();
+        EXPECT_EQ(o.curve, c.curve);
+        EXPECT_EQ(o.strength, c.strength);
+        if (status != 0) continue;
+        ASSERT_EQ(argc, static_cast<int>(c.left.size()) + 1);
+        for (int i = 1; i < argc; ++i) EXPECT_EQ(argv[i], c.left[i - 1]);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+}
+
 TEST(WindowPosition, KeptWhereItFitsElseMovedJustOnScreen) {
     struct Case {
         int sw, sh, x, y;
