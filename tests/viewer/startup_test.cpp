@@ -13,6 +13,18 @@ const char* const kUsage =
     "\twith threshold: negative value to threshold flux (e.g. in range [-1e+3f, -1e-3f])\n"
     "\t        method: 0-original H-J or 1-curvature-corrected\n\n";
 
+// "./fluxskel" and the arguments as main() gets them.
+struct CommandLine {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    explicit CommandLine(const std::vector<std::string>& args) : storage{"./fluxskel"} {
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+};
+
 TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
     struct Case {
         std::vector<std::string> args;  // after the program name
@@ -41,16 +53,12 @@ TEST(CommandLine, RefusedBeforeTheWindowWithTheLoadingTexts) {
         {{"-geometry", "10x10", "-1", "0"}, 1, kUsage},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> storage{"./fluxskel"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        CommandLine line(c.args);
         testing::internal::CaptureStdout();
-        const int status = refuseCommandLine(static_cast<int>(storage.size()), argv.data());
+        const int status = refuseCommandLine(line.argc(), line.argv.data());
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, c.status) << storage.size();
-        EXPECT_EQ(out, c.out) << storage.size();
+        EXPECT_EQ(status, c.status) << line.argc();
+        EXPECT_EQ(out, c.out) << line.argc();
     }
 }
 
@@ -78,23 +86,19 @@ TEST(CommandLine, ViewerOptionsTakenOutAnywhere) {
          "fluxskel: --strength needs a number of 0 or more, not '2x'.\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> storage{"./fluxskel"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(storage.size());
+        CommandLine line(c.args);
+        int argc = line.argc();
         ViewerOptions o;
         testing::internal::CaptureStderr();
-        const int status = takeViewerOptions(argc, argv.data(), o);
+        const int status = takeViewerOptions(argc, line.argv.data(), o);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(status, c.status) << c.args.size();
         EXPECT_EQ(o.curve, c.curve);
         EXPECT_EQ(o.strength, c.strength);
         if (status != 0) continue;
         ASSERT_EQ(argc, static_cast<int>(c.left.size()) + 1);
-        for (int i = 1; i < argc; ++i) EXPECT_EQ(argv[i], c.left[i - 1]);
-        EXPECT_EQ(argv[argc], nullptr);
+        for (int i = 1; i < argc; ++i) EXPECT_EQ(line.argv[i], c.left[i - 1]);
+        EXPECT_EQ(line.argv[argc], nullptr);
     }
 }
 
