@@ -6,7 +6,8 @@
 //   viewer_frame_bench [--benchmark_filter=...]
 // Each sample goes the viewer's road first: written as VTK, loaded with the
 // border, the level-150 surface, init at level 150, hj3d with threshold -1
-// and the plain flux. The bunny is read from FLUXSKEL_BUNNY_256 and
+// and the plain flux (with `curve`, the curve thinning left unpruned, as the
+// viewer's --curve keeps it). The bunny is read from FLUXSKEL_BUNNY_256 and
 // FLUXSKEL_BUNNY_128 (default /work/shared/data/bunny_256.vtk and
 // bunny_128.vtk); without them their cases are skipped.
 #include <GL/freeglut.h>
@@ -25,8 +26,10 @@
 #include "pipeline/pipeline.h"
 #include "skeleton/collapseSkel3d.h"
 #include "tools/shapes.h"
+#include "viewer/graph_view.h"
 #include "viewer/legend.h"
 #include "viewer/scene.h"
+#include "viewer/strength_knob.h"
 #include "viewer/surface_view.h"
 
 namespace {
@@ -36,6 +39,8 @@ struct Model {
     CIsoSurface<unsigned char> surf;
     float max_depth = 0;
     bool loaded = false;
+    fluxskel::pipeline::RunOptions options;  // the run's
+    Volume<unsigned char> unpruned;          // curves: the thinning's marks
 };
 
 // The bunny at 256^3 (n = 256) or 128^3.
@@ -63,9 +68,9 @@ std::string writeShape(const std::string& shape, int n, std::string& folder) {
 }
 
 // The model of a shape name at size n, or of the bunny file for "bunny".
-Model& model(const std::string& shape, int n = 128) {
+Model& model(const std::string& shape, int n = 128, bool curve = false) {
     static std::map<std::string, std::unique_ptr<Model>> cache;
-    std::unique_ptr<Model>& m = cache[shape + std::to_string(n)];
+    std::unique_ptr<Model>& m = cache[shape + std::to_string(n) + (curve ? "curve" : "")];
     if (m) return *m;
     m = std::make_unique<Model>();
     std::string folder;
@@ -79,9 +84,12 @@ Model& model(const std::string& shape, int n = 128) {
     }
     if (!loaded || !fluxskel::pipeline::surfaceIsValid(lm, m->surf)) return *m;
     fluxskel::pipeline::StageTimes times;
-    fluxskel::pipeline::RunOptions options;
+    fluxskel::pipeline::RunOptions& options = m->options;
     options.threshold = -1;
+    options.thinning.curve = curve;
+    options.branchStrength = 0;
     fluxskel::pipeline::run(lm, options, m->skel, times);
+    if (curve) m->unpruned = m->skel.thin_img;
     m->max_depth = lm.input.maxDepth;
     m->loaded = true;
     return *m;
@@ -178,8 +186,126 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     cache.release();
 }
 
+// The knob on the model's unpruned curves, at `strength`.
+void startKnob(Model& m, double strength, fluxskel::StrengthKnob& knob) {
+    m.skel.thin_img = m.unpruned;
+    fluxskel::pipeline::RunOptions options = m.options;
+    options.branchStrength = strength;
+    knob.start(m.skel, options);
+}
+
+// The graph view of a model (the curves at strength 2, as the viewer's
+// --curve starts, or the medial surface) with its legend, and with the
+// surface; the graph and its geometry are built before the timed frames,
+// and the counters give that time.
+void graphView(benchmark::State& state, int n, bool curve, bool surface) {
+    Model& m = model("bunny", n, curve);
+    if (!m.loaded) {
+        state.SkipWithError("model not found");
+        return;
+    }
+    fluxskel::StrengthKnob knob;
+    if (curve) startKnob(m, fluxskel::kDefaultBranchStrength, knob);
+    const double spacing[3] = {1, 1, 1};
+    const auto t0 = std::chrono::steady_clock::now();
+    const fluxskel::SkeletonGraph g = viewerGraph(m.skel, spacing);
+    GraphGeometry geometry = graphGeometry(g, fluxskel::kReaderBorder, GraphColouring::Length);
+    const double built = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    GraphLayer graph;
+    LegendLayer legend(graphLegend(geometry, GraphColouring::Length));
+    state.counters["segments"] = static_cast<double>(geometry.lines.size() / 6);
+    state.counters["sheet_points"] = static_cast<double>(geometry.sheets.size() / 3);
+    state.counters["graph_ms"] = built;
+    graph.set(std::move(geometry));
+    SurfaceView view;
+    FrameParams f;
+    f.max_depth = m.max_depth;
+    f.view = View::Graph;
+    f.layers.push_back(&graph);
+    if (surface) {
+        view.set(surfaceMeshOf(m.surf), kSurfaceOpacity);
+        f.layers.push_back(&view);
+    }
+    f.layers.push_back(&legend);
+    SceneCache cache;
+    const SceneVolumes v = sceneVolumesOf(m.skel);
+    renderScene(v, f, &cache);  // fills the surface's buffers
+    glFinish();
+    for (auto _ : state) {
+        renderScene(v, f, &cache);
+        glutSwapBuffers();
+        glFinish();
+    }
+    view.release();
+    cache.release();
+}
+
+// One press of ']' or '[' with --curve on the bunny, between the strength
+// `from` and the next step up, as the window answers it: the kept curves
+// pruned at the new strength, then the next frame with the skeleton view
+// built again, or with the graph view (graph, geometry and frame).
+void strengthKey(benchmark::State& state, int n, double from, bool graphOn) {
+    Model& m = model("bunny", n, true);
+    if (!m.loaded) {
+        state.SkipWithError("model not found");
+        return;
+    }
+    fluxskel::StrengthKnob knob;
+    startKnob(m, from, knob);
+    int buttons[256] = {};
+    buttons[int{'t'}] = 1;
+    FrameParams f;
+    f.max_depth = m.max_depth;
+    f.buttons = buttons;
+    GraphLayer graph;
+    if (graphOn) {
+        f.view = View::Graph;
+        f.layers.push_back(&graph);
+    }
+    SceneCache cache;
+    const SceneVolumes v = sceneVolumesOf(m.skel);
+    const double spacing[3] = {1, 1, 1};
+    bool up = true;
+    for (auto _ : state) {
+        if (up) knob.raise(m.skel);
+        else knob.lower(m.skel);
+        up = !up;
+        cache.invalidate();
+        if (graphOn)
+            graph.set(graphGeometry(viewerGraph(m.skel, spacing), fluxskel::kReaderBorder, GraphColouring::Length));
+        renderScene(v, f, &cache);
+        glutSwapBuffers();
+        glFinish();
+    }
+    state.counters["pruned"] = static_cast<double>(knob.removed());
+    cache.release();
+}
+
+// The pruning alone: the kept curves copied and pruned at the strength.
+void strengthPrune(benchmark::State& state, int n, double strength) {
+    Model& m = model("bunny", n, true);
+    if (!m.loaded) {
+        state.SkipWithError("model not found");
+        return;
+    }
+    fluxskel::StrengthKnob knob;
+    for (auto _ : state) startKnob(m, strength, knob);
+    state.counters["pruned"] = static_cast<double>(knob.removed());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(graphView, bunny128_curves, 128, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(graphView, bunny256_curves, 256, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(graphView, bunny256_curves_surface, 256, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(graphView, bunny128_medial, 128, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(graphView, bunny256_medial, 256, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthPrune, bunny256_s2, 256, 2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthPrune, bunny256_s0_25, 256, 0.25)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthKey, bunny256_2_to_2_25, 256, 2.0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthKey, bunny256_0_to_0_25, 256, 0.0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthKey, bunny256_2_to_2_25_graph, 256, 2.0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strengthKey, bunny128_2_to_2_25, 128, 2.0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, box_skeleton, "box", 't', false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, box_skeleton_cached, "box", 't', true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, box_importance, "box", 'i', false)->Unit(benchmark::kMillisecond);
