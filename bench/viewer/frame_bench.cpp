@@ -186,6 +186,14 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     cache.release();
 }
 
+// The bunny at n^3, or null after skipping the benchmark without it.
+Model* bunny(benchmark::State& state, int n, bool curve) {
+    Model& m = model("bunny", n, curve);
+    if (m.loaded) return &m;
+    state.SkipWithError("model not found");
+    return nullptr;
+}
+
 // The knob on the model's unpruned curves, at `strength`.
 void startKnob(Model& m, double strength, fluxskel::StrengthKnob& knob) {
     m.skel.thin_img = m.unpruned;
@@ -199,11 +207,9 @@ void startKnob(Model& m, double strength, fluxskel::StrengthKnob& knob) {
 // surface; the graph and its geometry are built before the timed frames,
 // and the counters give that time.
 void graphView(benchmark::State& state, int n, bool curve, bool surface) {
-    Model& m = model("bunny", n, curve);
-    if (!m.loaded) {
-        state.SkipWithError("model not found");
-        return;
-    }
+    Model* found = bunny(state, n, curve);
+    if (!found) return;
+    Model& m = *found;
     fluxskel::StrengthKnob knob;
     if (curve) startKnob(m, fluxskel::kDefaultBranchStrength, knob);
     const double spacing[3] = {1, 1, 1};
@@ -245,11 +251,9 @@ void graphView(benchmark::State& state, int n, bool curve, bool surface) {
 // pruned at the new strength, then the next frame with the skeleton view
 // built again, or with the graph view (graph, geometry and frame).
 void strengthKey(benchmark::State& state, int n, double from, bool graphOn) {
-    Model& m = model("bunny", n, true);
-    if (!m.loaded) {
-        state.SkipWithError("model not found");
-        return;
-    }
+    Model* found = bunny(state, n, true);
+    if (!found) return;
+    Model& m = *found;
     fluxskel::StrengthKnob knob;
     startKnob(m, from, knob);
     int buttons[256] = {};
@@ -283,11 +287,9 @@ void strengthKey(benchmark::State& state, int n, double from, bool graphOn) {
 
 // The pruning alone: the kept curves copied and pruned at the strength.
 void strengthPrune(benchmark::State& state, int n, double strength) {
-    Model& m = model("bunny", n, true);
-    if (!m.loaded) {
-        state.SkipWithError("model not found");
-        return;
-    }
+    Model* found = bunny(state, n, true);
+    if (!found) return;
+    Model& m = *found;
     fluxskel::StrengthKnob knob;
     for (auto _ : state) startKnob(m, strength, knob);
     state.counters["pruned"] = static_cast<double>(knob.removed());
