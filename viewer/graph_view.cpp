@@ -46,6 +46,7 @@ void push(std::vector<float>& out, const float v[3]) { out.insert(out.end(), v, 
 GraphGeometry graphGeometry(const fluxskel::SkeletonGraph& g, int border, GraphColouring by) {
     GraphGeometry out;
     out.range = branchRange(g, by);
+    out.voxelUnits = g.grid.spacing[0] == 1.0 && g.grid.spacing[1] == 1.0 && g.grid.spacing[2] == 1.0;
     // The centre path is physical: back to the bordered voxel grid.
     auto viewPoint = [&](const std::array<double, 3>& p, float v[3]) {
         for (int a = 0; a < 3; ++a)
@@ -84,6 +85,7 @@ GraphGeometry graphGeometry(const fluxskel::SkeletonGraph& g, int border, GraphC
 LegendScale graphLegend(const GraphGeometry& geometry, GraphColouring by) {
     LegendScale s;
     s.title = by == GraphColouring::Length ? "branch length" : "mean radius";
+    if (geometry.voxelUnits) s.title += ", vox";
     s.range = geometry.range;
     s.hidden = {"dots:", "magenta ends", "black junctions"};
     if (!geometry.sheets.empty()) s.hidden.push_back("grey sheets");

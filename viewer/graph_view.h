@@ -45,6 +45,7 @@ struct GraphGeometry {
     std::vector<float> points, pointColours;
     std::vector<float> sheets;
     ViewRange range;
+    bool voxelUnits = true;  ///< the graph's grid is the voxel grid (spacing 1 1 1)
 };
 
 /// The branches of g as polylines from node[0]'s point through the path's
@@ -53,7 +54,8 @@ struct GraphGeometry {
 /// the graph dropped from its indices.
 GraphGeometry graphGeometry(const fluxskel::SkeletonGraph& g, int border, GraphColouring by);
 
-/// The legend of the view: title "branch length" or "mean radius", the
+/// The legend of the view: title "branch length" or "mean radius" (with
+/// ", vox" on the voxel grid), the
 /// range of g's branches, and what the points are (the sheets' when the
 /// geometry has any).
 LegendScale graphLegend(const GraphGeometry& geometry, GraphColouring by);

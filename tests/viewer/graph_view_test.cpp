@@ -61,6 +61,7 @@ TEST(GraphView, LinesRunOnTheSkeletonsVoxelsAtEverySpacing) {
         ASSERT_EQ(geo.lineColours.size(), geo.lines.size());
         for (std::size_t i = 0; i < geo.lines.size(); i += 3)
             EXPECT_TRUE(onSkeleton(t.marks, &geo.lines[i])) << i;
+        EXPECT_EQ(geo.voxelUnits, grid.spacing[0] == 1.0 && grid.spacing[2] == 1.0);
         // Three ends and the junction, on the skeleton too.
         ASSERT_EQ(geo.points.size(), 12u);
         int ends = 0, junctions = 0;
@@ -101,7 +102,7 @@ TEST(GraphView, TheRampSpansTheBranchesValues) {
             }
         }
         const LegendScale legend = graphLegend(geo, by);
-        EXPECT_EQ(legend.title, by == GraphColouring::Length ? "branch length" : "mean radius");
+        EXPECT_EQ(legend.title, by == GraphColouring::Length ? "branch length, vox" : "mean radius, vox");
         const std::vector<std::string> labels = legendLabels(legend);
         ASSERT_EQ(labels.size(), 5u);
         EXPECT_NEAR(std::stof(labels.front()), lo, 0.01 * lo) << labels.front();
