@@ -81,6 +81,28 @@ check "--view graph: the lines span the ramp" test "$("$PY" "$PIXELS" hues "$S/g
 check "--view graph --legend: the lines in the legend bar's colours" \
     gt "$(gstat inbar "$S/graph0_legend.png")" 0.97
 check "graph-radius colours the branches otherwise" apart "$S/graph0_legend.png" "$S/radius0_legend.png"
+snap sheet_run 2 --views "$S/sheet.png" --view graph --size 200 200 || fail "contact sheet with --view graph"
+# Four tiles of 200 x 200 under the caption band, 4 pixels apart: each
+# view of the graph has branch lines and ends.
+sheet_tiles_drawn() {
+    "$PY" - "$S/sheet.png" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+top = a.shape[0] - 404
+ok = True
+for y0 in (top, top + 204):
+    for x0 in (0, 204):
+        t = a[y0 + 20 : y0 + 200, x0 : x0 + 200]
+        r, g, b = t[..., 0], t[..., 1], t[..., 2]
+        ends = ((r > 200) & (b > 200) & (g < 80)).mean()
+        lines = ((t.max(axis=2) - t.min(axis=2)) > 100).mean() - ends
+        ok = ok and ends > 0.0005 and lines > 0.002
+sys.exit(0 if ok else 1)
+PYEOF
+}
+check "--views with --view graph: every tile shows the graph" sheet_tiles_drawn
 
 # --- the window: strength keys ---------------------------------------------------------------
 start_xvfb 1280x1024

@@ -135,9 +135,10 @@ typedef int SnapshotEntry(unsigned long long key, const SnapshotRequest* r, cons
 }
 
 /// The sizes of the structures that cross to the drawing module (with the
-/// skeletonizer's, skel_bytes), under a version of their meaning.
+/// skeletonizer's, skel_bytes), under a version of their meaning (2: the
+/// graph views).
 constexpr unsigned long long snapshotModuleKey(std::size_t skel_bytes) {
-    return (1ull << 56) ^ (static_cast<unsigned long long>(sizeof(SnapshotRequest)) << 40) ^
+    return (2ull << 56) ^ (static_cast<unsigned long long>(sizeof(SnapshotRequest)) << 40) ^
            (static_cast<unsigned long long>(sizeof(SnapshotContext)) << 24) ^ skel_bytes;
 }
 
