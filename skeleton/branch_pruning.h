@@ -43,6 +43,16 @@
 // change; a loop's voxels are not simple and stay. Every component keeps at
 // least its voxel of largest radius (a ball thins to about its centre).
 //
+// selectBranches last cuts every end branch back to its cap: the longest
+// tail whose maximal balls each lie within the ball of a voxel before the
+// cut (reaching at most half a step plus 12 % of that ball's radius beyond
+// it) goes. A thinning runs a tube's curve on past the centre of its round
+// cap, or in a hook along a flat end out to its rim; those voxels' balls
+// add nothing to the shape the skeleton describes, only length (the T
+// junction of tools/shapes.h at 256^3: branches 23 to 32 % long, 2 % after).
+// A limb that tapers keeps its tip, where each ball reaches beyond the one
+// before it.
+//
 // Conventions: marks non-zero = skeleton voxel; voxel (x, y, z) is
 // v[z][y][x]; the skeleton keeps `border` >= 1 empty voxels on every side.
 #pragma once
