@@ -6,11 +6,12 @@ runs fluxskel-batch with the given options and reports the graph's ends,
 junctions and loops, the ratio of the fine grid's counts to the coarse one's,
 the spread across thresholds, and the share of the object covered by the
 maximal balls of the skeleton voxels (--coverage) and how far the object's
-limb tips lie from the skeleton's ends (--tips): the tips are the object's
-geodesic extremities, each voxel whose geodesic distance from the deepest
-voxel (largest distance to the boundary) is the largest within a tenth of
-the grid's largest side around it (geodesically); for each, the distance to
-the nearest end of the graph, as a share of that side (median and largest).
+limb tips lie from the skeleton's ends (--tips): with g the geodesic
+distance from the deepest voxel (largest distance to the boundary), a tip
+is a peak of g that stands at least a tenth of the grid's largest side above
+where its region of high g meets that of a higher peak (a limb that long; the
+farthest peak counts too); for each, the distance to the nearest end of the
+graph, as a share of that side (median and largest).
 
     /usr/bin/python3 bench/skeleton_quality.py BATCH [--options "--curve"] \
         [--thresholds -1,-5,q0.02] [--coverage] [--tips] shape-128.nrrd:shape-256.nrrd ...
@@ -82,29 +83,44 @@ _tips = {}
 
 
 def limb_tips(distance):
-    """The object's geodesic extremities (see above), as (z, y, x) rows."""
+    """The object's limb tips (see above), as (z, y, x) rows."""
     key = (distance.shape, float(distance.sum()))
     if key in _tips:
         return _tips[key]
+    from scipy import ndimage
     from scipy.sparse import csgraph
     obj = distance > 0
     graph, coords = object_graph(obj)
     deep = int(np.argmax(distance[tuple(coords.T)]))
-    g = csgraph.dijkstra(graph, directed=False, indices=deep)
-    reach = 0.1 * max(obj.shape)
-    done = np.zeros(len(coords), bool)
+    g = np.full(obj.shape, -1.0)
+    g[tuple(coords.T)] = csgraph.dijkstra(graph, directed=False, indices=deep)
+    g[~np.isfinite(g)] = -1
+    rise = 0.1 * max(obj.shape)
+    step = rise / 4
+    labels = {}
+
+    def superlevel(k):  # the components of the voxels of g >= top - k step
+        if k not in labels:
+            lab, count = ndimage.label(g >= g.max() - k * step, structure=np.ones((3, 3, 3)))
+            labels[k] = (lab, np.asarray(ndimage.maximum(g, lab, np.arange(1, count + 1))))
+        return labels[k]
+
+    # The peaks: each superlevel component's highest voxel; a tip stands a
+    # rise above where it meets a higher peak's component.
+    peaks = set()
+    for k in range(int(g.max() / step) + 1):
+        lab, tops = superlevel(k)
+        for at in ndimage.maximum_position(g, lab, np.arange(1, len(tops) + 1)):
+            peaks.add(tuple(int(c) for c in at))
     tips = []
-    for v in np.argsort(-g):
-        if done[v] or not np.isfinite(g[v]):
+    for p in peaks:
+        k = int(np.ceil((g.max() - g[p] + rise) / step))
+        if g[p] - rise < 0:
             continue
-        if g[v] < reach:
-            break
-        near = csgraph.dijkstra(graph, directed=False, indices=int(v), limit=reach)
-        around = np.isfinite(near)
-        if g[around].max() <= g[v]:
-            tips.append(coords[v])
-        done |= around
-    _tips[key] = np.array(tips).reshape(-1, 3)
+        lab, tops = superlevel(k)
+        if tops[lab[p] - 1] <= g[p]:
+            tips.append(p)
+    _tips[key] = np.array(sorted(tips)).reshape(-1, 3)
     return _tips[key]
 
 
