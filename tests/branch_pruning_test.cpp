@@ -316,7 +316,7 @@ TEST(BranchPruningRoad, AnisotropicGridsGiveTheSameGraph) {
         for (const auto& b : g.branches) lengths.push_back(b.length);
         std::sort(lengths.begin(), lengths.end());
         const double expected[3] = {0.33 * n, 0.3 * std::sqrt(2.0) * n, 0.5 * n};
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(lengths[i] / expected[i], 1.0, 0.1) << "branch " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(lengths[i] / expected[i], 1.0, 0.05) << "branch " << i;
     }
 }
 
