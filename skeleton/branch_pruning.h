@@ -65,7 +65,11 @@ namespace fluxskel {
 /// The strength s of selectBranches that --curve uses. The bunny of
 /// shared/data at q0.02, ends (junctions) at 128^3 and 256^3: s = 1 12 (10)
 /// and 24 (20), s = 1.5 5 (3) and 8 (6), s = 2 3 (1) and 3 (1), s = 3 2 (0)
-/// and 2 (0).
+/// and 2 (0). Meshes of Debian's libcgal-demo voxelised by
+/// bench/voxelise_mesh.py, ends at 128^3 -> 256^3 for s = 1.5 / 2 / 3: camel
+/// 5 -> 11 / 5 -> 9 / 5 -> 4, cow 8 -> 10 / 5 -> 7 / 1 -> 1, dino 8 -> 12 /
+/// 8 -> 11 / 4 -> 8, elephant 11 -> 9 / 6 -> 6 / 2 -> 2, cactus 4 -> 4 at
+/// all three; s = 3 loses limbs that s = 2 keeps reaching their tips.
 constexpr double kDefaultBranchStrength = 2.0;
 
 struct BranchSelection {
