@@ -69,7 +69,7 @@ namespace fluxskel {
 /// bench/voxelise_mesh.py, ends at 128^3 -> 256^3 for s = 1.5 / 2 / 3: camel
 /// 5 -> 11 / 5 -> 9 / 5 -> 4, cow 8 -> 10 / 5 -> 7 / 1 -> 1, dino 8 -> 12 /
 /// 8 -> 11 / 4 -> 8, elephant 11 -> 9 / 6 -> 6 / 2 -> 2, cactus 4 -> 4 at
-/// all three; s = 3 loses limbs that s = 2 keeps reaching their tips.
+/// all three: s = 3 drops legs (the cow keeps 1 end, the elephant 2).
 constexpr double kDefaultBranchStrength = 2.0;
 
 struct BranchSelection {
