@@ -3,7 +3,8 @@
 
 For each volume pair (the same shape at two resolutions) and each threshold,
 runs fluxskel-batch with the given options and reports the graph's ends,
-junctions and loops, the ratio of the fine grid's counts to the coarse one's,
+junctions, junction clusters (junctions joined by a branch shorter than both
+their radii count once) and loops, the ratio of the fine grid's counts to the coarse one's,
 the spread across thresholds, and the share of the object covered by the
 maximal balls of the skeleton voxels (--coverage) and how far the object's
 limb tips lie from the skeleton's ends (--tips): with g the geodesic
@@ -145,7 +146,21 @@ def run(batch, path, threshold, options, coverage, tips=False):
         g = json.load(open(out + "/g.json"))
         s = json.load(open(out + "/s.json"))
         kinds = Counter(n["kind"] for n in g["nodes"])
-        r = {"ends": kinds.get("end", 0), "junctions": kinds.get("junction", 0), "loops": g["totals"]["loops"],
+        # Junction clusters: junctions joined by a branch shorter than both
+        # their radii (inside both maximal balls) count once.
+        parent = list(range(len(g["nodes"])))
+
+        def root(i):
+            while parent[i] != i:
+                i = parent[i]
+            return i
+        for b in g["branches"]:
+            a, c = b["nodes"]
+            if (b["kind"] == "junction-junction" and a != c
+                    and b["length"] < min(g["nodes"][a]["radius"], g["nodes"][c]["radius"])):
+                parent[root(a)] = root(c)
+        clusters = len({root(n["id"]) for n in g["nodes"] if n["kind"] == "junction"})
+        r = {"ends": kinds.get("end", 0), "junctions": kinds.get("junction", 0), "clusters": clusters, "loops": g["totals"]["loops"],
              "voxels": s["surviving_voxels"], "seconds": sum(s["seconds"].values()),
              "topology": s["topology"]["preserved"]}
         if coverage:
@@ -183,8 +198,10 @@ def main():
             if a.tips:
                 share = lambda d: "%d tips %.1f%%/%.1f%%" % (len(d), 100 * np.median(d), 100 * d.max()) if len(d) else "0 tips"
                 cov += "  tips %s | %s" % (share(c["tips"]), share(f["tips"]))
-            print("%-14s %-6s ends %3d -> %3d (x%.2f)  junctions %3d -> %3d (x%.2f)  loops %d/%d  voxels %d/%d%s%s"
+            print("%-14s %-6s ends %3d -> %3d (x%.2f)  junctions %3d -> %3d (x%.2f)  clusters %3d -> %3d (x%.2f)"
+                  "  loops %d/%d  voxels %d/%d%s%s"
                   % (name, t, c["ends"], f["ends"], ratio("ends"), c["junctions"], f["junctions"], ratio("junctions"),
+                     c["clusters"], f["clusters"], ratio("clusters"),
                      c["loops"], f["loops"], c["voxels"], f["voxels"], cov,
                      "" if c["topology"] and f["topology"] else "  TOPOLOGY CHANGED"))
 
