@@ -32,7 +32,7 @@ constexpr double kPenalty = 5000.0;
 // shapes at thresholds -1, -5 and q0.02, 64^3 to 256^3: 0.1 leaves hooks
 // on the T junction's flat ends at 128^3 (branches up to 8 % long), 0.15
 // cuts into a stem's cap (6 % short), 0.12 keeps every branch of the T and
-// the tube tree within 3 %.
+// the tube tree within 4 %.
 constexpr double kHoldSteps = 0.5;
 constexpr double kHoldShare = 0.12;
 
@@ -544,7 +544,8 @@ std::vector<char> beforeCaps(const SkeletonVoxels& vox, const Volume<float>& dis
             last[i] = i;
             for (int j = i + 1; j < m && along[j] - along[i] <= 2 * widest + slack; ++j) {
                 const double R = radius[branch[j]];
-                if (gap(vox, branch[i], branch[j], spacing) + radius[branch[i]] <= R + slack + kHoldShare * R) last[i] = j;
+                const double beyond = gap(vox, branch[i], branch[j], spacing) + radius[branch[i]] - R;
+                if (beyond <= slack + kHoldShare * R) last[i] = j;
             }
         }
         // The deepest cut c that leaves a holder of every voxel before it,
