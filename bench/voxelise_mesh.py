@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Voxelises a closed triangle mesh (OFF) into an NRRD volume for the skeleton
 quality measures: the mesh's longest side spans the grid less a margin of
-4 voxels on each side; a voxel is object when its centre lies inside.
+4 voxels on each side; a voxel is object when its centre lies inside. The
+stencil leaves a voxel out here and there where a scan line grazes the mesh:
+the cavities this makes inside the object are filled (a cavity keeps a
+closed sheet around it in any skeleton).
 
     /usr/bin/python3 bench/voxelise_mesh.py mesh.off N out.nrrd
 
@@ -11,23 +14,22 @@ Real meshes come with Debian's libcgal-demo (data.tar.gz under
 import sys
 
 import numpy as np
+from scipy import ndimage
 import vtk
 from vtk.util import numpy_support
 
 
 def read_off(path):
-    lines = [l.split("#")[0] for l in open(path)]
-    tokens = " ".join(lines).split()
-    assert tokens[0] == "OFF", path
-    nv, nf = int(tokens[1]), int(tokens[2])
-    pos = 4
-    pts = np.array(tokens[pos:pos + 3 * nv], dtype=float).reshape(nv, 3)
-    pos += 3 * nv
-    faces = []
-    for _ in range(nf):
-        k = int(tokens[pos])
-        faces.append([int(t) for t in tokens[pos + 1:pos + 1 + k]])
-        pos += 1 + k
+    """Vertices and faces of an OFF mesh; a COFF mesh's colours (after the
+    coordinates of each vertex, after the indices of each face) are skipped."""
+    lines = [l.split("#")[0].split() for l in open(path)]
+    lines = [l for l in lines if l]
+    assert lines[0][0] in ("OFF", "COFF"), path
+    head = lines[0][1:] or lines[1]
+    body = lines[1:] if lines[0][1:] else lines[2:]
+    nv, nf = int(head[0]), int(head[1])
+    pts = np.array([l[:3] for l in body[:nv]], dtype=float)
+    faces = [[int(t) for t in l[1:1 + int(l[0])]] for l in body[nv:nv + nf]]
     return pts, faces
 
 
@@ -62,7 +64,8 @@ def voxelise(pts, faces, n, margin=4):
     cut.SetBackgroundValue(0)
     cut.Update()
     out = numpy_support.vtk_to_numpy(cut.GetOutput().GetPointData().GetScalars())
-    return out.reshape(dims[2], dims[1], dims[0])  # z, y, x
+    inside = ndimage.binary_fill_holes(out.reshape(dims[2], dims[1], dims[0]) > 0)  # z, y, x
+    return inside.astype(np.uint8) * 255
 
 
 def write_nrrd(path, volume):

@@ -26,6 +26,15 @@ constexpr int kCell = 8;
 constexpr double kDetour = 2.0;
 // The weight of the paths' steps on thin voxels (see shortestPaths).
 constexpr double kPenalty = 5000.0;
+// A ball holds another when the other reaches at most half a step plus this
+// share of its radius beyond it (the distances, to the nearest background
+// voxel centre, are off by up to half a step; see beforeCaps). On the tube
+// shapes at thresholds -1, -5 and q0.02, 64^3 to 256^3: 0.1 leaves hooks
+// on the T junction's flat ends at 128^3 (branches up to 8 % long), 0.15
+// cuts into a stem's cap (6 % short), 0.12 keeps every branch of the T and
+// the tube tree within 4 %.
+constexpr double kHoldSteps = 0.5;
+constexpr double kHoldShare = 0.12;
 
 template <class T>
 void checkInputs(const Volume<unsigned char>& marks, const Volume<T>& values, int border, const char* operation) {
@@ -34,6 +43,23 @@ void checkInputs(const Volume<unsigned char>& marks, const Volume<T>& values, in
                        (values.getWidth() == marks.getWidth() && values.getHeight() == marks.getHeight()));
     FLUXSKEL_CHECK(same, kUnit, operation, "volumes of the same size");
     FLUXSKEL_CHECK(border >= 1, kUnit, operation, "border >= 1");
+}
+
+// The physical distance between the centres of voxels a and b.
+double gap(const SkeletonVoxels& vox, int a, int b, const GridSpacing& s) {
+    const GraphVoxel &p = vox.voxel(a), &q = vox.voxel(b);
+    const double dx = (q.x - p.x) * s.x, dy = (q.y - p.y) * s.y, dz = (q.z - p.z) * s.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The radius at every skeleton voxel (distances below 0 count as 0).
+std::vector<double> radii(const SkeletonVoxels& vox, const Volume<float>& dist) {
+    std::vector<double> r(static_cast<std::size_t>(vox.size()));
+    for (int i = 0; i < vox.size(); ++i) {
+        const GraphVoxel& v = vox.voxel(i);
+        r[i] = std::max(0.0, double(dist[v.z][v.y][v.x]));
+    }
+    return r;
 }
 
 // The 26-connected components of the skeleton, numbered from 0 in order of
@@ -142,12 +168,7 @@ long long peel(Volume<unsigned char>& marks, const SkeletonVoxels& vox, const st
 class Selection {
 public:
     Selection(const SkeletonVoxels& vox, const Volume<float>& dist, const BranchSelection& how, double reach)
-        : vox_(vox), how_(how), reach_(reach), n_(vox.size()) {
-        radius_.resize(std::size_t(n_));
-        for (int i = 0; i < n_; ++i) {
-            const GraphVoxel& v = vox.voxel(i);
-            radius_[i] = std::max(0.0, double(dist[v.z][v.y][v.x]));
-        }
+        : vox_(vox), how_(how), reach_(reach), n_(vox.size()), radius_(radii(vox, dist)) {
         count_ = components(vox, comp_);
         roots_ = largestOf(vox, comp_, count_, [&](int i) { return float(radius_[i]); });
         for (int a = 0; a < 3; ++a) lo_[a] = 1 << 30, hi_[a] = -1;
@@ -204,12 +225,7 @@ public:
     }
 
 private:
-    double step(int a, int b) const {
-        const GraphVoxel &p = vox_.voxel(a), &q = vox_.voxel(b);
-        const double dx = (q.x - p.x) * how_.spacing.x, dy = (q.y - p.y) * how_.spacing.y,
-                     dz = (q.z - p.z) * how_.spacing.z;
-        return std::sqrt(dx * dx + dy * dy + dz * dz);
-    }
+    double step(int a, int b) const { return gap(vox_, a, b, how_.spacing); }
 
     // Dijkstra from every component's root: far_, the distance along the
     // skeleton, orders the targets; the paths follow the tree of steps
@@ -493,6 +509,57 @@ double objectSide(const SkeletonVoxels& vox, const Volume<float>& dist, const Gr
     return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
 }
 
+// The voxels of a curve skeleton that stay when every end branch loses the
+// voxels beyond its cap: the longest tail whose maximal balls each lie within
+// the ball of a voxel before the cut. The thinning runs a tube's curve on
+// past the centre of its cap, straight to the pole or in a hook along the cap
+// (on a flat end, out to the rim), with balls inside the cap centre's: they
+// add nothing to the shape the skeleton describes but length. A limb that
+// tapers keeps its tip: there each ball reaches beyond the one before it.
+// Every component's voxel of largest radius stays.
+std::vector<char> beforeCaps(const SkeletonVoxels& vox, const Volume<float>& dist, const GridSpacing& spacing) {
+    const int n = vox.size();
+    const std::vector<double> radius = radii(vox, dist);
+    std::vector<int> comp;
+    const int count = components(vox, comp);
+    std::vector<char> kept(std::size_t(n), 1), root(std::size_t(n), 0);
+    for (const int r : largestOf(vox, comp, count, [&](int i) { return float(radius[i]); })) root[r] = 1;
+    const double slack = kHoldSteps * std::max({spacing.x, spacing.y, spacing.z});
+    std::vector<int> branch, last;
+    std::vector<double> along;
+    for (int e = 0; e < n; ++e) {
+        if (vox.degree(e) != 1) continue;
+        branch.clear();
+        forEndBranch(vox, e, [&](int i) { branch.push_back(i); });
+        const int m = int(branch.size());
+        along.assign(std::size_t(m), 0.0);
+        double widest = 0;
+        for (int k = 0; k < m; ++k) {
+            if (k > 0) along[k] = along[k - 1] + gap(vox, branch[k - 1], branch[k], spacing);
+            widest = std::max(widest, radius[branch[k]]);
+        }
+        // last[i]: the voxel farthest from the end whose ball holds i's.
+        last.assign(std::size_t(m), 0);
+        for (int i = 0; i < m; ++i) {
+            last[i] = i;
+            for (int j = i + 1; j < m && along[j] - along[i] <= 2 * widest + slack; ++j) {
+                const double R = radius[branch[j]];
+                const double beyond = gap(vox, branch[i], branch[j], spacing) + radius[branch[i]] - R;
+                if (beyond <= slack + kHoldShare * R) last[i] = j;
+            }
+        }
+        // The deepest cut c that leaves a holder of every voxel before it,
+        // short of the root and of the branch's last voxel.
+        int cut = 0, reach = m;
+        for (int c = 1; c < m && !root[branch[c - 1]]; ++c) {
+            reach = std::min(reach, last[c - 1]);
+            if (reach >= c) cut = c;
+        }
+        for (int k = 0; k < cut; ++k) kept[branch[k]] = 0;
+    }
+    return kept;
+}
+
 }  // namespace
 
 long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist, const BranchSelection& how) {
@@ -503,9 +570,11 @@ long long selectBranches(Volume<unsigned char>& marks, const Volume<float>& dist
     if (vox.size() == 0) return thinned;
     std::vector<char> kept = Selection(vox, dist, how, kObjectShare * objectSide(vox, dist, how.spacing)).kept(marks);
     const long long peeled = peel(marks, vox, kept);
+    const SkeletonVoxels left(marks, 1);
+    const long long capped = peel(marks, left, beforeCaps(left, dist, how.spacing));
     // What the peel left of a side branch can make a kept voxel beside it
     // simple (a corner where a junction was).
-    return thinned + peeled + thinToEnds(marks);
+    return thinned + peeled + capped + thinToEnds(marks);
 }
 
 long long pruneBranchesByImportance(Volume<unsigned char>& marks, const Volume<float>& importance, float value,

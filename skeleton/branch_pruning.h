@@ -43,6 +43,16 @@
 // change; a loop's voxels are not simple and stay. Every component keeps at
 // least its voxel of largest radius (a ball thins to about its centre).
 //
+// selectBranches last cuts every end branch back to its cap: the longest
+// tail whose maximal balls each lie within the ball of a voxel before the
+// cut (reaching at most half a step plus 12 % of that ball's radius beyond
+// it) goes. A thinning runs a tube's curve on past the centre of its round
+// cap, or in a hook along a flat end out to its rim; those voxels' balls
+// add nothing to the shape the skeleton describes, only length (the T
+// junction of tools/shapes.h at 256^3: branches 23 to 32 % long, 2 % after).
+// A limb that tapers keeps its tip, where each ball reaches beyond the one
+// before it.
+//
 // Conventions: marks non-zero = skeleton voxel; voxel (x, y, z) is
 // v[z][y][x]; the skeleton keeps `border` >= 1 empty voxels on every side.
 #pragma once
@@ -55,7 +65,11 @@ namespace fluxskel {
 /// The strength s of selectBranches that --curve uses. The bunny of
 /// shared/data at q0.02, ends (junctions) at 128^3 and 256^3: s = 1 12 (10)
 /// and 24 (20), s = 1.5 5 (3) and 8 (6), s = 2 3 (1) and 3 (1), s = 3 2 (0)
-/// and 2 (0).
+/// and 2 (0). Meshes of Debian's libcgal-demo voxelised by
+/// bench/voxelise_mesh.py, ends at 128^3 -> 256^3 for s = 1.5 / 2 / 3: camel
+/// 5 -> 11 / 5 -> 9 / 5 -> 4, cow 8 -> 10 / 5 -> 7 / 1 -> 1, dino 8 -> 12 /
+/// 8 -> 11 / 4 -> 8, elephant 11 -> 9 / 6 -> 6 / 2 -> 2, cactus 4 -> 4 at
+/// all three: s = 3 drops legs (the cow keeps 1 end, the elephant 2).
 constexpr double kDefaultBranchStrength = 2.0;
 
 struct BranchSelection {

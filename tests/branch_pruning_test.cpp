@@ -79,6 +79,29 @@ TEST(BranchPruning, SpursGoWholeAndKeptBranchesKeepTheirTips) {
     EXPECT_TRUE(all.has(40, 40, 40));
 }
 
+TEST(BranchPruning, TailsInsideTheirCapsBallGoAndTaperedTipsStay) {
+    // Two limbs leave the trunk, 30 voxels long. The first, of radius 4,
+    // runs on in a hook of 4 voxels along its cap, whose balls lie inside
+    // the ball of the limb's last voxel (each a step further out and a step
+    // thinner); the second narrows from 4 to 1 and then tapers to its tip
+    // in 7 voxels, each ball reaching 0.7 of a step beyond the one before.
+    Curves c = trunkSpurAndLimb();
+    for (int i = 1; i <= 30; ++i) c.set(50, 40 - i, 40, 4.0f);
+    for (int j = 1; j <= 4; ++j) c.set(50 + j, 10, 40, 4.3f - float(j));
+    for (int i = 1; i <= 30; ++i) c.set(20, 40 - i, 40, 4.0f - 0.1f * float(i));
+    for (int i = 1; i <= 7; ++i) c.set(20, 10 - i, 40, 2.2f - 0.3f * float(i));
+    fluxskel::BranchSelection how;
+    how.border = kBorder;
+    fluxskel::selectBranches(c.marks, c.dist, how);
+    for (int j = 1; j <= 4; ++j) EXPECT_FALSE(c.has(50 + j, 10, 40)) << "hook voxel " << j;
+    // (The limb's last voxel is a corner beside the hook's first: simple, it
+    // goes before the selection.)
+    EXPECT_TRUE(c.has(50, 11, 40)) << "the limb stays up to its cap's centre";
+    EXPECT_TRUE(c.has(20, 3, 40)) << "the tapered limb keeps its tip";
+    EXPECT_TRUE(c.has(10, 40, 40) && c.has(70, 40, 40)) << "the trunk's tips stay";
+    EXPECT_EQ(skeltest::countComponents(c.marks, true), 1);
+}
+
 TEST(BranchPruning, LoopsStayAndTheTopologyIsKept) {
     // A ring of radius 20 (a digital circle, radius 5 at every voxel) with
     // a spur of 4 voxels inside it and a second component, a short line.
@@ -152,16 +175,21 @@ struct Expected {
     const char* shape;
     int ends, junctions, branches, loops;
     std::vector<double> lengths;  // shares of n, sorted
+    double less;                  // voxel steps off every length
     std::vector<double> radii;    // shares of n, in the order of the lengths
 };
 
-// The shapes of tools/shapes.cpp and their graphs.
+// The shapes of tools/shapes.cpp and their graphs: the lengths run along
+// the tubes' axes between the centres of the caps and the points where the
+// axes meet. The T junction's tubes end flat at the grid's margin (2 empty
+// voxels), half a step beyond the last voxel centre, so its medial axis ends
+// a radius inside: 0.4 n - 2 from the middle.
 std::vector<Expected> tubeShapes() {
     return {
-        {"tjunction", 3, 1, 3, 0, {0.4, 0.4, 0.4}, {0.1, 0.1, 0.1}},
-        {"torus", 0, 0, 1, 1, {2 * M_PI * 0.3}, {0.12}},
-        {"tubetree", 3, 1, 3, 0, {0.33, 0.3 * std::sqrt(2.0), 0.5}, {0.07, 0.05, 0.05}},
-        {"looptree", 1, 1, 2, 1, {0.3, 2 * M_PI * 0.2}, {0.05, 0.05}},
+        {"tjunction", 3, 1, 3, 0, {0.4, 0.4, 0.4}, 2.0, {0.1, 0.1, 0.1}},
+        {"torus", 0, 0, 1, 1, {2 * M_PI * 0.3}, 0.0, {0.12}},
+        {"tubetree", 3, 1, 3, 0, {0.33, 0.3 * std::sqrt(2.0), 0.5}, 0.0, {0.07, 0.05, 0.05}},
+        {"looptree", 1, 1, 2, 1, {0.3, 2 * M_PI * 0.2}, 0.0, {0.05, 0.05}},
     };
 }
 
@@ -196,13 +224,20 @@ int countKind(const fluxskel::SkeletonGraph& g, NodeKind k) {
     return int(std::count_if(g.nodes.begin(), g.nodes.end(), [&](const fluxskel::GraphNode& nd) { return nd.kind == k; }));
 }
 
-TEST(BranchPruningRoad, TubeShapesGiveTheirGraphs) {
+// Every tube shape at 64^3 and 128^3 at one threshold. Lengths within 5 %,
+// radii within 10 %, each give or take what the voxels allow: a node's
+// voxel (the thinning's junction, the end) lies up to about a step from the
+// point it stands for, and a tube centred between voxel centres has its
+// curve half a step off the axis, its distances half a step short.
+class TubeShapes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TubeShapes, GiveTheirGraphs) {
     testutil::TempDir dir;
     for (const Expected& e : tubeShapes())
         for (const int n : {64, 128}) {
             SCOPED_TRACE(std::string(e.shape) + " at " + std::to_string(n));
             Road r;
-            curveRoad(dir, e.shape, n, "q0.02", r);
+            curveRoad(dir, e.shape, n, GetParam(), r);
             const fluxskel::SkeletonGraph& g = r.graph;
             EXPECT_EQ(countKind(g, NodeKind::End), e.ends);
             EXPECT_EQ(countKind(g, NodeKind::Junction), e.junctions);
@@ -212,15 +247,19 @@ TEST(BranchPruningRoad, TubeShapesGiveTheirGraphs) {
             for (const auto& b : g.branches) byLength.push_back(&b);
             std::sort(byLength.begin(), byLength.end(),
                       [](const auto* a, const auto* b) { return a->length < b->length; });
-            // Branch ends lie about a tube radius from where the thinning
-            // starts them at a junction or a cap: 10 % of the length, 12 %
-            // of the radius (the distance is to voxel centres outside).
             for (std::size_t i = 0; i < byLength.size(); ++i) {
-                EXPECT_NEAR(byLength[i]->length / (e.lengths[i] * n), 1.0, 0.1) << "branch " << i;
-                EXPECT_NEAR(byLength[i]->meanRadius / (e.radii[i] * n), 1.0, 0.12) << "branch " << i;
+                const double length = e.lengths[i] * n - e.less, radius = e.radii[i] * n;
+                EXPECT_NEAR(byLength[i]->length, length, 0.05 * length + 1.0) << "branch " << i;
+                EXPECT_NEAR(byLength[i]->meanRadius, radius, 0.1 * radius + 0.5) << "branch " << i;
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, TubeShapes, ::testing::Values("-1", "-5", "q0.02"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             const std::string t = p.param;
+                             return t[0] == 'q' ? "q002" : "minus" + t.substr(1);
+                         });
 
 // The tube tree of tools/shapes.cpp, n wide, sampled on a grid of spacing
 // s: voxel (i, j, k) lies at (i sx, j sy, k sz).
@@ -277,7 +316,7 @@ TEST(BranchPruningRoad, AnisotropicGridsGiveTheSameGraph) {
         for (const auto& b : g.branches) lengths.push_back(b.length);
         std::sort(lengths.begin(), lengths.end());
         const double expected[3] = {0.33 * n, 0.3 * std::sqrt(2.0) * n, 0.5 * n};
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(lengths[i] / expected[i], 1.0, 0.1) << "branch " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(lengths[i] / expected[i], 1.0, 0.05) << "branch " << i;
     }
 }
 
