@@ -66,7 +66,13 @@ run_example() {
     local rc=$?
     check "the example '$name' runs as written (status $rc)" test "$rc" = 0 || tail -20 "$name.out" | sed 's/^/     | /'
 }
-png_size() { file "$1" | sed -n 's/.*PNG image data, \([0-9]*\) x \([0-9]*\).*/\1 \2/p'; }
+# png_size FILE: "WIDTH HEIGHT" of a PNG file (its IHDR), nothing for another file.
+png_size() {
+    local b
+    [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || return 0
+    read -ra b < <(od -An -tu1 -j16 -N8 "$1")
+    echo "$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3])) $(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))"
+}
 # count_voxels FILE.nrrd: the non-zero samples of a raw uint8 NRRD file.
 count_voxels() {
     $PY -c 'import sys; d = open(sys.argv[1], "rb").read(); d = d[d.index(b"\n\n") + 2:]
