@@ -1,25 +1,33 @@
 #!/usr/bin/python3
-"""The Python module's cost over the C++ road, in time and memory.
+"""The Python module against fluxskel-batch on the same input, in time and memory.
 
-    /usr/bin/python3 bench/python_overhead.py build [model] [--runs N] [--threads N]
+    /usr/bin/python3 bench/python_overhead.py build [model ...] [--runs N] [--threads 1,6]
+        [--cases m0,m1,curve]
 
-Time: fluxskel.skeletonize on the model's array (reading the array, the run,
-the summary and the returned arrays, all inside the call) against the same
-work in fluxskel-batch: its stages but loading, the surface test and
-writing (the binding neither reads a file nor makes a mesh for an array).
-Medians of N alternating runs, both methods; the Python call first in a
-fresh interpreter (as cold as the batch's process) and then repeated in one
-interpreter (warm: the heap that the first call prepared is reused).
-Beside the ratio of two programs, which the machine's load blurs, the
-binding's own time: the call's time less its summary's shared stages, which
-are the same code as the batch's (reading the array, the returned arrays,
-the summary, giving memory back).
+For every model, case (m0, m1: method 0 and 1 at threshold -5; curve:
+--curve at q0.02, method 0) and thread count, alternately N times each:
 
-Memory: the peak of a fresh interpreter over its size before the call,
-against fluxskel-batch's peak plus the arrays returned.
+- batch: the fluxskel-batch process (load, surface test, run, files), its
+  wall time and peak resident memory (the child's own rusage) less the
+  resident size of a process that only starts (`--help`);
+- file: fluxskel.skeletonize(model, ..., out=folder), the same road and
+  files inside the call (but the surface test), in a fresh interpreter: its
+  wall time and the growth of the peak resident size during the call (the
+  peak is reset before it, /proc/self/clear_refs), less the returned
+  arrays; for both, the time outside the summary's stages (the batch's
+  start and exit, the module's reading of its options, the returned arrays,
+  the summary's parsing), which the machine's load blurs less than the
+  ratio of two runs;
+- array: fluxskel.skeletonize(array) on the model's object as a bool array
+  already in memory (no file read, no surface test, no files written): the
+  peak's growth above the input array, less the returned arrays, and its
+  time against the batch's same stages (the summary's seconds but loading,
+  surface test and writing) and against its whole process.
 
-The model defaults to ../shared/data/bunny_256.vtk beside the repository,
-else a 256^3 torus of fluxskel-shapes.
+Medians of the N runs; memory is the largest of them. The files go to a
+tmpfs (/dev/shm) unless --folder says otherwise. The models default
+to ../shared/data/bunny_256.vtk beside the repository (else a 256^3 torus of
+fluxskel-shapes) and the blobs of fluxskel-shapes at 512^3.
 """
 
 import argparse
@@ -31,86 +39,135 @@ import sys
 import tempfile
 import time
 
-# The stages of the batch's run that the binding does not run on an array
-# (or does otherwise); every other stage is the same code in both.
+# The stages of the batch's run that the module does not run on an array.
 OWN = ("loading", "surface_test", "writing", "snapshot", "array")
+CASES = {"m0": (["-5", "0"], {}), "m1": (["-5", "1"], {}), "curve": (["q0.02", "0"], {"curve": True})}
 
-COLD_SCRIPT = r"""
-import sys, time, fluxskel
-OWN = %r
-def status(key):
+# One call in a fresh interpreter: argv model, threshold, method, threads,
+# options as JSON, and the folder for the file road (empty: the array road).
+CALL = r"""
+import json, sys, time
+import warnings
+import fluxskel
+warnings.simplefilter("ignore")
+
+def kib(key):
     for line in open("/proc/self/status"):
         if line.startswith(key):
             return int(line.split()[1])
-volume, _ = fluxskel.load(sys.argv[1])
-before = status("VmRSS:")
+
+model, threshold, method, threads, options, out = sys.argv[1:]
+threshold = threshold if threshold.startswith("q") else float(threshold)
+options = json.loads(options)
+volume = model if out else fluxskel.load(model)[0]
+if out:
+    options["out"] = out
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = kib("VmRSS:")
 start = time.perf_counter()
-result = fluxskel.skeletonize(volume, -5.0, int(sys.argv[2]), threads=int(sys.argv[3]))
+result = fluxskel.skeletonize(volume, threshold, int(method), threads=int(threads), **options)
 seconds = time.perf_counter() - start
+arrays = (result.skeleton.nbytes + result.importance.nbytes) // 1024
 shared = sum(v for k, v in result.summary["seconds"].items() if k not in OWN)
-print(seconds, shared, status("VmHWM:") - before, (result.skeleton.nbytes + result.importance.nbytes) // 1024)
-""" % (OWN,)
+outside = seconds - sum(result.summary["seconds"].values())
+print(json.dumps({"seconds": seconds, "shared": shared, "outside": outside, "peak_kib": kib("VmHWM:") - before - arrays,
+                  "arrays_kib": arrays}))
+"""
 
 
+def child_run(command, env=None):
+    """Wall seconds, peak resident KiB and stdout of one child process."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, env=env)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise SystemExit("failed (status %d): %s" % (child.returncode, " ".join(command)))
+    return seconds, usage.ru_maxrss, out
 
-def default_model(build, folder):
-    root = os.path.dirname(os.path.abspath(os.path.join(__file__, "..")))
-    for base in (root, os.path.dirname(root)):
-        bunny = os.path.join(base, "shared", "data", "bunny_256.vtk")
-        if os.path.exists(bunny):
-            return bunny
-    path = os.path.join(folder, "torus_256.vtk")
-    subprocess.run([os.path.join(build, "tools", "fluxskel-shapes"), "torus", "256", path], check=True,
-                   stdout=subprocess.DEVNULL)
-    return path
 
-
-def batch_run(build, model, method, threads, folder):
+def batch_run(build, model, args, curve, threads, folder):
     summary = os.path.join(folder, "summary.json")
-    subprocess.run([os.path.join(build, "tools", "fluxskel-batch"), "-q", "-o", folder, "--json", summary,
-                    "--threads", str(threads), "--", "-5", str(method), model], check=True)
-    s = json.load(open(summary))
-    return sum(v for k, v in s["seconds"].items() if k not in OWN), s["peak_memory_kib"]
+    command = [os.path.join(build, "tools", "fluxskel-batch"), "-q", "-o", folder, "--json", summary,
+               "--threads", str(threads)] + (["--curve"] if curve else []) + ["--"] + args + [model]
+    seconds, peak, _ = child_run(command)
+    s = json.load(open(summary))["seconds"]
+    return seconds, peak, sum(v for k, v in s.items() if k not in OWN), seconds - sum(s.values())
+
+
+def module_run(build, model, args, options, threads, out):
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    _, _, printed = child_run([sys.executable, "-c", "OWN = %r\n" % (OWN,) + CALL,
+                               model, args[0], args[1], str(threads), json.dumps(options), out], env)
+    return json.loads(printed)
+
+
+def default_models(build, folder):
+    root = os.path.dirname(os.path.abspath(os.path.join(__file__, "..")))
+    models = []
+    bunny = os.path.join(os.path.dirname(root), "shared", "data", "bunny_256.vtk")
+    shapes = [("torus", 256)] if not os.path.exists(bunny) else []
+    if os.path.exists(bunny):
+        models.append(bunny)
+    for shape, size in shapes + [("blobs", 512)]:
+        path = os.path.join(folder, "%s_%d.vtk" % (shape, size))
+        subprocess.run([os.path.join(build, "tools", "fluxskel-shapes"), shape, str(size), path], check=True,
+                       stdout=subprocess.DEVNULL)
+        models.append(path)
+    return models
+
+
+def mib(kib):
+    return "%.0f" % (kib / 1024)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("model", nargs="?")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("models", nargs="*")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--threads", default="1,6")
+    parser.add_argument("--cases", default="m0,m1,curve")
+    parser.add_argument("--folder", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                        help="where the runs write their files (default a tmpfs: a busy disk blurs the writing)")
     args = parser.parse_args()
-    sys.path.insert(0, os.path.join(args.build, "python"))
-    import fluxskel
-
-    with tempfile.TemporaryDirectory() as folder:
-        model = args.model or default_model(args.build, folder)
-        volume, _ = fluxskel.load(model)
-        print("model %s, %d x %d x %d voxels, %d runs, %d threads"
-              % (model, *volume.shape[::-1], args.runs, args.threads))
-        env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
-        for method in (0, 1):
-            cpp, cold, warm, own, peaks, grown = [], [], [], [], [], []
-            for _ in range(args.runs):
-                seconds, peak = batch_run(args.build, model, method, args.threads, folder)
-                cpp.append(seconds)
-                peaks.append(peak)
-                out = subprocess.run([sys.executable, "-c", COLD_SCRIPT, model, str(method), str(args.threads)],
-                                     env=env, check=True, capture_output=True, text=True).stdout.split()
-                cold.append(float(out[0]))
-                own.append(float(out[0]) / float(out[1]) - 1)
-                grown.append(int(out[2]))
-                arrays = int(out[3])
-                start = time.perf_counter()
-                fluxskel.skeletonize(volume, -5.0, method, threads=args.threads)
-                warm.append(time.perf_counter() - start)
-            c, p, w = statistics.median(cpp), statistics.median(cold), statistics.median(warm)
-            print("method %d: C++ road %.3f s; Python call %.3f s (%+.1f %%), warm %.3f s (%+.1f %%); "
-                  "the binding's own time %+.2f %% of the call's shared stages"
-                  % (method, c, p, 100 * (p / c - 1), w, 100 * (w / c - 1), 100 * statistics.median(own)))
-            g, b = max(grown), max(peaks)
-            print("          peak memory: Python call %.1f MiB; batch %.1f MiB + arrays %.1f MiB = %.1f MiB"
-                  % (g / 1024, b / 1024, arrays / 1024, (b + arrays) / 1024))
+    build = os.path.abspath(args.build)
+    _, start_kib, _ = child_run([os.path.join(build, "tools", "fluxskel-batch"), "--help"])
+    print("load average %s; runs %d; memory in MiB above a started process (batch) or above the input array "
+          "(module), returned arrays aside; time ratio = module / batch" % (os.getloadavg()[0], args.runs))
+    print("| model | case | threads | batch s | file road s | ratio | batch outside stages s | file road outside stages s "
+          "| array call s | batch stages s | ratio | batch MiB | file road MiB | ratio | array call MiB | ratio "
+          "| returned arrays MiB |")
+    print("|" + "---|" * 17)
+    with tempfile.TemporaryDirectory(dir=args.folder) as folder:
+        for model in args.models or default_models(build, folder):
+            for case in args.cases.split(","):
+                cli, options = CASES[case]
+                for threads in map(int, args.threads.split(",")):
+                    rows = {"batch": [], "stages": [], "outside": [], "batch_kib": [], "file": [], "array": []}
+                    for _ in range(args.runs):
+                        seconds, peak, stages, outside = batch_run(build, model, cli, bool(options), threads, folder)
+                        rows["batch"].append(seconds)
+                        rows["outside"].append(outside)
+                        rows["batch_kib"].append(peak - start_kib)
+                        rows["stages"].append(stages)
+                        rows["file"].append(module_run(build, model, cli, options, threads, folder))
+                        rows["array"].append(module_run(build, model, cli, options, threads, ""))
+                    med = lambda values: statistics.median(values)
+                    b, st = med(rows["batch"]), med(rows["stages"])
+                    f, a = med([r["seconds"] for r in rows["file"]]), med([r["seconds"] for r in rows["array"]])
+                    bk = max(rows["batch_kib"])
+                    fk = max(r["peak_kib"] for r in rows["file"])
+                    ak = max(r["peak_kib"] for r in rows["array"])
+                    fo = med([r["outside"] for r in rows["file"]])
+                    print("| %s | %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %s | %.3f | %s | %.3f | %s |"
+                          % (os.path.basename(model), case, threads, b, f, f / b, med(rows["outside"]), fo, a, st, a / st,
+                             mib(bk), mib(fk),
+                             fk / bk, mib(ak), ak / bk, mib(rows["array"][0]["arrays_kib"])), flush=True)
+    print("load average at the end %s" % os.getloadavg()[0])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,9 +74,10 @@ py::dict resultOf(Outcome o, const Request& r) {
         }
     } release{o};
     py::dict d;
-    d["skeleton"] = croppedArray<unsigned char>(o, [&](unsigned char* out) { copySkeleton(o, out); });
-    d["importance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->imp, out); });
-    if (r.distance) d["distance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->dist, out); });
+    const int n = std::max(1, r.run.threads);
+    d["skeleton"] = croppedArray<unsigned char>(o, [&](unsigned char* out) { copySkeleton(o, out, n); });
+    d["importance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->imp, out, n); });
+    if (r.distance) d["distance"] = croppedArray<float>(o, [&](float* out) { copyCropped(o, o.skel->dist, out, n); });
     d["summary_json"] = o.summaryJson;
     if (r.graph) d["graph_json"] = o.graphJson;
     d["notes"] = o.notes;

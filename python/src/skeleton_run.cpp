@@ -284,19 +284,23 @@ void releaseFreeMemory() {
 #endif
 }
 
-void copySkeleton(const Outcome& o, unsigned char* out) {
-    const int p = kReaderBorder, W = o.size[0];
+void copySkeleton(const Outcome& o, unsigned char* out, int threads) {
+    const int p = kReaderBorder, W = o.size[0], H = o.size[1];
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < o.size[2]; ++z)
-        for (int y = 0; y < o.size[1]; ++y) {
+        for (int y = 0; y < H; ++y) {
             const unsigned char* src = o.skel->thin_img[z + p][y + p] + p;
-            for (int x = 0; x < W; ++x) *out++ = src[x] ? 255 : 0;
+            unsigned char* row = out + (std::size_t(z) * H + y) * W;
+            for (int x = 0; x < W; ++x) row[x] = src[x] ? 255 : 0;
         }
 }
 
-void copyCropped(const Outcome& o, const Volume<float>& v, float* out) {
-    const int p = kReaderBorder, W = o.size[0];
+void copyCropped(const Outcome& o, const Volume<float>& v, float* out, int threads) {
+    const int p = kReaderBorder, W = o.size[0], H = o.size[1];
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < o.size[2]; ++z)
-        for (int y = 0; y < o.size[1]; ++y, out += W) std::memcpy(out, v[z + p][y + p] + p, sizeof(float) * W);
+        for (int y = 0; y < H; ++y)
+            std::memcpy(out + (std::size_t(z) * H + y) * W, v[z + p][y + p] + p, sizeof(float) * W);
 }
 
 }  // namespace python

@@ -118,10 +118,13 @@ Outcome run(pipeline::Model& model, const Request& request, pipeline::StageTimes
 void releaseFreeMemory();
 
 /// The skeleton cropped to the input grid, z slowest: 255 at the voxels that
-/// survive, else 0 (the bytes of skeleton.nrrd).
-void copySkeleton(const Outcome& o, unsigned char* out);
-/// A float volume of the skeletonizer cropped to the input grid, z slowest.
-void copyCropped(const Outcome& o, const Volume<float>& v, float* out);
+/// survive, else 0 (the bytes of skeleton.nrrd). The slices are shared by
+/// `threads` threads: the array's pages are new, and their first touch
+/// costs as much as the copy.
+void copySkeleton(const Outcome& o, unsigned char* out, int threads);
+/// A float volume of the skeletonizer cropped to the input grid, z slowest,
+/// on `threads` threads.
+void copyCropped(const Outcome& o, const Volume<float>& v, float* out, int threads);
 
 }  // namespace python
 }  // namespace fluxskel
