@@ -226,6 +226,8 @@ for s in torus tjunction dumbbell tree; do
 done
 if [ -f "$BUNNY" ]; then
     check "the collapse-pruned bunny keeps 178 voxels" test "$(count_voxels build/samples/bunny-collapse/skeleton.nrrd)" = 178
+    check "the bunny's graph sheet: 2 x 2 views of 360 x 360 and a caption" \
+        test "$(png_size build/samples/bunny-graph-views.png)" = "724 787"
 fi
 
 # --- the benchmarks: every program named is built (they are not run here).
