@@ -9,7 +9,9 @@
 // and the plain flux. The bunny is read from FLUXSKEL_BUNNY_256 and
 // FLUXSKEL_BUNNY_128 (default /work/shared/data/bunny_256.vtk and
 // bunny_128.vtk); without them their cases are skipped.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -99,6 +101,30 @@ struct Counter : ViewSink {
     void velocityMissing() override {}
 };
 
+// What one frame sends through the GL's vertex stage, as the GL counts it
+// (pipeline statistics queries): the vertices it shades, the primitives
+// (triangles) that reach clipping, and the triangles left after culling.
+struct Submitted {
+    double vertices = 0, primitives = 0, triangles = 0;
+};
+
+Submitted countFrame(const SceneVolumes& v, const FrameParams& f, SceneCache& cache) {
+    const GLenum targets[3] = {GL_VERTEX_SHADER_INVOCATIONS_ARB, GL_CLIPPING_INPUT_PRIMITIVES_ARB,
+                               GL_CLIPPING_OUTPUT_PRIMITIVES_ARB};
+    GLuint queries[3];
+    glGenQueries(3, queries);
+    // One query of a target at a time: three frames.
+    GLuint64 counts[3] = {0, 0, 0};
+    for (int q = 0; q < 3; ++q) {
+        glBeginQuery(targets[q], queries[q]);
+        renderScene(v, f, &cache);
+        glEndQuery(targets[q]);
+        glGetQueryObjectui64v(queries[q], GL_QUERY_RESULT, &counts[q]);
+    }
+    glDeleteQueries(3, queries);
+    return {double(counts[0]), double(counts[1]), double(counts[2])};
+}
+
 void frame(benchmark::State& state, const char* shape, unsigned char key, bool cached) {
     Model& m = model(shape);
     SceneVolumes v;
@@ -170,8 +196,12 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     }
     Counter c;
     visitView(chooseView(buttons), v, f.imp_thr, c);
+    const Submitted sent = countFrame(v, f, cache);
     state.counters["cubes"] = static_cast<double>(c.cubes);
     state.counters["faces"] = static_cast<double>(c.faces);
+    state.counters["vertices"] = sent.vertices;
+    state.counters["primitives"] = sent.primitives;
+    state.counters["drawn"] = sent.triangles;
     state.counters["triangles"] = surface ? static_cast<double>(m.surf.m_triangleCount) : 0.0;
     state.counters["first_frame_ms"] = first;
     view.release();
