@@ -177,6 +177,14 @@ public:
         int direction, plane;
         GLint first;  // vertex
     };
+    /// Voxels per side of the blocks the buffer is grouped in, so that
+    /// blocks hidden behind others can be left out.
+    static constexpr int kBlock = 8;
+    /// A block: the bounds of its quads, its planes in the buffer's list.
+    struct Block {
+        GLfloat lo[3], hi[3];
+        std::size_t planesBegin, planesEnd;
+    };
 
 private:
     friend void renderScene(const SceneVolumes&, const FrameParams&, SceneCache*);
@@ -188,9 +196,17 @@ private:
     };
     bool matches(const Key& k) const;
     void rebuild(const Key& k);
-    void draw() const;
+    void draw(const float* eye);
+    // Adds the ranges of the planes begin..end (the last one ending at vertex
+    // stop) that face the eye to the next draw.
+    void addSeenPlanes(std::size_t begin, std::size_t end, GLint stop, const float eye[3]);
+    void drawRanges();
     GLuint buffer_ = 0;
-    std::vector<PlaneStart> planes_;
+    std::vector<PlaneStart> planes_;  // by block, then direction, then plane
+    std::vector<Block> blocks_;
+    std::vector<char> seen_;  // per block: not hidden in the last frame
+    std::vector<GLint> firsts_;
+    std::vector<GLsizei> counts_;
     GLfloat box_[6] = {0, 0, 0, 0, 0, 0};  // the cubes' centres' bounds: x0, y0, z0, x1, y1, z1
     GLsizei count_ = 0;
     bool valid_ = false;
