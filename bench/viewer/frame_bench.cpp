@@ -155,12 +155,21 @@ void frame(benchmark::State& state, const char* shape, unsigned char key, bool c
     gluDeleteQuadric(f.quad);
 }
 
+// Turns the camera by `degrees` about the vertical axis through the centre
+// of a model of depth d, as a left drag in the window does.
+void turnAboutCentre(float degrees, int d) {
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(0.0f, 0.0f, -1.7f * d);
+    glRotatef(degrees, 0.0f, 1.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 1.7f * d);
+}
+
 // The skeleton view (cached) of a 256^3 model with the surface, and with
 // the legend over the importance view, as the window draws them with 's'
 // and 'l'. The surface's buffers are filled before the timed frames; the
 // counters give the mesh and the time of that first upload.
 void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend,
-             int size = 800, int n = 256) {
+             int size = 800, int n = 256, float turn = 0.0f) {
     Model& m = model(shape, n);
     if (!m.loaded) {
         state.SkipWithError("model not found");
@@ -189,14 +198,16 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     renderScene(v, f, &cache);  // fills the view's and the surface's buffers
     glFinish();
     const double first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const Submitted sent = countFrame(v, f, cache);  // of the start view
     for (auto _ : state) {
+        if (turn != 0.0f) turnAboutCentre(turn, m.skel.thin_img.getDepth());
         renderScene(v, f, &cache);
         glutSwapBuffers();
         glFinish();
     }
+    glLoadIdentity();
     Counter c;
     visitView(chooseView(buttons), v, f.imp_thr, c);
-    const Submitted sent = countFrame(v, f, cache);
     state.counters["cubes"] = static_cast<double>(c.cubes);
     state.counters["faces"] = static_cast<double>(c.faces);
     state.counters["vertices"] = sent.vertices;
@@ -231,6 +242,11 @@ BENCHMARK_CAPTURE(layered, bunny256_skeleton_100px, "bunny", 't', false, false, 
 BENCHMARK_CAPTURE(layered, bunny256_importance_100px, "bunny", 'i', false, false, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton_surface, "bunny", 't', true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance, "bunny", 'i', false, false)->Unit(benchmark::kMillisecond);
+// Turning 2 degrees a frame, as a drag turns the model: the blocks seen change.
+BENCHMARK_CAPTURE(layered, bunny256_skeleton_turning, "bunny", 't', false, false, 800, 256, 2.0f)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance_turning, "bunny", 'i', false, false, 800, 256, 2.0f)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance_legend, "bunny", 'i', false, true)->Unit(benchmark::kMillisecond);
 // No view (key 'x' chooses none): the cost of the layers alone.
 BENCHMARK_CAPTURE(layered, bunny256_surface_only, "bunny", 'x', true, false)->Unit(benchmark::kMillisecond);
