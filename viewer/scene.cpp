@@ -314,6 +314,12 @@ private:
 // rectangle as they light each of its faces, so the picture stays the same
 // while the vertices to light and the triangles to set up drop to a
 // fraction (a 256^3 medial surface: about a third).
+// llvmpipe spends a frame on setting up triangles (about 50 ns each, on the
+// calling thread), not on lighting vertices: indexed triangles sharing
+// corners, normals as a state per direction, byte colours and flat shading
+// were measured and gained nothing; colours from a 3D texture (merging all
+// colours) took the importance view from 53 to 47 ms but moved colour
+// edges by the rasteriser's sub-pixel snapping, on 0.11 % of the pixels.
 class BatchSink : public ViewSink {
 public:
     /// Cubes of the given edge, their centres' bounds kept in box, the
