@@ -4,10 +4,10 @@
 #include "viewer/scene.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "skeleton/background_neighbour.h"
@@ -420,38 +420,36 @@ private:
         int direction;
         Rect rect;
     };
-    // The block of a rectangle: that of its first face's voxel. Enlarged
-    // cubes overlap their neighbours in a plane, where the colour drawn last
-    // shows, so their quads keep the order of their planes: one block.
-    std::array<int, 3> blockOf(const Placed& p) const {
-        if (edge_ != 1.0f) return {0, 0, 0};
+    // The key of a rectangle: its direction, then the block (z, y, x) of
+    // its first face's voxel. Enlarged cubes overlap their neighbours in a
+    // plane, where the colour drawn last shows, so their quads keep the
+    // order of their planes: one block a direction.
+    std::uint64_t blockKey(const Placed& p) const {
+        const std::uint64_t direction = static_cast<std::uint64_t>(p.direction) << 60;
+        if (edge_ != 1.0f) return direction;
         const int axis = p.direction / 2;
-        std::array<int, 3> b;
+        int b[3];
         b[axis] = p.rect.plane / SceneCache::kBlock;
         b[(axis + 1) % 3] = p.rect.u0 / SceneCache::kBlock;
         b[(axis + 2) % 3] = p.rect.v0 / SceneCache::kBlock;
-        return b;
+        return direction | static_cast<std::uint64_t>(b[2]) << 40 | static_cast<std::uint64_t>(b[1]) << 20 |
+               static_cast<std::uint64_t>(b[0]);
     }
 
-    // The rectangles by direction, then block (z, y, x), then plane as they
-    // came; a block's bounds are its quads' corners. One direction's blocks
-    // seen together are mostly neighbours in the buffer and go to the GL
-    // as one range.
+    // The rectangles by direction, then block, then plane as they came; a
+    // block's bounds are its quads' corners. One direction's blocks seen
+    // together are mostly neighbours in the buffer and go to the GL as one
+    // range.
     void writeBlocks() {
-        std::stable_sort(rects_.begin(), rects_.end(), [this](const Placed& a, const Placed& b) {
-            const std::array<int, 3> ka = blockOf(a), kb = blockOf(b);
-            return std::make_tuple(a.direction, ka[2], ka[1], ka[0]) < std::make_tuple(b.direction, kb[2], kb[1], kb[0]);
-        });
-        std::array<int, 3> current{-1, -1, -1};
-        int direction = -1;
-        for (const Placed& p : rects_) {
-            const std::array<int, 3> b = blockOf(p);
-            if (b != current || p.direction != direction) {
-                direction = p.direction;
+        std::vector<std::pair<std::uint64_t, std::size_t>> order(rects_.size());
+        for (std::size_t i = 0; i < rects_.size(); ++i) order[i] = {blockKey(rects_[i]), i};
+        std::sort(order.begin(), order.end());  // ties by index: as they came
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || order[i].first != order[i - 1].first) {
                 if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
                 blocks_.push_back(SceneCache::Block{{0, 0, 0}, {0, 0, 0}, planes_.size(), planes_.size()});
-                current = b;
             }
+            const Placed& p = rects_[order[i].second];
             writeQuad(p.direction, p.rect);
         }
         if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
