@@ -62,6 +62,16 @@ bool DepthTiles::hides(const float lo[3], const float hi[3]) const {
 }
 
 DepthTiles DepthTiles::ofCurrentContext() {
+    // The test holds for a depth buffer that keeps the nearest depth in
+    // [0, 1]; under any other state it hides nothing.
+    GLint bits = 0, func = 0;
+    GLdouble range[2] = {0, 0};
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    glGetDoublev(GL_DEPTH_RANGE, range);
+    if (bits == 0 || !glIsEnabled(GL_DEPTH_TEST) || (func != GL_LESS && func != GL_LEQUAL) || range[0] != 0.0 ||
+        range[1] != 1.0)
+        return DepthTiles();
     int viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     double projection[16], modelview[16], mvp[16];

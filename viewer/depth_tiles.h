@@ -28,7 +28,9 @@ public:
     bool hides(const float lo[3], const float hi[3]) const;
 
     /// Reads the depth buffer of the current viewport and matrices of the
-    /// current GL context (waits for the drawing so far).
+    /// current GL context (waits for the drawing so far); hides nothing
+    /// without a depth buffer, depth test, GL_LESS or GL_LEQUAL, or with a
+    /// depth range other than [0, 1].
     static DepthTiles ofCurrentContext();
 
 private:
