@@ -642,7 +642,8 @@ void SceneCache::drawRanges() {
 // 729 k to 323 k (importance view), the frame from 87 to 38 ms and from
 // 116 to 53 ms; reading the depth and testing the blocks take 2 to 3 ms.
 // Blocks of 8 voxels: 16 leave 292 k quads of the skeleton view, 4 leave
-// 166 k but cost more in tests and ranges than they save.
+// 166 k but cost more in tests and ranges than they save, and blocks half
+// as deep along the faces' normal leave 198 k and gain nothing.
 void SceneCache::draw(const float* eye) {
     if (count_ == 0) return;
     const GLsizei stride = kBatchFloats * sizeof(GLfloat);
