@@ -8,18 +8,30 @@
 #include <cmath>
 
 DepthTiles::DepthTiles(const std::vector<float>& depth, const int viewport[4], const double mvp[16]) {
-    std::copy(viewport, viewport + 4, viewport_);
-    std::copy(mvp, mvp + 16, mvp_);
-    const int w = viewport[2], h = viewport[3];
-    if (w <= 0 || h <= 0 || depth.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+    start(viewport, mvp);
+    if (depth.size() < static_cast<std::size_t>(viewport_[2]) * static_cast<std::size_t>(viewport_[3])) {
         viewport_[2] = viewport_[3] = 0;
         return;
     }
-    tilesX_ = (w + kTile - 1) / kTile;
-    tilesY_ = (h + kTile - 1) / kTile;
+    addRows(depth.data(), 0, viewport_[3]);
+}
+
+void DepthTiles::start(const int viewport[4], const double mvp[16]) {
+    std::copy(viewport, viewport + 4, viewport_);
+    std::copy(mvp, mvp + 16, mvp_);
+    if (viewport_[2] <= 0 || viewport_[3] <= 0) {
+        viewport_[2] = viewport_[3] = 0;
+        return;
+    }
+    tilesX_ = (viewport_[2] + kTile - 1) / kTile;
+    tilesY_ = (viewport_[3] + kTile - 1) / kTile;
     farthest_.assign(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0.0f);
-    for (int y = 0; y < h; ++y) {
-        const float* row = depth.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+}
+
+void DepthTiles::addRows(const float* rows, int y0, int count) {
+    const int w = viewport_[2];
+    for (int y = y0; y < y0 + count; ++y) {
+        const float* row = rows + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(w);
         float* tiles = farthest_.data() + static_cast<std::size_t>(y / kTile) * static_cast<std::size_t>(tilesX_);
         for (int x = 0; x < w; ++x) tiles[x / kTile] = std::max(tiles[x / kTile], row[x]);
     }
@@ -83,16 +95,23 @@ DepthTiles DepthTiles::ofCurrentContext() {
             for (int k = 0; k < 4; ++k) s += projection[4 * k + r] * modelview[4 * c + k];
             mvp[4 * c + r] = s;
         }
-    std::vector<float> depth(static_cast<std::size_t>(std::max(0, viewport[2])) *
-                             static_cast<std::size_t>(std::max(0, viewport[3])));
-    if (!depth.empty()) {
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-        glPopClientAttrib();
+    DepthTiles tiles;
+    tiles.start(viewport, mvp);
+    if (tiles.viewport_[2] == 0) return tiles;
+    // Eight rows of tiles at a time: a large picture's depth is never held
+    // whole, and a frame reads it in a few calls.
+    const int bandRows = 8 * kTile;
+    std::vector<float> band(static_cast<std::size_t>(viewport[2]) * bandRows);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    for (int y = 0; y < viewport[3]; y += bandRows) {
+        const int rows = std::min(bandRows, viewport[3] - y);
+        glReadPixels(viewport[0], viewport[1] + y, viewport[2], rows, GL_DEPTH_COMPONENT, GL_FLOAT, band.data());
+        tiles.addRows(band.data(), y, rows);
     }
-    return DepthTiles(depth, viewport, mvp);
+    glPopClientAttrib();
+    return tiles;
 }

@@ -34,6 +34,10 @@ public:
     static DepthTiles ofCurrentContext();
 
 private:
+    // No tiles yet: all at depth 0 until their rows are added.
+    void start(const int viewport[4], const double mvp[16]);
+    // Rows y0 .. y0 + count - 1 of the viewport's depth, each `width` long.
+    void addRows(const float* rows, int y0, int count);
     int viewport_[4] = {0, 0, 0, 0};
     double mvp_[16] = {};
     int tilesX_ = 0, tilesY_ = 0;
