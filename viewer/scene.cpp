@@ -639,8 +639,9 @@ void SceneCache::drawRanges() {
 // too. Which blocks the first ones' depth hides is what the next frame
 // starts from. Measured on the 256^3 bunny at 800 x 800 (llvmpipe): the
 // quads set up a frame drop from 469 k to 215 k (skeleton view) and from
-// 729 k to 323 k (importance view), the frame from 87 to 38 ms and from
-// 116 to 53 ms; reading the depth and testing the blocks take 2 to 3 ms.
+// 729 k to 323 k (importance view), the frame from 77-86 to 34-37 ms and
+// from 107-126 to 48-50 ms; reading the depth and testing the blocks take
+// 2 to 3 ms.
 // Blocks of 8 voxels: 16 leave 292 k quads of the skeleton view, 4 leave
 // 166 k but cost more in tests and ranges than they save, and blocks half
 // as deep along the faces' normal leave 198 k and gain nothing.

@@ -161,7 +161,9 @@ void setFixedDrawingState();
 /// The geometry of the last cube view drawn (every view but velocity),
 /// kept in a vertex buffer of one GL context. It is reused while the view,
 /// the threshold and the volumes (by address, `iter` and `dens_norm`) stay
-/// the same; call invalidate() when voxel values change.
+/// the same; call invalidate() when voxel values change. A frame draws
+/// first the blocks of the buffer that showed in the frame before, then of
+/// the others those that the depth drawn so far does not hide.
 class SceneCache {
 public:
     SceneCache() = default;
@@ -180,7 +182,8 @@ public:
     /// Voxels per side of the blocks the buffer is grouped in, so that
     /// blocks hidden behind others can be left out.
     static constexpr int kBlock = 8;
-    /// A block: the bounds of its quads, its planes in the buffer's list.
+    /// The quads of one direction in one block: their bounds, their planes
+    /// in the buffer's list.
     struct Block {
         GLfloat lo[3], hi[3];
         std::size_t planesBegin, planesEnd;
@@ -202,7 +205,7 @@ private:
     void addSeenPlanes(std::size_t begin, std::size_t end, GLint stop, const float eye[3]);
     void drawRanges();
     GLuint buffer_ = 0;
-    std::vector<PlaneStart> planes_;  // by block, then direction, then plane
+    std::vector<PlaneStart> planes_;  // by direction, then block, then plane
     std::vector<Block> blocks_;
     std::vector<char> seen_;  // per block: not hidden in the last frame
     std::vector<GLint> firsts_;
