@@ -20,6 +20,7 @@ if(FLUXSKEL_SNAPSHOT AND NOT TARGET fluxskel_render)
     set(FLUXSKEL_RENDER_DIR ${CMAKE_SOURCE_DIR}/viewer)
     add_library(fluxskel_render STATIC
       ${FLUXSKEL_RENDER_DIR}/scene.cpp
+      ${FLUXSKEL_RENDER_DIR}/depth_tiles.cpp
       ${FLUXSKEL_RENDER_DIR}/surface_view.cpp
       ${FLUXSKEL_RENDER_DIR}/legend.cpp
       ${FLUXSKEL_RENDER_DIR}/graph_view.cpp

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "skeleton/background_neighbour.h"
 #include "skeleton/collapseSkel3d.h"
+#include "viewer/depth_tiles.h"
 
 View chooseView(const int* buttons) {
     if (buttons[int{'t'}]) return View::Skeleton;
@@ -311,12 +314,20 @@ private:
 // rectangle as they light each of its faces, so the picture stays the same
 // while the vertices to light and the triangles to set up drop to a
 // fraction (a 256^3 medial surface: about a third).
+// llvmpipe spends a frame on setting up triangles (about 50 ns each, on the
+// calling thread), not on lighting vertices: indexed triangles sharing
+// corners, normals as a state per direction, byte colours and flat shading
+// were measured and gained nothing; colours from a 3D texture (merging all
+// colours) took the importance view from 53 to 47 ms but moved colour
+// edges by the rasteriser's sub-pixel snapping, on 0.11 % of the pixels.
 class BatchSink : public ViewSink {
 public:
     /// Cubes of the given edge, their centres' bounds kept in box, the
-    /// starts of the directions' planes in planes.
-    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6], std::vector<SceneCache::PlaneStart>& planes)
-        : out_(out), edge_(edge), box_(box), planes_(planes) {}
+    /// starts of the blocks' directions' planes in planes, the blocks in
+    /// blocks.
+    BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6], std::vector<SceneCache::PlaneStart>& planes,
+              std::vector<SceneCache::Block>& blocks)
+        : out_(out), edge_(edge), box_(box), planes_(planes), blocks_(blocks) {}
 
     void color(const float rgb[3]) override {
         for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
@@ -340,7 +351,7 @@ public:
     void arrow(const Arrow&) override {}
     void velocityMissing() override {}
 
-    /// Writes the merged rectangles to the output.
+    /// Writes the merged rectangles to the output, block by block.
     void finish() {
         for (int f = 0; f < 6; ++f) {
             std::vector<Face>& list = faces_[f];
@@ -351,6 +362,7 @@ public:
             mergePlanes(f, list);
             std::vector<Face>().swap(list);
         }
+        writeBlocks();
     }
 
 private:
@@ -401,9 +413,54 @@ private:
         for (const Rect& r : open) emit(f, r);
     }
 
+    // Rectangles come by direction, then plane.
+    void emit(int f, const Rect& r) { rects_.push_back({f, r}); }
+
+    struct Placed {
+        int direction;
+        Rect rect;
+    };
+    // The key of a rectangle: its direction, then the block (z, y, x) of
+    // its first face's voxel. Enlarged cubes overlap their neighbours in a
+    // plane, where the colour drawn last shows, so their quads keep the
+    // order of their planes: one block a direction.
+    std::uint64_t blockKey(const Placed& p) const {
+        const std::uint64_t direction = static_cast<std::uint64_t>(p.direction) << 60;
+        if (edge_ != 1.0f) return direction;
+        const int axis = p.direction / 2;
+        int b[3];
+        b[axis] = p.rect.plane / SceneCache::kBlock;
+        b[(axis + 1) % 3] = p.rect.u0 / SceneCache::kBlock;
+        b[(axis + 2) % 3] = p.rect.v0 / SceneCache::kBlock;
+        return direction | static_cast<std::uint64_t>(b[2]) << 40 | static_cast<std::uint64_t>(b[1]) << 20 |
+               static_cast<std::uint64_t>(b[0]);
+    }
+
+    // The rectangles by direction, then block, then plane as they came; a
+    // block's bounds are its quads' corners. One direction's blocks seen
+    // together are mostly neighbours in the buffer and go to the GL as one
+    // range.
+    void writeBlocks() {
+        std::vector<std::pair<std::uint64_t, std::size_t>> order(rects_.size());
+        for (std::size_t i = 0; i < rects_.size(); ++i) order[i] = {blockKey(rects_[i]), i};
+        std::sort(order.begin(), order.end());  // ties by index: as they came
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || order[i].first != order[i - 1].first) {
+                if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
+                blocks_.push_back(SceneCache::Block{{0, 0, 0}, {0, 0, 0}, planes_.size(), planes_.size()});
+            }
+            const Placed& p = rects_[order[i].second];
+            writeQuad(p.direction, p.rect);
+        }
+        if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
+        std::vector<Placed>().swap(rects_);
+    }
+
     // The rectangle as one quad, its corners in the order of the cube's face.
-    void emit(int f, const Rect& r) {
-        if (planes_.empty() || planes_.back().direction != f || planes_.back().plane != r.plane)
+    void writeQuad(int f, const Rect& r) {
+        SceneCache::Block& block = blocks_.back();
+        const bool firstInBlock = planes_.size() == block.planesBegin;
+        if (firstInBlock || planes_.back().direction != f || planes_.back().plane != r.plane)
             planes_.push_back({f, r.plane, static_cast<GLint>(out_.size() / 9)});
         const int axis = f / 2, ua = (axis + 1) % 3, va = (axis + 2) % 3;
         for (int c = 0; c < 4; ++c) {
@@ -417,6 +474,11 @@ private:
             const GLfloat vertex[9] = {pos[0],         pos[1],         pos[2],   kNormals[f][0], kNormals[f][1],
                                        kNormals[f][2], r.rgb[0],       r.rgb[1], r.rgb[2]};
             out_.insert(out_.end(), vertex, vertex + 9);
+            for (int k = 0; k < 3; ++k) {
+                const bool first = firstInBlock && c == 0;
+                block.lo[k] = first ? pos[k] : std::min(block.lo[k], pos[k]);
+                block.hi[k] = first ? pos[k] : std::max(block.hi[k], pos[k]);
+            }
         }
     }
 
@@ -424,6 +486,8 @@ private:
     GLfloat edge_;
     GLfloat* box_;
     std::vector<SceneCache::PlaneStart>& planes_;
+    std::vector<SceneCache::Block>& blocks_;
+    std::vector<Placed> rects_;
     long long cubes_ = 0;
     GLfloat rgb_[3] = {0, 0, 0};
     std::vector<Face> faces_[6];
@@ -497,7 +561,8 @@ bool SceneCache::matches(const Key& k) const {
 void SceneCache::rebuild(const Key& key) {
     std::vector<GLfloat> data;
     planes_.clear();
-    BatchSink sink(data, key.edge, box_, planes_);
+    blocks_.clear();
+    BatchSink sink(data, key.edge, box_, planes_, blocks_);
     visitView(key.view, key.vols, key.imp_thr, sink);
     sink.finish();
     if (buffer_ == 0) glGenBuffers(1, &buffer_);
@@ -506,6 +571,7 @@ void SceneCache::rebuild(const Key& key) {
                  data.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     count_ = static_cast<GLsizei>(data.size() / kBatchFloats);
+    seen_.assign(blocks_.size(), 1);
     key_ = key;
     valid_ = true;
 }
@@ -534,7 +600,53 @@ bool eyeInModel(float eye[3]) {
 
 }  // namespace
 
-void SceneCache::draw() const {
+void SceneCache::addSeenPlanes(std::size_t begin, std::size_t end, GLint stop, const float eye[3]) {
+    // A face is seen only from the side of its plane that it faces: the
+    // planes of one direction that the eye is behind are left out before
+    // their vertices are lit, about half of the buffer. What the margin
+    // lets through (planes about edge-on) the culling drops.
+    std::size_t i = begin;
+    while (i < end) {
+        const int f = planes_[i].direction, axis = f / 2;
+        std::size_t j = i;
+        GLint first = -1, last = -1;
+        for (; j < end && planes_[j].direction == f; ++j) {
+            const float half = key_.edge / 2, p = static_cast<float>(planes_[j].plane);
+            const bool seen = f % 2 == 0 ? eye[axis] > p + half - 1e-3f : eye[axis] < p - half + 1e-3f;
+            if (!seen) continue;
+            if (first < 0) first = planes_[j].first;
+            last = j + 1 < end ? planes_[j + 1].first : stop;
+        }
+        if (first >= 0 && !firsts_.empty() && firsts_.back() + counts_.back() == first) {
+            counts_.back() += last - first;
+        } else if (first >= 0) {
+            firsts_.push_back(first);
+            counts_.push_back(last - first);
+        }
+        i = j;
+    }
+}
+
+void SceneCache::drawRanges() {
+    if (!firsts_.empty())
+        glMultiDrawArrays(GL_QUADS, firsts_.data(), counts_.data(), static_cast<GLsizei>(firsts_.size()));
+    firsts_.clear();
+    counts_.clear();
+}
+
+// Occlusion by the blocks seen in the frame before: they are drawn first,
+// then the depth they leave tells which of the others can show at all (the
+// test is conservative, so the picture is the same), and those are drawn
+// too. Which blocks the first ones' depth hides is what the next frame
+// starts from. Measured on the 256^3 bunny at 800 x 800 (llvmpipe): the
+// quads set up a frame drop from 469 k to 215 k (skeleton view) and from
+// 729 k to 323 k (importance view), the frame from 77-86 to 34-37 ms and
+// from 107-126 to 48-50 ms; reading the depth and testing the blocks take
+// 2 to 3 ms.
+// Blocks of 8 voxels: 16 leave 292 k quads of the skeleton view, 4 leave
+// 166 k but cost more in tests and ranges than they save, and blocks half
+// as deep along the faces' normal leave 198 k and gain nothing.
+void SceneCache::draw(const float* eye) {
     if (count_ == 0) return;
     const GLsizei stride = kBatchFloats * sizeof(GLfloat);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
@@ -544,27 +656,23 @@ void SceneCache::draw() const {
     glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
     glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
     glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(GLfloat)));
-    // A face is seen only from the side of its plane that it faces: the
-    // planes of one direction that the eye is behind are left out before
-    // their vertices are lit, about half of the buffer. What the margin
-    // lets through (planes about edge-on) the culling drops.
-    float eye[3];
-    if (eyeInModel(eye)) {
-        std::size_t i = 0;
-        while (i < planes_.size()) {
-            const int f = planes_[i].direction, axis = f / 2;
-            std::size_t j = i;
-            GLint first = -1, last = -1;
-            for (; j < planes_.size() && planes_[j].direction == f; ++j) {
-                const float half = key_.edge / 2, p = static_cast<float>(planes_[j].plane);
-                const bool seen = f % 2 == 0 ? eye[axis] > p + half - 1e-3f : eye[axis] < p - half + 1e-3f;
-                if (!seen) continue;
-                if (first < 0) first = planes_[j].first;
-                last = j + 1 < planes_.size() ? planes_[j + 1].first : count_;
-            }
-            if (first >= 0) glDrawArrays(GL_QUADS, first, last - first);
-            i = j;
+    if (eye) {
+        auto stopOf = [&](std::size_t b) { return b + 1 < blocks_.size() ? planes_[blocks_[b + 1].planesBegin].first : count_; };
+        for (std::size_t b = 0; b < blocks_.size(); ++b)
+            if (seen_[b]) addSeenPlanes(blocks_[b].planesBegin, blocks_[b].planesEnd, stopOf(b), eye);
+        drawRanges();
+        const DepthTiles depth = DepthTiles::ofCurrentContext();
+        // A margin far above the depth buffer's resolution.
+        const float margin = 0.25f;
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const Block& block = blocks_[b];
+            const float lo[3] = {block.lo[0] - margin, block.lo[1] - margin, block.lo[2] - margin};
+            const float hi[3] = {block.hi[0] + margin, block.hi[1] + margin, block.hi[2] + margin};
+            const bool shows = !depth.hides(lo, hi);
+            if (shows && !seen_[b]) addSeenPlanes(block.planesBegin, block.planesEnd, stopOf(b), eye);
+            seen_[b] = shows;
         }
+        drawRanges();
     } else {
         glDrawArrays(GL_QUADS, 0, count_);
     }
@@ -740,7 +848,8 @@ void renderScene(const SceneVolumes& vols, const FrameParams& frame, SceneCache*
             box[3 + k] = cache->box_[3 + k] + cache->key_.edge / 2;
         }
         if (frame.depthCue && cache->count_ > 0) enableDepthCue(box);
-        cache->draw();
+        float eye[3];
+        cache->draw(eyeInModel(eye) ? eye : nullptr);
         glDisable(GL_FOG);
     } else {
         GLSink sink(frame.quad);

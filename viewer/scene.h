@@ -162,7 +162,9 @@ void setFixedDrawingState();
 /// The geometry of the last cube view drawn (every view but velocity),
 /// kept in a vertex buffer of one GL context. It is reused while the view,
 /// the threshold and the volumes (by address, `iter` and `dens_norm`) stay
-/// the same; call invalidate() when voxel values change.
+/// the same; call invalidate() when voxel values change. A frame draws
+/// first the blocks of the buffer that showed in the frame before, then of
+/// the others those that the depth drawn so far does not hide.
 class SceneCache {
 public:
     SceneCache() = default;
@@ -178,6 +180,15 @@ public:
         int direction, plane;
         GLint first;  // vertex
     };
+    /// Voxels per side of the blocks the buffer is grouped in, so that
+    /// blocks hidden behind others can be left out.
+    static constexpr int kBlock = 8;
+    /// The quads of one direction in one block: their bounds, their planes
+    /// in the buffer's list.
+    struct Block {
+        GLfloat lo[3], hi[3];
+        std::size_t planesBegin, planesEnd;
+    };
 
 private:
     friend void renderScene(const SceneVolumes&, const FrameParams&, SceneCache*);
@@ -189,9 +200,17 @@ private:
     };
     bool matches(const Key& k) const;
     void rebuild(const Key& k);
-    void draw() const;
+    void draw(const float* eye);
+    // Adds the ranges of the planes begin..end (the last one ending at vertex
+    // stop) that face the eye to the next draw.
+    void addSeenPlanes(std::size_t begin, std::size_t end, GLint stop, const float eye[3]);
+    void drawRanges();
     GLuint buffer_ = 0;
-    std::vector<PlaneStart> planes_;
+    std::vector<PlaneStart> planes_;  // by direction, then block, then plane
+    std::vector<Block> blocks_;
+    std::vector<char> seen_;  // per block: not hidden in the last frame
+    std::vector<GLint> firsts_;
+    std::vector<GLsizei> counts_;
     GLfloat box_[6] = {0, 0, 0, 0, 0, 0};  // the cubes' centres' bounds: x0, y0, z0, x1, y1, z1
     GLsizei count_ = 0;
     bool valid_ = false;

@@ -10,7 +10,9 @@
 // viewer's --curve keeps it). The bunny is read from FLUXSKEL_BUNNY_256 and
 // FLUXSKEL_BUNNY_128 (default /work/shared/data/bunny_256.vtk and
 // bunny_128.vtk); without them their cases are skipped.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -107,6 +109,30 @@ struct Counter : ViewSink {
     void velocityMissing() override {}
 };
 
+// What one frame sends through the GL's vertex stage, as the GL counts it
+// (pipeline statistics queries): the vertices it shades, the primitives
+// (triangles) that reach clipping, and the triangles left after culling.
+struct Submitted {
+    double vertices = 0, primitives = 0, triangles = 0;
+};
+
+Submitted countFrame(const SceneVolumes& v, const FrameParams& f, SceneCache& cache) {
+    const GLenum targets[3] = {GL_VERTEX_SHADER_INVOCATIONS_ARB, GL_CLIPPING_INPUT_PRIMITIVES_ARB,
+                               GL_CLIPPING_OUTPUT_PRIMITIVES_ARB};
+    GLuint queries[3];
+    glGenQueries(3, queries);
+    // One query of a target at a time: three frames.
+    GLuint64 counts[3] = {0, 0, 0};
+    for (int q = 0; q < 3; ++q) {
+        glBeginQuery(targets[q], queries[q]);
+        renderScene(v, f, &cache);
+        glEndQuery(targets[q]);
+        glGetQueryObjectui64v(queries[q], GL_QUERY_RESULT, &counts[q]);
+    }
+    glDeleteQueries(3, queries);
+    return {double(counts[0]), double(counts[1]), double(counts[2])};
+}
+
 void frame(benchmark::State& state, const char* shape, unsigned char key, bool cached) {
     Model& m = model(shape);
     SceneVolumes v;
@@ -137,12 +163,21 @@ void frame(benchmark::State& state, const char* shape, unsigned char key, bool c
     gluDeleteQuadric(f.quad);
 }
 
+// Turns the camera by `degrees` about the vertical axis through the centre
+// of a model of depth d, as a left drag in the window does.
+void turnAboutCentre(float degrees, int d) {
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(0.0f, 0.0f, -1.7f * d);
+    glRotatef(degrees, 0.0f, 1.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 1.7f * d);
+}
+
 // The skeleton view (cached) of a 256^3 model with the surface, and with
 // the legend over the importance view, as the window draws them with 's'
 // and 'l'. The surface's buffers are filled before the timed frames; the
 // counters give the mesh and the time of that first upload.
 void layered(benchmark::State& state, const char* shape, unsigned char key, bool surface, bool legend,
-             int size = 800, int n = 256) {
+             int size = 800, int n = 256, float turn = 0.0f) {
     Model& m = model(shape, n);
     if (!m.loaded) {
         state.SkipWithError("model not found");
@@ -171,15 +206,21 @@ void layered(benchmark::State& state, const char* shape, unsigned char key, bool
     renderScene(v, f, &cache);  // fills the view's and the surface's buffers
     glFinish();
     const double first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const Submitted sent = countFrame(v, f, cache);  // of the start view
     for (auto _ : state) {
+        if (turn != 0.0f) turnAboutCentre(turn, m.skel.thin_img.getDepth());
         renderScene(v, f, &cache);
         glutSwapBuffers();
         glFinish();
     }
+    glLoadIdentity();
     Counter c;
     visitView(chooseView(buttons), v, f.imp_thr, c);
     state.counters["cubes"] = static_cast<double>(c.cubes);
     state.counters["faces"] = static_cast<double>(c.faces);
+    state.counters["vertices"] = sent.vertices;
+    state.counters["primitives"] = sent.primitives;
+    state.counters["drawn"] = sent.triangles;
     state.counters["triangles"] = surface ? static_cast<double>(m.surf.m_triangleCount) : 0.0;
     state.counters["first_frame_ms"] = first;
     view.release();
@@ -329,6 +370,11 @@ BENCHMARK_CAPTURE(layered, bunny256_skeleton_100px, "bunny", 't', false, false, 
 BENCHMARK_CAPTURE(layered, bunny256_importance_100px, "bunny", 'i', false, false, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_skeleton_surface, "bunny", 't', true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance, "bunny", 'i', false, false)->Unit(benchmark::kMillisecond);
+// Turning 2 degrees a frame, as a drag turns the model: the blocks seen change.
+BENCHMARK_CAPTURE(layered, bunny256_skeleton_turning, "bunny", 't', false, false, 800, 256, 2.0f)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(layered, bunny256_importance_turning, "bunny", 'i', false, false, 800, 256, 2.0f)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layered, bunny256_importance_legend, "bunny", 'i', false, true)->Unit(benchmark::kMillisecond);
 // No view (key 'x' chooses none): the cost of the layers alone.
 BENCHMARK_CAPTURE(layered, bunny256_surface_only, "bunny", 'x', true, false)->Unit(benchmark::kMillisecond);

@@ -391,6 +391,32 @@ TEST_F(SceneGL, CacheFollowsViewAndThreshold) {
     cache.release();
 }
 
+// The cache draws first the blocks the frame before showed and leaves out
+// those they hide: while the model turns, blocks come into view and go.
+TEST_F(SceneGL, CachedFramesOfATurningModelShowTheDirectPicture) {
+    const int n = thin.getDepth();
+    for (unsigned char key : {'t', 'i'}) {
+        SCOPED_TRACE(key);
+        buttons[int{'t'}] = buttons[int{'i'}] = 0;
+        buttons[key] = 1;
+        SceneCache cache;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            // About the model's centre, 25 degrees a step.
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslatef(0, 0, -1.7f * n);
+            glRotatef(25.0f * step, 0.3f, 1.0f, 0.2f);
+            glTranslatef(0, 0, 1.7f * n);
+            renderScene(vols, frame, &cache);
+            const std::vector<unsigned char> cached = pixels();
+            renderScene(vols, frame);
+            EXPECT_LT(differing(pixels(), cached), 1e-4);
+        }
+        cache.release();
+    }
+}
+
 TEST_F(SceneGL, VelocityViewDrawsArrowsOrItsMessage) {
     buttons[int{'v'}] = 1;
     const int n = thin.getDepth();
