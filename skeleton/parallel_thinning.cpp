@@ -61,9 +61,15 @@ public:
 #pragma omp single
         team_ = omp_get_num_threads();  // fewer than asked under a thread limit
         seed(t);
+        // Four barriers a round: after its start, after each z parity and
+        // after the collection. Under a load that leaves the threads fewer
+        // cores than they are, each barrier waits for a descheduled thread.
         for (;;) {
 #pragma omp single
-            startRound();
+            {
+                report(observer, false);
+                startRound();
+            }
             if (bucket_ == kBuckets) break;
             if (batch_.size() < kParallelRound) {
 #pragma omp single
@@ -71,7 +77,6 @@ public:
                     for (int pz = 0; pz < 2; ++pz) thinSlices(t, 0, 1, pz);
                     stage(t, bucket_);
                     for (int z = 1; z < depth_ - 1; ++z) collectSlice(t, z);
-                    report(observer, false);
                 }
             } else {
                 for (int pz = 0; pz < 2; ++pz) {
@@ -81,13 +86,10 @@ public:
                 stage(t, bucket_);
 #pragma omp for schedule(dynamic, 4)
                 for (int z = 1; z < depth_ - 1; ++z) collectSlice(t, z);
-#pragma omp single
-                report(observer, false);
             }
         }
 #pragma omp master
         report(observer, true);
-
     }
 
 private:
@@ -302,7 +304,10 @@ private:
 }  // namespace
 
 void thinInParallel(BitVolume& bits, Volume<float>& flux, float thr, bool curve, const ThinningObserver& observer) {
-    const int threads = workerThreads();
+    // Each thread stages its candidates in buckets of its own (1.5 MiB of
+    // empty lists); the result does not depend on the count.
+    constexpr int kMostThreads = 64;
+    const int threads = std::min(workerThreads(), kMostThreads);
     Thinner thinner(bits, flux, thr, curve, threads);
 #pragma omp parallel num_threads(threads)
     thinner.run(observer);
