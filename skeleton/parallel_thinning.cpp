@@ -53,7 +53,7 @@ public:
     Thinner(BitVolume& bits, Volume<float>& flux, float thr, bool curve, int threads)
         : bits_(bits), fluxAt_(flux), thr_(thr), curve_(curve), depth_(flux.getDepth()),
           staged_(std::size_t(threads), std::vector<std::vector<Voxel>>(kBuckets)), fresh_(std::size_t(threads)),
-          slotStart_(std::size_t(depth_) + 1), removed_(std::size_t(depth_)), removedBy_(std::size_t(threads) * kPad, 0),
+          counts_(std::size_t(threads) * std::size_t(depth_)), removed_(std::size_t(depth_)), removedBy_(std::size_t(threads) * kPad, 0),
           stagedBy_(std::size_t(threads) * kPad, 0) {}
 
     void run(const ThinningObserver& observer) {
@@ -61,24 +61,34 @@ public:
 #pragma omp single
         team_ = omp_get_num_threads();  // fewer than asked under a thread limit
         seed(t);
-        // Four barriers a round: after its start, after each z parity and
+        // Six barriers a round of the team: after its choice, after the
+        // counts and the moves of its candidates, after each z parity and
         // after the collection. Under a load that leaves the threads fewer
         // cores than they are, each barrier waits for a descheduled thread.
         for (;;) {
 #pragma omp single
             {
                 report(observer, false);
-                startRound();
+                chooseRound();
             }
             if (bucket_ == kBuckets) break;
-            if (batch_.size() < kParallelRound) {
+            if (round_ < kParallelRound) {
 #pragma omp single
                 {
+                    for (int u = 0; u < team_; ++u) countPart(u);
+                    placeParts();
+                    for (int u = 0; u < team_; ++u) movePart(u);
                     for (int pz = 0; pz < 2; ++pz) thinSlices(t, 0, 1, pz);
                     stage(t, bucket_);
                     for (int z = 1; z < depth_ - 1; ++z) collectSlice(t, z);
                 }
             } else {
+                countPart(t);
+#pragma omp barrier
+#pragma omp single
+                placeParts();
+                movePart(t);
+#pragma omp barrier
                 for (int pz = 0; pz < 2; ++pz) {
                     thinSlices(t, t, team_, pz);
 #pragma omp barrier
@@ -141,11 +151,10 @@ private:
         fresh.clear();
     }
 
-    // The next round: the candidates of every thread in the highest
-    // buckets, into batch_ by slot (a counting sort; the order within a
-    // slice does not matter); bucket_ becomes the last bucket taken, or
-    // kBuckets when no candidate is left.
-    void startRound() {
+    // The next round: the highest buckets [first_, bucket_] that hold a
+    // share of the pending candidates, round_ of them; bucket_ becomes the
+    // last bucket taken, or kBuckets when no candidate is left.
+    void chooseRound() {
         long long pending = -taken_;
         for (int t = 0; t < team_; ++t) pending += stagedBy_[std::size_t(t) * kPad];
         const std::size_t least = std::max<std::size_t>(kLeastRound, std::size_t(pending / kRoundShare));
@@ -153,28 +162,44 @@ private:
         int end = bucket_;
         for (; end < kBuckets && n < least; ++end)
             for (int t = 0; t < team_; ++t) n += staged_[std::size_t(t)][std::size_t(end)].size();
-        if (n == 0) {
-            bucket_ = kBuckets;
-            return;
-        }
-        const int first = bucket_;
+        first_ = bucket_;
+        bucket_ = n == 0 ? kBuckets : end - 1;
+        round_ = n;
         taken_ += (long long)n;
-        bucket_ = end - 1;
-        std::fill(slotStart_.begin(), slotStart_.end(), std::size_t(0));
-        for (int b = first; b < end; ++b)
-            for (int t = 0; t < team_; ++t)
-                for (const Voxel& v : staged_[std::size_t(t)][std::size_t(b)]) ++slotStart_[std::size_t(slot(v.z)) + 1];
-        for (int s = 0; s < depth_; ++s) slotStart_[std::size_t(s) + 1] += slotStart_[std::size_t(s)];
-        batch_.resize(slotStart_[std::size_t(depth_)]);
-        for (int b = first; b < end; ++b)
-            for (int t = 0; t < team_; ++t) {
-                std::vector<Voxel>& mine = staged_[std::size_t(t)][std::size_t(b)];
-                for (const Voxel& v : mine) batch_[slotStart_[std::size_t(slot(v.z))]++] = v;
-                std::vector<Voxel>().swap(mine);
+    }
+
+    // The round's candidates into batch_ by slot, a counting sort in three
+    // steps: each thread's lists counted by slot, the places of every
+    // thread's slots, each thread's lists moved there (the order within a
+    // slice does not matter). Done by the threads at once, the steps took
+    // the serial part of a round out of the 512^3 ball's 6-thread run.
+    void countPart(int u) {
+        std::size_t* count = counts_.data() + std::size_t(u) * std::size_t(depth_);
+        std::fill_n(count, depth_, std::size_t(0));
+        for (int b = first_; b <= bucket_; ++b)
+            for (const Voxel& v : staged_[std::size_t(u)][std::size_t(b)]) ++count[slot(v.z)];
+    }
+    void placeParts() {
+        std::size_t at = 0;
+        for (int s = 0; s < depth_; ++s) {
+            if (s == slot(1)) parityStart_ = at;
+            for (int u = 0; u < team_; ++u) {
+                std::size_t& c = counts_[std::size_t(u) * std::size_t(depth_) + std::size_t(s)];
+                const std::size_t n = c;
+                c = at;
+                at += n;
             }
-        // Each slot's start went to its end, which is the next slot's start.
-        parityStart_ = slot(1) > 0 ? slotStart_[std::size_t(slot(1)) - 1] : 0;
+        }
+        batch_.resize(at);
         for (std::vector<Voxel>& r : removed_) r.clear();
+    }
+    void movePart(int u) {
+        std::size_t* place = counts_.data() + std::size_t(u) * std::size_t(depth_);
+        for (int b = first_; b <= bucket_; ++b) {
+            std::vector<Voxel>& mine = staged_[std::size_t(u)][std::size_t(b)];
+            for (const Voxel& v : mine) batch_[place[slot(v.z)]++] = v;
+            std::vector<Voxel>().swap(mine);
+        }
     }
 
     // Slice z's place in the batch: the even slices first, then the odd
@@ -292,7 +317,9 @@ private:
     std::vector<std::vector<Voxel>> fresh_;  // per thread: offered, not yet staged
     int bucket_ = 0;  // the current bucket; kBuckets when none is left
     std::vector<Voxel> batch_;  // the current round's candidates by slot
-    std::vector<std::size_t> slotStart_;  // where each slot's candidates begin (scratch of startRound)
+    int first_ = 0;  // the round's first bucket
+    std::size_t round_ = 0;  // the round's candidates
+    std::vector<std::size_t> counts_;  // per thread and slot: a count, then a place in batch_
     std::size_t parityStart_ = 0;  // where the odd slices begin in batch_
     std::vector<std::vector<Voxel>> removed_;  // the round's removals by slice
     std::vector<long long> removedBy_;  // per thread, every kPad-th
