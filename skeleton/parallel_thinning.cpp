@@ -36,11 +36,11 @@ int bucketOf(float f) {
 }
 
 // A round takes the highest buckets until it holds a share of the pending
-// candidates, at least kLeastRound of them: a round's work must outweigh the
-// barriers of the team. With rounds of 1/16 of the candidates the 512^3 ball
-// thins 4.8x faster at 6 threads than at one, with 1/64 4.2x; the curve
-// skeletons' ends, junctions and coverage differ as much from the
-// sequential ones' with either.
+// candidates, at least kLeastRound of them. The share trades the flux order
+// for the threads' work between barriers: with 1/16 the 512^3 ball thins
+// 5x faster at 6 threads than at one and the blobs 4x
+// (bench/parallel_thinning.sh); rounds of a fixed 4096 or 16384 candidates
+// cost the 128^3 shapes' curve skeletons their coverage instead.
 constexpr std::size_t kLeastRound = 64;
 constexpr long long kRoundShare = 16;
 // A round of fewer candidates runs on one thread: its subfields and
@@ -240,12 +240,13 @@ private:
         removedBy_[std::size_t(t) * kPad] += removed;
     }
 
-    // Whether candidate v waits for a candidate beside it of a higher
-    // bucket: the round's candidates span several buckets, and without the
-    // wait a voxel of the skeleton's low flux went before the voxels of
-    // higher flux around it, and was removed where the sequential order
-    // finds it an end point (the hand at 128^3: 0.60 of the object covered
-    // by the curve skeleton's balls instead of 0.76).
+    // Whether candidate v waits for a candidate beside it of a higher flux
+    // (or of the same flux and earlier in the block's scan order): the
+    // round's candidates span several buckets, and without the wait a voxel
+    // of the skeleton's low flux went before the voxels of higher flux
+    // around it, and was removed where the sequential order finds it an end
+    // point (the camel's curve skeleton at 128^3, rounds of 16384: 0.74 of
+    // the object covered by its balls instead of 0.81; 0.80 with the wait).
     bool waits(const Voxel& v) const {
         std::uint32_t queued = bits_.blockMask(v.x, v.y, v.z, kQueued) & topo::kN26;
         if (queued == 0) return false;
