@@ -61,9 +61,9 @@ public:
 #pragma omp single
         team_ = omp_get_num_threads();  // fewer than asked under a thread limit
         seed(t);
-        // Six barriers a round of the team: after its choice, after the
-        // counts and the moves of its candidates, after each z parity and
-        // after the collection. Under a load that leaves the threads fewer
+        // Seven barriers a round of the team: after its choice, after the
+        // counts, the places and the moves of its candidates, after each z
+        // parity and after the collection. Under a load that leaves the threads fewer
         // cores than they are, each barrier waits for a descheduled thread.
         for (;;) {
 #pragma omp single
