@@ -151,6 +151,10 @@ const char* RunOptions::unsupported() const {
     if (!spacing.isUnit() && collapseStep > 0) return "a spacing other than 1 1 1 cannot run the collapse scheme";
     // The collapse calls print their lines, which the labels' threads would mix.
     if (perLabel && collapseStep > 0) return "--labels cannot run the collapse scheme";
+    // The parallel thinning is the flux thinning's; the labels run side by
+    // side on the threads already.
+    if (thinning.parallel && collapseStep > 0) return "the parallel thinning is the flux thinning's, not the collapse scheme's";
+    if (thinning.parallel && perLabel) return "--labels runs the labels side by side, each with the sequential thinning, not the parallel one";
     return nullptr;
 }
 

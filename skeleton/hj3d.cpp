@@ -10,6 +10,7 @@
 #include "skeleton/bit_volume.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/flux_internal.h"
+#include "skeleton/parallel_thinning.h"
 #include "skeleton/priority_queue.h"
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
@@ -485,10 +486,15 @@ void collapseSkel3d::thin_by_flux(float thr, const fluxskel::ThinningRules& rule
     fluxskel::BitVolume bits = objectBits(thin_img, objectSize);
     // Each voxel has at most one entry at a time, so the object's size bounds
     // the queue; pages of the reserve that are never reached stay unused.
-    ThinQueue pq = makeQueue(false, objectSize);
-    seedQueue(thin_img, dens[0], dist, bits, pq);
-    thinQueue(pq, bits, dens[0], dist, thr, rules.curve, thinning_progress, thinning_progress_context,
-              kThinningProgressStep);
+    if (rules.parallel) {
+        fluxskel::thinInParallel(bits, dens[0], thr, rules.curve,
+                                 {thinning_progress, thinning_progress_context, kThinningProgressStep});
+    } else {
+        ThinQueue pq = makeQueue(false, objectSize);
+        seedQueue(thin_img, dens[0], dist, bits, pq);
+        thinQueue(pq, bits, dens[0], dist, thr, rules.curve, thinning_progress, thinning_progress_context,
+                  kThinningProgressStep);
+    }
     if (lean) {
         applyRemovalsToFlux(bits, thin_img, dens[0]);
         std::swap(imp.slices, dens[0].slices);

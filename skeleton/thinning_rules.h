@@ -11,6 +11,11 @@ struct ThinningRules {
     /// of surfaces: every survivor is then either not simple or the end of a
     /// curve, and surfaces thin to curves.
     bool curve = false;
+    /// Thin in buckets of flux values on the worker threads, each bucket's
+    /// voxels removed by subfields at once (skeleton/parallel_thinning.h):
+    /// the same bytes at every thread count and the same topology, but not
+    /// the sequential order's survivors.
+    bool parallel = false;
 };
 
 }  // namespace fluxskel

@@ -517,6 +517,21 @@ same_with_threads() {
 }
 check "--threads 6 writes the bytes of --threads 1 (plain flux)" same_with_threads 0
 check "--threads 6 writes the bytes of --threads 1 (corrected flux)" same_with_threads 1
+# The parallel thinning: the same bytes at 1 and 6 threads (the torus is
+# too small for its rounds to be shared; a dumbbell of 96^3 is not), and
+# refused with the collapse scheme.
+parallel_same_with_threads() {
+    "$SHAPES" dumbbell 96 dumbbell96.vtk >/dev/null &&
+        "$BATCH" -q --parallel-thinning --threads 1 -o par1 -5 0 dumbbell96.vtk &&
+        env -u OMP_THREAD_LIMIT "$BATCH" -q --parallel-thinning --threads 6 -o par6 -5 0 dumbbell96.vtk || return 1
+    for f in par1/*; do cmp -s "$f" "par6/${f##*/}" || return 1; done
+}
+check "--parallel-thinning: --threads 6 writes the bytes of --threads 1" parallel_same_with_threads
+parallel_collapse_refused() {
+    "$BATCH" --parallel-thinning --collapse 1 -5 0 torus.vtk >/dev/null 2>par.err
+    [ $? = 1 ] && grep -qxF "fluxskel-batch: the parallel thinning is the flux thinning's, not the collapse scheme's." par.err
+}
+check "--parallel-thinning with --collapse: status 1 and the reason" parallel_collapse_refused
 touch afile
 check "an output folder that cannot be made: status 3" bash -c "'$BATCH' -5 0 torus.vtk -o afile/sub >/dev/null 2>&1; [ \$? = 3 ]"
 

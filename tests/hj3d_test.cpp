@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "skel_test_util.h"
+#include "thinning_checks.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/velocity.h"
 #include "process/worker_threads.h"
@@ -19,77 +20,8 @@
 
 namespace {
 
-// End point (curve false) written from the nine planes through the centre.
-bool referenceEndPoint(Volume<unsigned char>& v, int x, int y, int z) {
-    using Pred = bool (*)(int, int, int);
-    const Pred planes[9] = {
-        [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
-        [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
-        [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
-        [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
-        [](int dx, int dy, int) { return dx == dy; },
-    };
-    for (const Pred& on : planes) {
-        int count = 0;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if ((dx || dy || dz) && on(dx, dy, dz)) count += v[z + dz][y + dy][x + dx] != 0;
-        if (count <= 1) return true;
-    }
-    return false;
-}
-
-struct Topo {
-    int objects, backgrounds;
-    long euler;
-};
-
-Topo topologyOf(Volume<unsigned char>& v) {
-    return {skeltest::countComponents(v, true), skeltest::countComponents(v, false), skeltest::eulerNumber(v)};
-}
-
-// Every invariant of a finished hj3d run on input `in` with threshold thr.
-void checkSkeleton(collapseSkel3d& s, Volume<unsigned char>& in, float thr, bool corrected) {
-    const Topo before = topologyOf(in);
-    const Topo after = topologyOf(s.thin_img);
-    EXPECT_EQ(after.objects, before.objects);
-    EXPECT_EQ(after.backgrounds, before.backgrounds);
-    EXPECT_EQ(after.euler, before.euler);
-    const int w = in.getWidth(), h = in.getHeight(), d = in.getDepth();
-    long survivors = 0, object = 0;
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool wasObject = in[z][y][x] > 150;
-                const unsigned char mark = s.thin_img[z][y][x];
-                const float flux = s.dens[0][z][y][x];
-                object += wasObject;
-                ASSERT_FALSE(std::isnan(flux));
-                if (!wasObject) {
-                    ASSERT_EQ(mark, 0);
-                    ASSERT_EQ(flux, 0.0f);
-                }
-                if (!corrected) {
-                    ASSERT_EQ(s.dens[1][z][y][x], 0.0f);
-                }
-                if (mark == 0) {
-                    ASSERT_EQ(s.imp[z][y][x], 0.0f) << x << "," << y << "," << z;
-                    continue;
-                }
-                ++survivors;
-                ASSERT_TRUE(mark == 254 || mark == 255);
-                ASSERT_EQ(s.imp[z][y][x], (-flux) * 0.001f);
-                bool b[3][3][3];
-                skeltest::blockOf(s.thin_img, x, y, z, b);
-                if (skeltest::referenceSimple(b)) {
-                    ASSERT_TRUE(referenceEndPoint(s.thin_img, x, y, z)) << x << "," << y << "," << z;
-                    ASSERT_LE(flux, thr) << x << "," << y << "," << z;
-                }
-            }
-    EXPECT_GT(survivors, 0);
-    EXPECT_LT(survivors, object);
-}
+using skeltest::Topo;
+using skeltest::topologyOf;
 
 // FNV-1a over the bytes of a volume.
 template <class T>
@@ -214,7 +146,7 @@ TEST(Hj3d, SkeletonKeepsTopologyAndOnlyAllowedVoxelsSurvive) {
                 collapseSkel3d s;
                 s.init(in, 150, 0, nullptr, nullptr);
                 s.hj3d(corrected, thr);
-                checkSkeleton(s, in, thr, corrected);
+                skeltest::checkSkeleton(s, in, thr, corrected);
             }
     }
 }
@@ -245,7 +177,7 @@ TEST(Hj3d, ExtremeThresholds) {
             }
     EXPECT_GT(nLow, 0);
     EXPECT_GT(nHigh, nLow);
-    checkSkeleton(high, in, 1000.0f, false);
+    skeltest::checkSkeleton(high, in, 1000.0f, false);
     EXPECT_EQ(topologyOf(low.thin_img).euler, 0);  // a closed curve
 }
 
@@ -453,7 +385,7 @@ TEST(LogDensity, SeedVectorAtTheCentre) {
             s.init(ball.in, 150, 1, P, S);
             s.hj3d(corrected, -5.0f);
             if (std::fabs(big) < 1e30f) {
-                checkSkeleton(s, ball.in, -5.0f, corrected);
+                skeltest::checkSkeleton(s, ball.in, -5.0f, corrected);
             } else {
                 // The flux itself overflows near such a seed; the thinning
                 // still keeps the topology.
@@ -550,7 +482,7 @@ TEST(CorrectedFlux, DeepBallKeepsTheFloatFormulaAndTheTopology) {
     // only on balls of radius near 100, too large for a unit test, where the
     // cases above take over.)
     EXPECT_GT(maxL, 50.0f);
-    checkSkeleton(corr, in, -5.0f, true);
+    skeltest::checkSkeleton(corr, in, -5.0f, true);
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ def _input_array(volume):
 
 
 def skeletonize(volume, threshold=-5.0, method=0, *, collapse=None, threads=None, distance=False, out=None,
-                dump=False, graph=False, level=None, label=None, curve=False, strength=None, prune=None,
-                progress=None, spacing=None):
+                dump=False, graph=False, level=None, label=None, curve=False, parallel_thinning=False,
+                strength=None, prune=None, progress=None, spacing=None):
     """The skeleton of `volume`, a 3-D array in NumPy's axis order (z, y, x)
     or the path of a model file: NRRD (.nrrd, .nhdr), VTK structured points
     (.vtk), AVS field (.fld), binary field (.dat), NIfTI (.nii, .nii.gz), a

@@ -129,6 +129,9 @@ const std::vector<Keyword> kKeywords = {
      [](Request& r, py::handle v) { setObjectRule(r, ObjectRule::Kind::Label, double(integer(v))); }},
     {"curve", "keep the ends of curves, not of surfaces: a curve skeleton, as --curve",
      [](Request& r, py::handle v) { r.run.thinning.curve = flag(v); }},
+    {"parallel_thinning", "thin on the threads too, in buckets of flux values removed by subfields: the same "
+                          "results at every thread count, not the sequential thinning's, as --parallel-thinning",
+     [](Request& r, py::handle v) { r.run.thinning.parallel = flag(v); }},
     {"strength", "with curve: how strongly end branches are pruned, scale-free (default 2; 0 keeps every branch), "
                  "as --strength",
      [](Request& r, py::handle v) {

@@ -20,6 +20,7 @@ TEST(RunOptions, UnsupportedNamesTheCombination) {
         float collapseStep;
         bool perLabel;
         const char* refusal;  // a part of the reason; null: supported
+        bool parallel = false;  // the parallel thinning
     } cases[] = {
         {true, false, 0, false, nullptr},
         {true, true, 1, false, nullptr},
@@ -29,6 +30,11 @@ TEST(RunOptions, UnsupportedNamesTheCombination) {
         {false, false, 1, false, "cannot run the collapse scheme"},
         {false, true, 1, true, "needs the plain flux"},
         {true, false, 0.5f, true, "--labels cannot run the collapse scheme"},
+        {false, true, 0, false, "needs the plain flux", true},
+        {true, true, 0, false, nullptr, true},
+        {false, false, 0, false, nullptr, true},
+        {true, false, 1, false, "the parallel thinning is the flux thinning's", true},
+        {true, false, 0, true, "--labels runs the labels side by side", true},
     };
     for (const auto& c : cases) {
         pipeline::RunOptions o;
@@ -36,13 +42,14 @@ TEST(RunOptions, UnsupportedNamesTheCombination) {
         o.corrected = c.corrected;
         o.collapseStep = c.collapseStep;
         o.perLabel = c.perLabel;
+        o.thinning.parallel = c.parallel;
         // Curves, pruning and quantiles go with every scheme and spacing.
         o.thinning.curve = o.prune = true;
         o.thresholdShare = 0.02;
         const char* why = o.unsupported();
         const std::string what = std::string("spacing ") + (c.unitSpacing ? "1 1 1" : "1 1 2") + ", method " +
                                  (c.corrected ? "1" : "0") + ", step " + std::to_string(c.collapseStep) +
-                                 (c.perLabel ? ", per label" : "");
+                                 (c.perLabel ? ", per label" : "") + (c.parallel ? ", parallel" : "");
         if (c.refusal == nullptr) {
             EXPECT_EQ(why, nullptr) << what << ": " << why;
         } else {

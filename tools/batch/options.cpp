@@ -175,6 +175,7 @@ OptionParse takeBatchOption(int argc, char** argv, int& i, Options& o, bool& opt
     else if (a.name == "--dump") o.dump = true;
     else if (a.name == "--verbose") o.verbose = true;
     else if (a.name == "--curve") o.run.thinning.curve = true;
+    else if (a.name == "--parallel-thinning") o.run.thinning.parallel = true;
     else if (a.name == "--labels") o.run.perLabel = true;
     else if (isValued(a.name)) return parseValued(a, o) ? OptionParse::Taken : OptionParse::Bad;
     else return OptionParse::NotMine;
@@ -249,6 +250,9 @@ void printHelp(const char* program) {
         "                     by the extension: .swc, .vtp, .json or .csv (repeatable)\n"
         "      --threads N    threads of the transforms and the flux loops (default: the cores\n"
         "                     available; the results do not depend on it)\n"
+        "      --parallel-thinning  thin on the --threads threads too: in buckets of flux values,\n"
+        "                     each removed in subfields at once; the same topology and the same\n"
+        "                     results at every thread count, but not the sequential thinning's\n"
         "%s"
         "      --labels       the model is an NRRD label volume: every non-zero label is\n"
         "                     skeletonized on its own, --threads labels at a time; writes\n"
