@@ -404,9 +404,11 @@ void release(Volume<T>& v) {
 
 // The lean thinning keeps thin_img's marks as two bit planes instead of a
 // byte a voxel while the queue grows: the object at the start and its
-// voxels marked 254 (init leaves only 0, 254 and 255). That takes 0.9 bytes
-// a voxel off the peak, which the queue reaches (the 512^3 ball: 11.1 bytes
-// a voxel of the bordered grid before, 10.4 after).
+// voxels marked 254 (init leaves only 0, 254 and 255). That takes 0.7 bytes
+// a voxel off the peak where the queue makes it (the 512^3 ball: 11.1 bytes
+// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py),
+// in no measurable time (flux and thinning at one thread, 256^3 ball and
+// bunny: within the noise).
 enum MarkPlane { kMarked = 0, kMarked254 = 1 };
 
 fluxskel::BitVolume markBits(Volume<unsigned char>& thin_img) {
