@@ -240,16 +240,43 @@ fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img, std::size_t& cou
     return bits;
 }
 
+// thin_img's marks as two bit planes: the object at the start and its
+// voxels marked 254. The seeds' check reads them, and the lean thinning
+// keeps them instead of thin_img's byte a voxel while the queue grows
+// (init leaves only 0, 254 and 255: `lean` checks it). That takes 0.7 bytes
+// a voxel off the peak where the queue makes it (the 512^3 ball: 11.1 bytes
+// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py),
+// in no measurable time (flux and thinning at one thread, 256^3 ball and
+// bunny: within the noise).
+enum MarkPlane { kMarked = 0, kMarked254 = 1 };
+
+fluxskel::BitVolume markBits(Volume<unsigned char>& thin_img, bool lean) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    fluxskel::BitVolume marks(w, h, d, 2);
+    const int threads = fluxskel::workerThreads();
+    bool known = true;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(&& : known) if (threads > 1)
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            if (marks.setRow(y, z, kMarked, trow, w) == 0) continue;
+            for (int x = 0; x < w; ++x) {
+                if (trow[x] == 254) marks.set(x, y, z, kMarked254);
+                known = known && (trow[x] == 0 || trow[x] >= 254);
+            }
+        }
+    FLUXSKEL_CHECK(known || !lean, kUnit, "hj3d", "thin_img marks are 0, 254 or 255");
+    return marks;
+}
+
 // The simple boundary voxels of slice z, which init marked 254, as (x, y)
 // pairs in scan order; false when one of them has another mark. The object
 // is read from the bits objectBits made, 64 voxels at a time, and only the
 // voxels whose block is not full (the boundary) are looked at one by one.
-bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits, int z,
+bool findSeeds(const fluxskel::BitVolume& marks, const fluxskel::BitVolume& bits, int w, int h, int z,
                std::vector<std::int16_t>& found) {
-    const int w = thin_img.getWidth(), h = thin_img.getHeight();
     bool marked = true;
     for (int y = 0; y < h; ++y) {
-        const unsigned char* trow = thin_img[z][y];
         for (int x0 = 0; x0 < w; x0 += 64) {
             std::uint64_t boundary = bits.bits64(x0, y, z, kObject);
             if (boundary == 0) continue;
@@ -257,7 +284,7 @@ bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits,
             for (; boundary != 0; boundary &= boundary - 1) {
                 const int x = x0 + __builtin_ctzll(boundary);
                 if (!fluxskel::topo::simpleMask(bits.blockMask(x, y, z, kObject))) continue;
-                marked = marked && trow[x] == 254;
+                marked = marked && marks.get(x, y, z, kMarked254);
                 found.push_back(static_cast<std::int16_t>(x));
                 found.push_back(static_cast<std::int16_t>(y));
             }
@@ -270,14 +297,15 @@ bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits,
 // depends on the order of the pushes, so the slices are searched over the
 // worker threads and their voxels pushed in scan order. The marks are
 // checked after the search (no fatal error may leave a parallel region).
-void seedQueue(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<float>& dist,
+void seedQueue(const fluxskel::BitVolume& marks, Volume<float>& flux, Volume<float>& dist,
                fluxskel::BitVolume& bits, ThinQueue& pq) {
-    const int d = thin_img.getDepth();
+    const int w = flux.getWidth(), h = flux.getHeight(), d = flux.getDepth();
     const int threads = fluxskel::workerThreads();
     std::vector<std::vector<std::int16_t>> seeds(static_cast<std::size_t>(d));
     bool marked = true;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(&& : marked) if (threads > 1)
-    for (int z = 0; z < d; ++z) marked = findSeeds(thin_img, bits, z, seeds[static_cast<std::size_t>(z)]) && marked;
+    for (int z = 0; z < d; ++z)
+        marked = findSeeds(marks, bits, w, h, z, seeds[static_cast<std::size_t>(z)]) && marked;
     FLUXSKEL_CHECK(marked, kUnit, "hj3d", "thin_img[i][j][k]==254");
     for (int z = 0; z < d; ++z) {
         std::vector<std::int16_t>& found = seeds[static_cast<std::size_t>(z)];
@@ -402,34 +430,6 @@ void release(Volume<T>& v) {
     std::vector<Image<T>>().swap(v.slices);
 }
 
-// The lean thinning keeps thin_img's marks as two bit planes instead of a
-// byte a voxel while the queue grows: the object at the start and its
-// voxels marked 254 (init leaves only 0, 254 and 255). That takes 0.7 bytes
-// a voxel off the peak where the queue makes it (the 512^3 ball: 11.1 bytes
-// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py),
-// in no measurable time (flux and thinning at one thread, 256^3 ball and
-// bunny: within the noise).
-enum MarkPlane { kMarked = 0, kMarked254 = 1 };
-
-fluxskel::BitVolume markBits(Volume<unsigned char>& thin_img) {
-    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
-    fluxskel::BitVolume marks(w, h, d, 2);
-    const int threads = fluxskel::workerThreads();
-    bool known = true;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(&& : known) if (threads > 1)
-    for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* trow = thin_img[z][y];
-            if (marks.setRow(y, z, kMarked, trow, w) == 0) continue;
-            for (int x = 0; x < w; ++x) {
-                if (trow[x] == 254) marks.set(x, y, z, kMarked254);
-                known = known && (trow[x] == 0 || trow[x] >= 254);
-            }
-        }
-    FLUXSKEL_CHECK(known, kUnit, "hj3d", "thin_img marks are 0, 254 or 255");
-    return marks;
-}
-
 // The lean ending, on the marks kept by markBits: thin_img is made again,
 // each voxel written once, with mark 0 at the removed voxels, and the flux
 // becomes the importance in place, -0.001 * flux at the survivors and 0 at
@@ -523,17 +523,16 @@ void collapseSkel3d::thin_by_flux(float thr, const fluxskel::ThinningRules& rule
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     std::size_t objectSize = 0;
     fluxskel::BitVolume bits = objectBits(thin_img, objectSize);
-    // Each voxel has at most one entry at a time, so the object's size bounds
-    // the queue; pages of the reserve that are never reached stay unused.
-    fluxskel::BitVolume marks(0, 0, 0, 0);
+    const fluxskel::BitVolume marks = markBits(thin_img, lean);
+    if (lean) {
+        release(thin_img);
+        fluxskel::returnFreedMemory();  // else the heap keeps its slices resident
+    }
     {
+        // Each voxel has at most one entry at a time, so the object's size
+        // bounds the queue; pages of the reserve never reached stay unused.
         ThinQueue pq = makeQueue(false, objectSize);
-        seedQueue(thin_img, dens[0], dist, bits, pq);
-        if (lean) {
-            marks = markBits(thin_img);
-            release(thin_img);
-            fluxskel::returnFreedMemory();  // else the heap keeps its slices resident
-        }
+        seedQueue(marks, dens[0], dist, bits, pq);
         thinQueue(pq, bits, dens[0], dist, thr, rules.curve, thinning_progress, thinning_progress_context,
                   kThinningProgressStep);
     }  // the queue's memory goes before thin_img comes back
