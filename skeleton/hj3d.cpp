@@ -245,9 +245,10 @@ fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img, std::size_t& cou
 // keeps them instead of thin_img's byte a voxel while the queue grows
 // (init leaves only 0, 254 and 255: `lean` checks it). That takes 0.7 bytes
 // a voxel off the peak where the queue makes it (the 512^3 ball: 11.1 bytes
-// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py),
-// in no measurable time (flux and thinning at one thread, 256^3 ball and
-// bunny: within the noise).
+// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py)
+// for 0.03 s of the 256^3 ball's 1.3 s of flux and thinning at one thread
+// (the planes made, thin_img made again; medians of 5 alternated runs on a
+// shared machine: ball +7 %, blobs +7 %, bunny +0 %).
 enum MarkPlane { kMarked = 0, kMarked254 = 1 };
 
 fluxskel::BitVolume markBits(Volume<unsigned char>& thin_img, bool lean) {
