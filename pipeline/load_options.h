@@ -42,8 +42,10 @@ constexpr VoxelCost kLeanPlainFluxBytesPerVoxel{10.9, 15.4};
 constexpr VoxelCost kLeanStoredVelocityBytesPerVoxel{23.5, 23.9};
 constexpr VoxelCost kLeanCorrectedFluxBytesPerVoxel{20.3, 23.0};
 constexpr VoxelCost kLeanCorrectedStoredVelocityBytesPerVoxel{33.0, 33.4};
-/// The collapse scheme: 38.6 and 39.4 (the ball at 512^3).
+/// The collapse scheme: 38.6 and 39.4 with --dump or --snapshot, which keep
+/// the feature transform; 34.6 and 38.4 without them (the ball at 512^3).
 constexpr VoxelCost kCollapseBytesPerVoxel{40.6, 41.4};
+constexpr VoxelCost kLeanCollapseBytesPerVoxel{36.4, 40.4};
 /// What the loading stage checks beyond the readers (see load_checks.h).
 struct LoadChecks {
     /// The run will compute the curvature-corrected flux: the corrected

@@ -83,7 +83,8 @@ bool leanRoad(const batch::Options& o) {
 fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     fluxskel::LoadChecks checks;
     if (o.run.collapseStep > 0) {
-        checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+        checks.bytesPerVoxel = checks.correctedBytesPerVoxel =
+            leanRoad(o) ? fluxskel::kLeanCollapseBytesPerVoxel : fluxskel::kCollapseBytesPerVoxel;
     } else if (leanRoad(o)) {
         // The velocity is streamed only on the grid's own spacing and
         // without seeds.
