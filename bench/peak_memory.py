@@ -12,7 +12,11 @@ ru_maxrss is exact.
 
     bench/peak_memory.py BUILD [--sizes 256 512] [--shapes ball blobs]
                          [--models FILE...] [--roads plain corrected ...]
-                         [--threads N] [--lock FILE]
+                         [--threads N] [--threshold T] [--lock FILE]
+
+Roads: the keys of ROADS below (labels and seeded: on the shapes only).
+The 1280^3 run of the lean road, one big job at a time:
+    bench/peak_memory.py build --models blobs1280.vtk --lock /work/briefs/bigrun.lock
 
 --lock FILE runs each job above 512^3 under flock FILE (one big job at a
 time on a shared machine).
@@ -83,7 +87,7 @@ def run(cmd, cwd, lock):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--sizes", type=int, nargs="*", default=[256])
+    ap.add_argument("--sizes", type=int, nargs="*", default=None, help="default: 256, none with --models")
     ap.add_argument("--shapes", nargs="*", default=["ball", "blobs"])
     ap.add_argument("--models", nargs="*", default=[])
     ap.add_argument("--roads", nargs="*", default=["plain", "corrected"])
@@ -91,6 +95,8 @@ def main():
     ap.add_argument("--threshold", default="q0.02")
     ap.add_argument("--lock", default=None)
     a = ap.parse_args()
+    if a.sizes is None:
+        a.sizes = [] if a.models else [256]
     a.build = os.path.abspath(a.build)
     batch = os.path.join(a.build, "tools", "fluxskel-batch")
     shapes = os.path.join(a.build, "tools", "fluxskel-shapes")
