@@ -16,7 +16,7 @@ ru_maxrss is exact.
 
 Roads: the keys of ROADS below (labels and seeded: on the shapes only).
 The 1280^3 run of the lean road, one big job at a time:
-    bench/peak_memory.py build --models blobs1280.vtk --lock /work/briefs/bigrun.lock
+    bench/peak_memory.py build --models blobs1280.vtk --lock LOCKFILE
 
 --lock FILE runs each job above 512^3 under flock FILE (one big job at a
 time on a shared machine).
