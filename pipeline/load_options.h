@@ -39,6 +39,10 @@ constexpr VoxelCost kDumpBytesPerVoxel{37.2, 43.8};
 /// streamed velocity 19.3 and 21.9 (the ball at 512^3), of a stored
 /// velocity (seeds) 31.4 and 31.8 (the ball at 512^3).
 constexpr VoxelCost kLeanPlainFluxBytesPerVoxel{10.9, 15.4};
+/// The same with --graph, whose graph is built beside the state: 11.1 and
+/// 14.6 (the ball's medial surfaces at 512^3, --graph g.json). The other
+/// roads peak before the graph is built.
+constexpr VoxelCost kLeanPlainFluxGraphBytesPerVoxel{11.7, 15.4};
 constexpr VoxelCost kLeanStoredVelocityBytesPerVoxel{23.5, 23.9};
 constexpr VoxelCost kLeanCorrectedFluxBytesPerVoxel{20.3, 23.0};
 constexpr VoxelCost kLeanCorrectedStoredVelocityBytesPerVoxel{33.0, 33.4};

@@ -88,8 +88,9 @@ fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     } else if (leanRoad(o)) {
         // The velocity is streamed only on the grid's own spacing and
         // without seeds.
-        checks.bytesPerVoxel = o.run.spacing.isUnit() ? fluxskel::kLeanPlainFluxBytesPerVoxel
-                                                  : fluxskel::kLeanStoredVelocityBytesPerVoxel;
+        const fluxskel::VoxelCost streamed =
+            o.graphs.empty() ? fluxskel::kLeanPlainFluxBytesPerVoxel : fluxskel::kLeanPlainFluxGraphBytesPerVoxel;
+        checks.bytesPerVoxel = o.run.spacing.isUnit() ? streamed : fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.seededBytesPerVoxel = fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.correctedBytesPerVoxel = fluxskel::kLeanCorrectedFluxBytesPerVoxel;
         checks.seededCorrectedBytesPerVoxel = fluxskel::kLeanCorrectedStoredVelocityBytesPerVoxel;
