@@ -3,7 +3,10 @@
 //   the thinning's steady state: a heap of `range(0)` records where every
 //   step pops the top and pushes a record of a random key. From about a
 //   million records on, the heap no longer fits in the caches, as in the
-//   thinning of a 256^3 ball (up to 1.5 M records);
+//   thinning of a 256^3 ball (up to 1.5 M records; 11.8 M at 512^3). A pop
+//   and a push at 64 K, 1 M, 4 M and 16 M records: 37.8, 157, 424 and 626 ns
+//   with std::priority_queue, 32.6, 107, 209 and 334 ns with ThinQueue
+//   (medians of 3, a machine shared with other jobs);
 // - the log density's queue: pushing and draining the records of a thick
 //   shape (millions of voxels, distances that repeat), against std::pop_heap.
 //
@@ -54,13 +57,13 @@ void BM_StdPriorityQueue(benchmark::State& state) {
     Reference q{_compare_point(false)};
     popAndPush(state, q);
 }
-BENCHMARK(BM_StdPriorityQueue)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 22);
+BENCHMARK(BM_StdPriorityQueue)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
 
 void BM_ThinQueue(benchmark::State& state) {
     fluxskel::ThinQueue q = fluxskel::makeQueue(false, std::size_t(state.range(0)) + 1);
     popAndPush(state, q);
 }
-BENCHMARK(BM_ThinQueue)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 22);
+BENCHMARK(BM_ThinQueue)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
 
 
 // The distances of a ball's deep voxels: square roots of whole numbers,

@@ -74,19 +74,17 @@ bool checkSampleType(const std::string& shown, ModelFormat format, const ModelHe
     return false;
 }
 
-bool checkMemory(const ModelHeader& h, double bytesPerVoxel, const LoadChecks& checks, std::string& error) {
+bool checkMemory(const ModelHeader& h, const VoxelCost& cost, const LoadChecks& checks, std::string& error) {
     const long long b = 2LL * kReaderBorder;
     const long long w = h.width + b, hh = h.height + b, d = h.depth + b;
     if (h.width < 1 || h.height < 1 || h.depth < 1 || w > kMaxAxis || hh > kMaxAxis || d > kMaxAxis ||
         w * hh * d > kMaxVoxels)
         return true;
-    if (checks.onGrid) checks.onGrid(w, hh, d, bytesPerVoxel);
-    if (bytesPerVoxel <= 0) return true;
-    const double need = double(w * hh * d) * bytesPerVoxel;
+    if (checks.onGrid) checks.onGrid(w, hh, d, cost.resident);
+    if (cost.resident <= 0) return true;
     char what[160];
-    std::snprintf(what, sizeof what, "skeletonizing %lld x %lld x %lld voxels (with the border) at %g bytes a voxel",
-                  w, hh, d, bytesPerVoxel);
-    const std::string refusal = memoryRefusal((long long)need, machineMemory(), what);
+    std::snprintf(what, sizeof what, "skeletonizing %lld x %lld x %lld voxels (with the border) at ", w, hh, d);
+    const std::string refusal = memoryRefusal(double(w * hh * d), cost, machineMemory(), what, "");
     if (refusal.empty()) return true;
     error = "not enough memory: " + refusal;
     return false;
@@ -120,11 +118,11 @@ bool checkModelBeforeReading(const std::string& path, ModelFormat format, const 
     if (!checkDimensions(shown, format, h, error)) return false;
     if (checks.refuseNonByteSamples && !checkSampleType(shown, format, h, error)) return false;
     const bool binaryField = format == ModelFormat::BinaryField;
-    const double plain = binaryField && checks.seededBytesPerVoxel > 0 ? checks.seededBytesPerVoxel
-                                                                       : checks.bytesPerVoxel;
-    const double other = binaryField && checks.seededCorrectedBytesPerVoxel > 0
-                             ? checks.seededCorrectedBytesPerVoxel
-                             : checks.correctedBytesPerVoxel;
+    const VoxelCost& plain = binaryField && checks.seededBytesPerVoxel.resident > 0 ? checks.seededBytesPerVoxel
+                                                                                    : checks.bytesPerVoxel;
+    const VoxelCost& other = binaryField && checks.seededCorrectedBytesPerVoxel.resident > 0
+                                 ? checks.seededCorrectedBytesPerVoxel
+                                 : checks.correctedBytesPerVoxel;
     if (checkMemory(h, checks.corrected ? other : plain, checks, error)) return true;
     failure = LoadFailure::NoMemory;
     return false;

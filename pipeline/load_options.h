@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/sample_grid.h"
+#include "process/memory_budget.h"
 #include "process/option_parse.h"
 
 namespace fluxskel {
@@ -13,30 +14,42 @@ class MessageSink;
 
 namespace fluxskel {
 
-/// Bytes a voxel of the bordered grid costs: the peak address space of the
-/// programs (8 threads; less the address space of a tiny model: 268 MiB
-/// with a heap per thread when these were measured, about 90 MiB since the
-/// batch's threads share one heap).
-/// The full state of the viewer, --dump and --snapshot: 41 with the plain
-/// flux and 43 with the curvature-corrected flux (bunny at 256^3), each with
-/// 3 to spare; the batch's --dump now peaks at 37.3 (bunny at 256^3, either
-/// method) and 37.9 (blobs at 512^3, method 1).
-constexpr double kPlainFluxBytesPerVoxel = 44;
-constexpr double kCorrectedFluxBytesPerVoxel = 46;
-/// The batch's lean state (no --dump, no --snapshot), each the larger of the
-/// bunny at 256^3 and blobs at 512^3, with about 3 to spare: the plain flux
-/// of a streamed velocity 13.5 and 10.9; the plain flux of a stored velocity
-/// (a spacing other than 1 1 1, or seeds) 20.4 and 21.1 (a seeded torus at
-/// 256^3: 21.4); the curvature-corrected flux of a streamed velocity 23.8
-/// and 19.1 (the ball at 256^3: 24.4), of a stored velocity (seeds) 29.9 and
-/// 29.6.
-constexpr double kLeanPlainFluxBytesPerVoxel = 16;
-constexpr double kLeanStoredVelocityBytesPerVoxel = 24;
-constexpr double kLeanCorrectedFluxBytesPerVoxel = 28;
-constexpr double kLeanCorrectedStoredVelocityBytesPerVoxel = 33;
-/// The batch's collapse scheme: 38.0 and 38.4.
-constexpr double kCollapseBytesPerVoxel = 41;
-
+/// Bytes a voxel of the bordered grid costs (process/memory_budget.h's
+/// VoxelCost: the resident set's peak, then the address space's).
+/// The full state of the viewer and --snapshot: 41 with the plain flux and
+/// 43 with the curvature-corrected flux (bunny at 256^3, 8 threads), each
+/// with 3 to spare.
+constexpr VoxelCost kPlainFluxBytesPerVoxel = 44;
+constexpr VoxelCost kCorrectedFluxBytesPerVoxel = 46;
+/// The batch's roads, measured by bench/peak_memory.py (6 threads; the
+/// ball, the blobs and the bunny at 256^3, the ball and the blobs at 512^3,
+/// the blobs at 1024^3): each figure is the largest peak per voxel at
+/// 512^3 and above, 5 % added. The peaks per voxel at 256^3 lie within the
+/// figures too; below that the process's own few tens of MiB weigh more,
+/// but are no concern. The address figure holds the untouched part of the
+/// thinning queue's reserve (16 bytes an object voxel), and the address
+/// space in use when the check runs (the libraries, the threads' stacks) is
+/// counted apart. Resident set, then address space, in bytes a voxel:
+/// --dump: 35.4 and 41.7 (the ball at 512^3, either method).
+constexpr VoxelCost kDumpBytesPerVoxel{37.2, 43.8};
+/// The lean state (no --dump, no --snapshot): the plain flux of a streamed
+/// velocity 10.4 and 14.6 (the ball at 512^3; the blobs at 1024^3 10.2 and
+/// 12.1); of a stored velocity (a spacing other than 1 1 1, or seeds) 22.3
+/// and 22.7 (a seeded ball at 512^3); the curvature-corrected flux of a
+/// streamed velocity 19.3 and 21.9 (the ball at 512^3), of a stored
+/// velocity (seeds) 31.4 and 31.8 (the ball at 512^3).
+constexpr VoxelCost kLeanPlainFluxBytesPerVoxel{10.9, 15.4};
+/// The same with --graph, whose graph is built beside the state: 11.1 and
+/// 14.6 (the ball's medial surfaces at 512^3, --graph g.json). The other
+/// roads peak before the graph is built.
+constexpr VoxelCost kLeanPlainFluxGraphBytesPerVoxel{11.7, 15.4};
+constexpr VoxelCost kLeanStoredVelocityBytesPerVoxel{23.5, 23.9};
+constexpr VoxelCost kLeanCorrectedFluxBytesPerVoxel{20.3, 23.0};
+constexpr VoxelCost kLeanCorrectedStoredVelocityBytesPerVoxel{33.0, 33.4};
+/// The collapse scheme: 38.6 and 39.4 with --dump or --snapshot, which keep
+/// the feature transform; 34.6 and 38.4 without them (the ball at 512^3).
+constexpr VoxelCost kCollapseBytesPerVoxel{40.6, 41.4};
+constexpr VoxelCost kLeanCollapseBytesPerVoxel{36.4, 40.4};
 /// What the loading stage checks beyond the readers (see load_checks.h).
 struct LoadChecks {
     /// The run will compute the curvature-corrected flux: the corrected
@@ -45,19 +58,19 @@ struct LoadChecks {
     /// Bytes a voxel of the bordered grid costs on the caller's road, with
     /// method 0 and with any other method; the model is refused when that
     /// much memory is not to be had. 0: no check.
-    double bytesPerVoxel = kPlainFluxBytesPerVoxel;
-    double correctedBytesPerVoxel = kCorrectedFluxBytesPerVoxel;
+    VoxelCost bytesPerVoxel = kPlainFluxBytesPerVoxel;
+    VoxelCost correctedBytesPerVoxel = kCorrectedFluxBytesPerVoxel;
     /// With method 0 on a format that may carry seeds (the binary field),
     /// whose velocity is then stored; 0: bytesPerVoxel.
-    double seededBytesPerVoxel = 0;
+    VoxelCost seededBytesPerVoxel = 0;
     /// The same with any other method; 0: correctedBytesPerVoxel.
-    double seededCorrectedBytesPerVoxel = 0;
+    VoxelCost seededCorrectedBytesPerVoxel = 0;
     /// Refuse samples the reader would not read as what they are (an AVS
     /// field of floats, which the reader turns into a zeroed volume; VTK
     /// scalars wider than a byte). The viewer keeps the readers' behaviour.
     bool refuseNonByteSamples = false;
     /// Called with the bordered grid that the header announces and the bytes
-    /// a voxel costs, before the reader allocates it (so that a later
+    /// a voxel costs (the resident figure), before the reader allocates it (so that a later
     /// allocation failure can name them).
     void (*onGrid)(long long width, long long height, long long depth, double bytesPerVoxel) = nullptr;
 };

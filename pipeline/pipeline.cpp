@@ -287,6 +287,13 @@ RunResult collapse(collapseSkel3d& skel, const RunOptions& options, long long ob
     RunResult r;
     r.objectVoxels = objectVoxels;
     times.run("velocity", "velocity", [&] { skel.compute_velocity(); });
+    if (options.lean) {
+        // Nothing the collapse scheme or its outputs read comes from the
+        // feature transform: 4 bytes a voxel off the peak, which the
+        // scheme's buffers make (the 512^3 ball: 38.6 -> 34.6 bytes a voxel).
+        skel.releaseFeatureTransform();
+        returnFreedMemory();
+    }
     skel.dens_norm = 2.0f * float(objectVoxels > 0 ? objectVoxels : 1);
     r.densNorm = skel.dens_norm;
     const double frontSteps = std::ceil((double(skel.max_dst) + 1.0) / double(options.collapseStep));

@@ -178,8 +178,8 @@ struct RunOptions {
     float pruneValue = 0;
     /// Keep only what the skeleton and its importance need (the
     /// skeletonizer's `lean`): for a program that reads thin_img, imp and
-    /// dist and nothing else after the thinning. The collapse scheme
-    /// ignores it. The flux statistics are then measured before the
+    /// dist and nothing else after the thinning. The collapse scheme keeps
+    /// its full state but for the feature transform. The flux statistics are then measured before the
     /// thinning, within its stage.
     bool lean = false;
     /// run(): free the model's input volume as soon as no step reads it

@@ -86,10 +86,34 @@ std::string describe(const MachineMemory& m) {
     return out.str();
 }
 
+namespace {
+
+std::string refusalLine(long long need, const MachineMemory& m, const std::string& what) {
+    return what + " needs about " + byteSize(need) + ", but " + describe(m);
+}
+
+}  // namespace
+
 std::string memoryRefusal(long long need, const MachineMemory& m, const std::string& what) {
     const long long room = m.room();
     if (room < 0 || need <= room) return std::string();
-    return what + " needs about " + byteSize(need) + ", but " + describe(m);
+    return refusalLine(need, m, what);
+}
+
+std::string memoryRefusal(double voxels, const VoxelCost& cost, const MachineMemory& m, const std::string& before,
+                          const std::string& after) {
+    const auto what = [&](double bytesPerVoxel) {
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "%g bytes a voxel", bytesPerVoxel);
+        return before + figure + after;
+    };
+    const long long resident = (long long)(voxels * cost.resident), address = (long long)(voxels * cost.address);
+    if (m.available >= 0 && resident > m.available) return refusalLine(resident, m, what(cost.resident));
+    MachineMemory underLimit = m;
+    underLimit.available = -1;
+    const long long room = underLimit.room();
+    if (room >= 0 && address > room) return refusalLine(address, m, what(cost.address));
+    return std::string();
 }
 
 }  // namespace fluxskel

@@ -55,6 +55,27 @@ std::string byteSize(long long bytes);
 /// (empty when none is).
 std::string describe(const MachineMemory& m);
 
+/// The bytes a voxel costs at a computation's peaks: of its resident set,
+/// which the available memory must hold, and of its address space, which
+/// must fit under the address-space limit (mapped but never touched memory,
+/// such as the unused part of a reserve, counts there only). One figure
+/// stands for both.
+struct VoxelCost {
+    double resident = 0;
+    double address = 0;
+    constexpr VoxelCost() = default;
+    constexpr VoxelCost(double both) : resident(both), address(both) {}  // NOLINT: a figure is a cost
+    constexpr VoxelCost(double residentBytes, double addressBytes) : resident(residentBytes), address(addressBytes) {}
+};
+
+/// memoryRefusal for `voxels` at `cost`: empty when voxels * cost.resident
+/// bytes fit in m.available and voxels * cost.address bytes in the room
+/// under m.addressLimit (a figure that is not known leaves room); otherwise
+/// the line for the first that does not fit, `what` being `before`, the
+/// figure ("16 bytes a voxel", "%g") and `after`.
+std::string memoryRefusal(double voxels, const VoxelCost& cost, const MachineMemory& m, const std::string& before,
+                          const std::string& after);
+
 /// Empty when `need` bytes fit in `m.room()` (or the room is unknown);
 /// otherwise one line without a trailing newline: "<what> needs about N, but
 /// <the figures>". `what` names the job, e.g. "skeletonizing 516 x 516 x 516

@@ -15,6 +15,7 @@
 #include "skeleton/slice_view.h"
 #include "skeleton/topology_masks.h"
 #include "skeleton/velocity.h"
+#include "process/hugepages.h"
 #include "process/worker_threads.h"
 #include "process/fatal.h"
 
@@ -240,16 +241,44 @@ fluxskel::BitVolume objectBits(Volume<unsigned char>& thin_img, std::size_t& cou
     return bits;
 }
 
+// thin_img's marks as two bit planes: the object at the start and its
+// voxels marked 254. The seeds' check reads them, and the lean thinning
+// keeps them instead of thin_img's byte a voxel while the queue grows
+// (init leaves only 0, 254 and 255: `lean` checks it). That takes 0.7 bytes
+// a voxel off the peak where the queue makes it (the 512^3 ball: 11.1 bytes
+// a voxel of the bordered grid before, 10.4 after, q0.02, bench/peak_memory.py)
+// for 0.03 s of the 256^3 ball's 1.3 s of flux and thinning at one thread
+// (the planes made, thin_img made again; medians of 5 alternated runs on a
+// shared machine: ball +7 %, blobs +7 %, bunny +0 %).
+enum MarkPlane { kMarked = 0, kMarked254 = 1 };
+
+fluxskel::BitVolume markBits(Volume<unsigned char>& thin_img, bool lean) {
+    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+    fluxskel::BitVolume marks(w, h, d, 2);
+    const int threads = fluxskel::workerThreads();
+    bool known = true;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(&& : known) if (threads > 1)
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* trow = thin_img[z][y];
+            if (marks.setRow(y, z, kMarked, trow, w) == 0) continue;
+            for (int x = 0; x < w; ++x) {
+                if (trow[x] == 254) marks.set(x, y, z, kMarked254);
+                known = known && (trow[x] == 0 || trow[x] >= 254);
+            }
+        }
+    FLUXSKEL_CHECK(known || !lean, kUnit, "hj3d", "thin_img marks are 0, 254 or 255");
+    return marks;
+}
+
 // The simple boundary voxels of slice z, which init marked 254, as (x, y)
 // pairs in scan order; false when one of them has another mark. The object
 // is read from the bits objectBits made, 64 voxels at a time, and only the
 // voxels whose block is not full (the boundary) are looked at one by one.
-bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits, int z,
+bool findSeeds(const fluxskel::BitVolume& marks, const fluxskel::BitVolume& bits, int w, int h, int z,
                std::vector<std::int16_t>& found) {
-    const int w = thin_img.getWidth(), h = thin_img.getHeight();
     bool marked = true;
     for (int y = 0; y < h; ++y) {
-        const unsigned char* trow = thin_img[z][y];
         for (int x0 = 0; x0 < w; x0 += 64) {
             std::uint64_t boundary = bits.bits64(x0, y, z, kObject);
             if (boundary == 0) continue;
@@ -257,7 +286,7 @@ bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits,
             for (; boundary != 0; boundary &= boundary - 1) {
                 const int x = x0 + __builtin_ctzll(boundary);
                 if (!fluxskel::topo::simpleMask(bits.blockMask(x, y, z, kObject))) continue;
-                marked = marked && trow[x] == 254;
+                marked = marked && marks.get(x, y, z, kMarked254);
                 found.push_back(static_cast<std::int16_t>(x));
                 found.push_back(static_cast<std::int16_t>(y));
             }
@@ -270,14 +299,15 @@ bool findSeeds(Volume<unsigned char>& thin_img, const fluxskel::BitVolume& bits,
 // depends on the order of the pushes, so the slices are searched over the
 // worker threads and their voxels pushed in scan order. The marks are
 // checked after the search (no fatal error may leave a parallel region).
-void seedQueue(Volume<unsigned char>& thin_img, Volume<float>& flux, Volume<float>& dist,
+void seedQueue(const fluxskel::BitVolume& marks, Volume<float>& flux, Volume<float>& dist,
                fluxskel::BitVolume& bits, ThinQueue& pq) {
-    const int d = thin_img.getDepth();
+    const int w = flux.getWidth(), h = flux.getHeight(), d = flux.getDepth();
     const int threads = fluxskel::workerThreads();
     std::vector<std::vector<std::int16_t>> seeds(static_cast<std::size_t>(d));
     bool marked = true;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) reduction(&& : marked) if (threads > 1)
-    for (int z = 0; z < d; ++z) marked = findSeeds(thin_img, bits, z, seeds[static_cast<std::size_t>(z)]) && marked;
+    for (int z = 0; z < d; ++z)
+        marked = findSeeds(marks, bits, w, h, z, seeds[static_cast<std::size_t>(z)]) && marked;
     FLUXSKEL_CHECK(marked, kUnit, "hj3d", "thin_img[i][j][k]==254");
     for (int z = 0; z < d; ++z) {
         std::vector<std::int16_t>& found = seeds[static_cast<std::size_t>(z)];
@@ -397,32 +427,43 @@ void applyRemovals(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_
         }
 }
 
-// The lean ending: removed voxels get mark 0 and the flux becomes the
-// importance in place, -0.001 * flux at the survivors and 0 at every other
-// voxel (the flux is 0 off the object): the values importanceOfFlux and
-// applyRemovals give, without an importance volume beside the flux.
-void applyRemovalsToFlux(const fluxskel::BitVolume& bits, Volume<unsigned char>& thin_img, Volume<float>& flux) {
-    const int w = thin_img.getWidth(), h = thin_img.getHeight(), d = thin_img.getDepth();
+template <class T>
+void release(Volume<T>& v) {
+    std::vector<Image<T>>().swap(v.slices);
+}
+
+// The lean ending, on the marks kept by markBits: thin_img is made again,
+// each voxel written once, with mark 0 at the removed voxels, and the flux
+// becomes the importance in place, -0.001 * flux at the survivors and 0 at
+// every other voxel (the flux is 0 off the object): the values
+// importanceOfFlux and applyRemovals give, without an importance volume
+// beside the flux.
+void applyRemovalsFromMarks(const fluxskel::BitVolume& bits, const fluxskel::BitVolume& marks,
+                            Volume<unsigned char>& thin_img, Volume<float>& flux) {
+    const int w = flux.getWidth(), h = flux.getHeight(), d = flux.getDepth();
+    thin_img.makeUnfilledVolume(w, h, d);
     const int threads = fluxskel::workerThreads();
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y) {
             unsigned char* trow = thin_img[z][y];
             float* frow = flux[z][y];
-            visitObjectRow(bits, trow, w, y, z, [trow, frow](int x, bool kept) {
-                if (kept) {
-                    frow[x] = (-frow[x]) * 0.001f;
-                } else {
-                    trow[x] = 0;
-                    frow[x] = 0.0f;
+            std::memset(trow, 0, std::size_t(w));
+            for (int x0 = 0; x0 < w; x0 += 64) {
+                const std::uint64_t marked = marks.bits64(x0, y, z, kMarked);
+                if (marked == 0) continue;
+                const std::uint64_t kept = bits.bits64(x0, y, z, kObject), m254 = marks.bits64(x0, y, z, kMarked254);
+                for (std::uint64_t left = marked; left != 0; left &= left - 1) {
+                    const int j = __builtin_ctzll(left), x = x0 + j;
+                    if ((kept >> j) & 1u) {
+                        trow[x] = ((m254 >> j) & 1u) ? 254 : 255;
+                        frow[x] = (-frow[x]) * 0.001f;
+                    } else {
+                        frow[x] = 0.0f;
+                    }
                 }
-            });
+            }
         }
-}
-
-template <class T>
-void release(Volume<T>& v) {
-    std::vector<Image<T>>().swap(v.slices);
 }
 
 }  // namespace
@@ -484,19 +525,24 @@ void collapseSkel3d::thin_by_flux(float thr, const fluxskel::ThinningRules& rule
     FLUXSKEL_CHECK(dist.getDepth() > 0 && kernel_dir != nullptr, kUnit, "hj3d", "init has run");
     std::size_t objectSize = 0;
     fluxskel::BitVolume bits = objectBits(thin_img, objectSize);
-    // Each voxel has at most one entry at a time, so the object's size bounds
-    // the queue; pages of the reserve that are never reached stay unused.
+    const fluxskel::BitVolume marks = markBits(thin_img, lean);
+    if (lean) {
+        release(thin_img);
+        fluxskel::returnFreedMemory();  // else the heap keeps its slices resident
+    }
     if (rules.parallel) {
         fluxskel::thinInParallel(bits, dens[0], thr, rules.curve,
                                  {thinning_progress, thinning_progress_context, kThinningProgressStep});
     } else {
+        // Each voxel has at most one entry at a time, so the object's size
+        // bounds the queue; pages of the reserve never reached stay unused.
         ThinQueue pq = makeQueue(false, objectSize);
-        seedQueue(thin_img, dens[0], dist, bits, pq);
+        seedQueue(marks, dens[0], dist, bits, pq);
         thinQueue(pq, bits, dens[0], dist, thr, rules.curve, thinning_progress, thinning_progress_context,
                   kThinningProgressStep);
-    }
+    }  // the queue's memory goes before thin_img comes back
     if (lean) {
-        applyRemovalsToFlux(bits, thin_img, dens[0]);
+        applyRemovalsFromMarks(bits, marks, thin_img, dens[0]);
         std::swap(imp.slices, dens[0].slices);
     } else {
         applyRemovals(bits, thin_img, imp);

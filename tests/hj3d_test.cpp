@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "thinning_checks.h"
 #include "skeleton/collapseSkel3d.h"
 #include "skeleton/velocity.h"
+#include "process/fatal.h"
 #include "process/worker_threads.h"
 #include "tools/shapes.h"
 
@@ -91,6 +93,12 @@ TEST(Hj3d, LeanRunKeepsTheValuesOfAFullRun) {
                 const std::string what = std::string(corrected ? "corrected" : "plain") + ", " +
                                          std::to_string(seeds) + " seeds, " + std::to_string(threads) + " threads";
                 EXPECT_TRUE(skeltest::sameVolume(lean.thin_img, full.thin_img)) << what;
+                // The lean thinning keeps the marks as bits: both kinds survive here.
+                std::set<int> marks;
+                for (int z = 0; z < in.getDepth(); ++z)
+                    for (int y = 0; y < in.getHeight(); ++y)
+                        for (int x = 0; x < in.getWidth(); ++x) marks.insert(lean.thin_img[z][y][x]);
+                EXPECT_EQ(marks, (std::set<int>{0, 254, 255})) << what;
                 EXPECT_TRUE(skeltest::sameVolume(lean.imp, full.imp)) << what;
                 EXPECT_TRUE(skeltest::sameVolume(lean.dist, full.dist)) << what;
                 for (Volume<float>* gone : {&lean.vx, &lean.vy, &lean.vz, &lean.dens[0], &lean.dens[1]})
@@ -98,6 +106,27 @@ TEST(Hj3d, LeanRunKeepsTheValuesOfAFullRun) {
                 EXPECT_EQ(lean.ft.getDepth(), 0) << what;
             }
     fluxskel::setWorkerThreads(1);
+}
+
+// The lean thinning keeps thin_img's marks 254 and 255 as bits; any other
+// mark of the object (a state init did not leave) is fatal, not lost.
+TEST(Hj3d, LeanThinningRefusesAMarkItCannotKeep) {
+    Volume<unsigned char> in;
+    ASSERT_TRUE(shapes::make("ball", 24, in));
+    collapseSkel3d lean;
+    lean.lean = true;
+    lean.init(in, 150, 0, nullptr, nullptr);
+    lean.compute_flux(false);
+    ASSERT_EQ(lean.thin_img[12][12][12], 255);
+    lean.thin_img[12][12][12] = 253;
+    fluxskel::ScopedThrowingFatalHandler guard;
+    try {
+        lean.thin_by_flux(-0.5f, fluxskel::ThinningRules());
+        ADD_FAILURE() << "no fatal error";
+    } catch (const fluxskel::FatalError& e) {
+        EXPECT_EQ(e.condition(), "thin_img marks are 0, 254 or 255");
+    }
+    EXPECT_EQ(lean.thin_img[12][12][12], 253) << "thin_img is still whole";
 }
 
 TEST(Hj3d, ThinningObserverCountsTheRemovedVoxelsAndChangesNothing) {

@@ -47,6 +47,36 @@ TEST(MemoryBudget, RefusalNamesTheNeedAndWhatTheMachineHas) {
     EXPECT_EQ(fluxskel::memoryRefusal(1000 * GiB, m, "job"), "") << "nothing known: no refusal";
 }
 
+// The resident figure answers to the available memory, the address figure to
+// the room under the limit, each alone: a run whose untouched reserve only
+// maps address space is not refused for want of memory, nor the other way.
+TEST(MemoryBudget, AVoxelCostsResidentMemoryAndAddressSpaceApart) {
+    MachineMemory m;
+    m.available = 20 * GiB;
+    m.addressLimit = 30 * GiB;
+    m.addressInUse = 2 * GiB;
+    const double voxels = double(GiB);  // a figure of N bytes a voxel needs N GiB
+    const std::string figures =
+        "the machine has 20.0 GiB available and the address-space limit (ulimit -v) is 30.0 GiB, 2.0 GiB of it in use";
+    struct Case {
+        fluxskel::VoxelCost cost;
+        std::string refusal;
+    } cases[] = {
+        {{19.5, 27.5}, ""},
+        {{19.5, 28.5}, "job at 28.5 bytes a voxel, first, needs about 28.5 GiB, but " + figures},
+        {{20.5, 21}, "job at 20.5 bytes a voxel, first, needs about 20.5 GiB, but " + figures},
+        {{21, 29}, "job at 21 bytes a voxel, first, needs about 21.0 GiB, but " + figures},  // the memory first
+        {25, "job at 25 bytes a voxel, first, needs about 25.0 GiB, but " + figures},        // one figure for both
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fluxskel::memoryRefusal(voxels, c.cost, m, "job at ", ", first,"), c.refusal)
+            << c.cost.resident << " " << c.cost.address;
+    m.addressLimit = -1;
+    EXPECT_EQ(fluxskel::memoryRefusal(voxels, {19.5, 1000}, m, "job at ", ""), "") << "no limit: no address figure";
+    m.available = -1;
+    EXPECT_EQ(fluxskel::memoryRefusal(voxels, 1000, m, "job at ", ""), "") << "nothing known: no refusal";
+}
+
 TEST(MemoryBudget, ByteSizes) {
     EXPECT_EQ(fluxskel::byteSize(512), "512 bytes");
     EXPECT_EQ(fluxskel::byteSize(12 * 1024), "12.0 KiB");

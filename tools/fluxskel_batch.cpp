@@ -83,15 +83,19 @@ bool leanRoad(const batch::Options& o) {
 fluxskel::LoadChecks loadChecks(const batch::Options& o) {
     fluxskel::LoadChecks checks;
     if (o.run.collapseStep > 0) {
-        checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kCollapseBytesPerVoxel;
+        checks.bytesPerVoxel = checks.correctedBytesPerVoxel =
+            leanRoad(o) ? fluxskel::kLeanCollapseBytesPerVoxel : fluxskel::kCollapseBytesPerVoxel;
     } else if (leanRoad(o)) {
         // The velocity is streamed only on the grid's own spacing and
         // without seeds.
-        checks.bytesPerVoxel = o.run.spacing.isUnit() ? fluxskel::kLeanPlainFluxBytesPerVoxel
-                                                  : fluxskel::kLeanStoredVelocityBytesPerVoxel;
+        const fluxskel::VoxelCost streamed =
+            o.graphs.empty() ? fluxskel::kLeanPlainFluxBytesPerVoxel : fluxskel::kLeanPlainFluxGraphBytesPerVoxel;
+        checks.bytesPerVoxel = o.run.spacing.isUnit() ? streamed : fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.seededBytesPerVoxel = fluxskel::kLeanStoredVelocityBytesPerVoxel;
         checks.correctedBytesPerVoxel = fluxskel::kLeanCorrectedFluxBytesPerVoxel;
         checks.seededCorrectedBytesPerVoxel = fluxskel::kLeanCorrectedStoredVelocityBytesPerVoxel;
+    } else if (o.snapshot.path.empty()) {
+        checks.bytesPerVoxel = checks.correctedBytesPerVoxel = fluxskel::kDumpBytesPerVoxel;
     }
     checks.refuseNonByteSamples = true;
     checks.onGrid = batch::rememberGrid;
@@ -179,13 +183,12 @@ int fileSpacingFits(Run& r) {
     if (!leanRoad(r.o) || options.spacingSource != pipeline::SpacingSource::File || options.spacing.isUnit())
         return 0;
     const fluxskel::LoadedModel& m = r.model.input;
-    const double bytes = fluxskel::kLeanStoredVelocityBytesPerVoxel;
     char what[200];
-    std::snprintf(what, sizeof what,
-                  "skeletonizing %d x %d x %d voxels (with the border) at %g bytes a voxel on the file's spacing", m.width,
-                  m.height, m.depth, bytes);
-    const std::string refusal = fluxskel::memoryRefusal((long long)(bytes * double(m.width) * m.height * m.depth),
-                                                        fluxskel::machineMemory(), what);
+    std::snprintf(what, sizeof what, "skeletonizing %d x %d x %d voxels (with the border) at ", m.width, m.height,
+                  m.depth);
+    const std::string refusal =
+        fluxskel::memoryRefusal(double(m.width) * m.height * m.depth, fluxskel::kLeanStoredVelocityBytesPerVoxel,
+                                fluxskel::machineMemory(), what, " on the file's spacing");
     if (refusal.empty()) return 0;
     r.console.progress().clear();
     std::fprintf(stderr, "fluxskel-batch: not enough memory: %s.\n", refusal.c_str());

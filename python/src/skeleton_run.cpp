@@ -58,6 +58,11 @@ void checkReadable(const std::string& path) {
     if (error) throw FileError(error, path, std::strerror(error));
 }
 
+// A lean road's cost with the skeleton's and the importance's arrays (1 + 4
+// bytes a voxel), which the module makes before the skeletonizer's state
+// is gone: the 256^3 ball peaks at 17.3 bytes a voxel, the batch at 10.9.
+VoxelCost withResultArrays(const VoxelCost& lean) { return {lean.resident + 5, lean.address + 5}; }
+
 // The library load with fluxskel-batch's checks of the file: its samples
 // read as what they are, and the run's memory to be had. The readers'
 // messages and the refusals come back in `messages`.
@@ -70,11 +75,13 @@ bool loadLibrary(const std::string& path, const Request& request, pipeline::Mode
     if (options.collapseStep > 0) {
         load.checks.bytesPerVoxel = load.checks.correctedBytesPerVoxel = kCollapseBytesPerVoxel;
     } else if (!request.dump) {
-        // The lean state's figures, as the batch's without --dump.
-        load.checks.bytesPerVoxel = kLeanStoredVelocityBytesPerVoxel;
-        load.checks.seededBytesPerVoxel = kLeanStoredVelocityBytesPerVoxel;
-        load.checks.correctedBytesPerVoxel = kLeanCorrectedFluxBytesPerVoxel;
-        load.checks.seededCorrectedBytesPerVoxel = kLeanCorrectedStoredVelocityBytesPerVoxel;
+        // The lean state's figures, as the batch's without --dump (the
+        // velocity taken as stored: a file's spacing is not known yet),
+        // and the result's arrays beside it at the end.
+        load.checks.bytesPerVoxel = withResultArrays(kLeanStoredVelocityBytesPerVoxel);
+        load.checks.seededBytesPerVoxel = withResultArrays(kLeanStoredVelocityBytesPerVoxel);
+        load.checks.correctedBytesPerVoxel = withResultArrays(kLeanCorrectedFluxBytesPerVoxel);
+        load.checks.seededCorrectedBytesPerVoxel = withResultArrays(kLeanCorrectedStoredVelocityBytesPerVoxel);
     }
     try {
         return pipeline::load(path, load, model, failure, messages);
