@@ -26,6 +26,9 @@ void DepthTiles::start(const int viewport[4], const double mvp[16]) {
     tilesX_ = (viewport_[2] + kTile - 1) / kTile;
     tilesY_ = (viewport_[3] + kTile - 1) / kTile;
     farthest_.assign(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0.0f);
+    coarseX_ = (tilesX_ + kCoarse - 1) / kCoarse;
+    coarseY_ = (tilesY_ + kCoarse - 1) / kCoarse;
+    coarse_.assign(static_cast<std::size_t>(coarseX_) * static_cast<std::size_t>(coarseY_), 0.0f);
 }
 
 void DepthTiles::addRows(const float* rows, int y0, int count) {
@@ -33,7 +36,11 @@ void DepthTiles::addRows(const float* rows, int y0, int count) {
     for (int y = y0; y < y0 + count; ++y) {
         const float* row = rows + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(w);
         float* tiles = farthest_.data() + static_cast<std::size_t>(y / kTile) * static_cast<std::size_t>(tilesX_);
-        for (int x = 0; x < w; ++x) tiles[x / kTile] = std::max(tiles[x / kTile], row[x]);
+        float* coarse = coarse_.data() + static_cast<std::size_t>(y / (kTile * kCoarse)) * static_cast<std::size_t>(coarseX_);
+        for (int x = 0; x < w; ++x) {
+            tiles[x / kTile] = std::max(tiles[x / kTile], row[x]);
+            coarse[x / (kTile * kCoarse)] = std::max(coarse[x / (kTile * kCoarse)], row[x]);
+        }
     }
 }
 
@@ -65,11 +72,20 @@ bool DepthTiles::hides(const float lo[3], const float hi[3]) const {
     const int j0 = std::max(0, static_cast<int>(std::floor(y0 - viewport_[1])) - 1);
     const int j1 = std::min(viewport_[3] - 1, static_cast<int>(std::ceil(y1 - viewport_[1])) + 1);
     if (i0 > i1 || j0 > j1) return true;  // beside the view
-    for (int ty = j0 / kTile; ty <= j1 / kTile; ++ty)
-        for (int tx = i0 / kTile; tx <= i1 / kTile; ++tx)
-            if (!(farthest_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX_) + static_cast<std::size_t>(tx)] <
-                  nearest))
-                return false;
+    const int c = kTile * kCoarse;
+    for (int cy = j0 / c; cy <= j1 / c; ++cy)
+        for (int cx = i0 / c; cx <= i1 / c; ++cx) {
+            if (coarse_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(coarseX_) + static_cast<std::size_t>(cx)] <
+                nearest)
+                continue;
+            // The fine tiles of this coarse one that the outline covers.
+            const int ty1 = std::min(j1, cy * c + c - 1) / kTile, tx1 = std::min(i1, cx * c + c - 1) / kTile;
+            for (int ty = std::max(j0, cy * c) / kTile; ty <= ty1; ++ty)
+                for (int tx = std::max(i0, cx * c) / kTile; tx <= tx1; ++tx)
+                    if (!(farthest_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX_) +
+                                    static_cast<std::size_t>(tx)] < nearest))
+                        return false;
+        }
     return true;
 }
 
@@ -98,9 +114,9 @@ DepthTiles DepthTiles::ofCurrentContext() {
     DepthTiles tiles;
     tiles.start(viewport, mvp);
     if (tiles.viewport_[2] == 0) return tiles;
-    // Eight rows of tiles at a time: a large picture's depth is never held
+    // Eight rows of coarse tiles at a time: a large picture's depth is never held
     // whole, and a frame reads it in a few calls.
-    const int bandRows = 8 * kTile;
+    const int bandRows = 8 * kTile * kCoarse;
     std::vector<float> band(static_cast<std::size_t>(viewport[2]) * bandRows);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

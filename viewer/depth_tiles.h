@@ -1,6 +1,6 @@
 // The farthest depth of each tile of a depth buffer, and whether a box lies
 // behind all that the buffer holds over it: a conservative occlusion test on
-// the CPU (a one-level hierarchical z-buffer).
+// the CPU (a two-level hierarchical z-buffer).
 //
 // A box is hidden when every pixel its outline can cover holds a depth
 // nearer than the box's nearest corner: whatever lies inside the box is
@@ -11,8 +11,14 @@
 
 class DepthTiles {
 public:
-    /// Pixels per tile side.
-    static constexpr int kTile = 8;
+    /// Pixels per side of the fine tiles, and fine tiles per side of the
+    /// coarse ones. Single-pixel tiles rather than 8-pixel ones leave out
+    /// more of the blocks at the edges of what is drawn (the 256^3 bunny's
+    /// importance view at 800 x 800, blocks of 8: 294 k quads a frame
+    /// instead of 323 k; 2-pixel tiles: 298 k); the coarse tiles answer for
+    /// the inside of the picture at the cost of 8-pixel ones.
+    static constexpr int kTile = 1;
+    static constexpr int kCoarse = 8;
 
     /// Nothing known: hides nothing.
     DepthTiles() = default;
@@ -40,6 +46,7 @@ private:
     void addRows(const float* rows, int y0, int count);
     int viewport_[4] = {0, 0, 0, 0};
     double mvp_[16] = {};
-    int tilesX_ = 0, tilesY_ = 0;
-    std::vector<float> farthest_;  // per tile, row by row from the bottom
+    int tilesX_ = 0, tilesY_ = 0, coarseX_ = 0, coarseY_ = 0;
+    std::vector<float> farthest_;  // per fine tile, row by row from the bottom
+    std::vector<float> coarse_;    // per coarse tile, so
 };

@@ -326,8 +326,8 @@ public:
     /// starts of the blocks' directions' planes in planes, the blocks in
     /// blocks.
     BatchSink(std::vector<GLfloat>& out, GLfloat edge, GLfloat box[6], std::vector<SceneCache::PlaneStart>& planes,
-              std::vector<SceneCache::Block>& blocks)
-        : out_(out), edge_(edge), box_(box), planes_(planes), blocks_(blocks) {}
+              std::vector<SceneCache::Block>& blocks, std::vector<SceneCache::Group>& groups)
+        : out_(out), edge_(edge), box_(box), planes_(planes), blocks_(blocks), groups_(groups) {}
 
     void color(const float rgb[3]) override {
         for (int i = 0; i < 3; ++i) rgb_[i] = rgb[i];
@@ -420,9 +420,10 @@ private:
         int direction;
         Rect rect;
     };
-    // The key of a rectangle: its direction, then the block (z, y, x) of
-    // its first face's voxel. Enlarged cubes overlap their neighbours in a
-    // plane, where the colour drawn last shows, so their quads keep the
+    // The key of a rectangle: its direction, then the group (z, y, x) and
+    // the block in it (3 bits) of its first face's voxel; the key shifted
+    // right by 3 is the group's. Enlarged cubes overlap their neighbours in
+    // a plane, where the colour drawn last shows, so their quads keep the
     // order of their planes: one block a direction.
     std::uint64_t blockKey(const Placed& p) const {
         const std::uint64_t direction = static_cast<std::uint64_t>(p.direction) << 60;
@@ -432,8 +433,10 @@ private:
         b[axis] = p.rect.plane / SceneCache::kBlock;
         b[(axis + 1) % 3] = p.rect.u0 / SceneCache::kBlock;
         b[(axis + 2) % 3] = p.rect.v0 / SceneCache::kBlock;
-        return direction | static_cast<std::uint64_t>(b[2]) << 40 | static_cast<std::uint64_t>(b[1]) << 20 |
-               static_cast<std::uint64_t>(b[0]);
+        const int g = SceneCache::kGroup;
+        const std::uint64_t inGroup = static_cast<std::uint64_t>(b[2] % g * 4 + b[1] % g * 2 + b[0] % g);
+        return direction | static_cast<std::uint64_t>(b[2] / g) << 43 | static_cast<std::uint64_t>(b[1] / g) << 26 |
+               static_cast<std::uint64_t>(b[0] / g) << 9 | inGroup;
     }
 
     // The rectangles by direction, then block, then plane as they came; a
@@ -447,12 +450,21 @@ private:
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (i == 0 || order[i].first != order[i - 1].first) {
                 if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
+                if (i == 0 || order[i].first >> 3 != order[i - 1].first >> 3)
+                    groups_.push_back(SceneCache::Group{{0, 0, 0}, {0, 0, 0}, blocks_.size(), blocks_.size()});
                 blocks_.push_back(SceneCache::Block{{0, 0, 0}, {0, 0, 0}, planes_.size(), planes_.size()});
+                groups_.back().blocksEnd = blocks_.size();
             }
             const Placed& p = rects_[order[i].second];
             writeQuad(p.direction, p.rect);
         }
         if (!blocks_.empty()) blocks_.back().planesEnd = planes_.size();
+        for (SceneCache::Group& g : groups_)
+            for (std::size_t b = g.blocksBegin; b < g.blocksEnd; ++b)
+                for (int k = 0; k < 3; ++k) {
+                    g.lo[k] = b == g.blocksBegin ? blocks_[b].lo[k] : std::min(g.lo[k], blocks_[b].lo[k]);
+                    g.hi[k] = b == g.blocksBegin ? blocks_[b].hi[k] : std::max(g.hi[k], blocks_[b].hi[k]);
+                }
         std::vector<Placed>().swap(rects_);
     }
 
@@ -487,6 +499,7 @@ private:
     GLfloat* box_;
     std::vector<SceneCache::PlaneStart>& planes_;
     std::vector<SceneCache::Block>& blocks_;
+    std::vector<SceneCache::Group>& groups_;
     std::vector<Placed> rects_;
     long long cubes_ = 0;
     GLfloat rgb_[3] = {0, 0, 0};
@@ -562,7 +575,8 @@ void SceneCache::rebuild(const Key& key) {
     std::vector<GLfloat> data;
     planes_.clear();
     blocks_.clear();
-    BatchSink sink(data, key.edge, box_, planes_, blocks_);
+    groups_.clear();
+    BatchSink sink(data, key.edge, box_, planes_, blocks_, groups_);
     visitView(key.view, key.vols, key.imp_thr, sink);
     sink.finish();
     if (buffer_ == 0) glGenBuffers(1, &buffer_);
@@ -643,9 +657,16 @@ void SceneCache::drawRanges() {
 // 729 k to 323 k (importance view), the frame from 77-86 to 34-37 ms and
 // from 107-126 to 48-50 ms; reading the depth and testing the blocks take
 // 2 to 3 ms.
-// Blocks of 8 voxels: 16 leave 292 k quads of the skeleton view, 4 leave
-// 166 k but cost more in tests and ranges than they save, and blocks half
-// as deep along the faces' normal leave 198 k and gain nothing.
+// Blocks of 8 voxels tested one by one against 8-pixel depth tiles: 16
+// leave 292 k quads of the skeleton view, 4 leave 166 k but cost more in
+// tests (16 ms a frame) than they save, and blocks half as deep along the
+// faces' normal leave 198 k and gain nothing. Blocks of 4 in groups of 2^3,
+// tested against single-pixel tiles (depth_tiles.h) only where the group
+// shows and faces the eye: 143 k quads of the skeleton view and 215 k of
+// the importance view, the frame from 36 to 33-35 ms and from 50-55 to
+// 41-43 ms, the tests 6-7 ms. Turning 2 degrees a frame gains nothing
+// (53-55 ms): the blocks that come into view each frame are drawn after
+// the depth is read, some 3000 short ranges of 35 k quads.
 void SceneCache::draw(const float* eye) {
     if (count_ == 0) return;
     const GLsizei stride = kBatchFloats * sizeof(GLfloat);
@@ -664,13 +685,26 @@ void SceneCache::draw(const float* eye) {
         const DepthTiles depth = DepthTiles::ofCurrentContext();
         // A margin far above the depth buffer's resolution.
         const float margin = 0.25f;
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            const Block& block = blocks_[b];
-            const float lo[3] = {block.lo[0] - margin, block.lo[1] - margin, block.lo[2] - margin};
-            const float hi[3] = {block.hi[0] + margin, block.hi[1] + margin, block.hi[2] + margin};
-            const bool shows = !depth.hides(lo, hi);
-            if (shows && !seen_[b]) addSeenPlanes(block.planesBegin, block.planesEnd, stopOf(b), eye);
-            seen_[b] = shows;
+        auto hidden = [&](const GLfloat* blo, const GLfloat* bhi) {
+            const float lo[3] = {blo[0] - margin, blo[1] - margin, blo[2] - margin};
+            const float hi[3] = {bhi[0] + margin, bhi[1] + margin, bhi[2] + margin};
+            return depth.hides(lo, hi);
+        };
+        for (const Group& g : groups_) {
+            // A group whose planes all face away draws nothing and is not
+            // tested: it stays among the blocks drawn first, so that the
+            // views drawn as one block a direction (enlarged cubes, whose
+            // overlaps show the colour drawn last) keep their order when
+            // the eye comes round. One the depth hides hides its blocks.
+            const int f = planes_[blocks_[g.blocksBegin].planesBegin].direction, axis = f / 2;
+            const bool faces = f % 2 == 0 ? eye[axis] > g.lo[axis] - 1e-3f : eye[axis] < g.hi[axis] + 1e-3f;
+            const bool groupShows = !faces || !hidden(g.lo, g.hi);
+            for (std::size_t b = g.blocksBegin; b < g.blocksEnd; ++b) {
+                const Block& block = blocks_[b];
+                const bool shows = groupShows && (!faces || g.blocksEnd - g.blocksBegin == 1 || !hidden(block.lo, block.hi));
+                if (shows && !seen_[b]) addSeenPlanes(block.planesBegin, block.planesEnd, stopOf(b), eye);
+                seen_[b] = shows;
+            }
         }
         drawRanges();
     } else {

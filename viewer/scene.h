@@ -181,13 +181,22 @@ public:
         GLint first;  // vertex
     };
     /// Voxels per side of the blocks the buffer is grouped in, so that
-    /// blocks hidden behind others can be left out.
-    static constexpr int kBlock = 8;
+    /// blocks hidden behind others can be left out, and blocks per side of
+    /// the groups a frame tests first (a group hidden or facing away spares
+    /// the tests of its blocks).
+    static constexpr int kBlock = 4;
+    static constexpr int kGroup = 2;
     /// The quads of one direction in one block: their bounds, their planes
     /// in the buffer's list.
     struct Block {
         GLfloat lo[3], hi[3];
         std::size_t planesBegin, planesEnd;
+    };
+    /// Consecutive blocks of one direction in one group: their bounds, their
+    /// range in the list of blocks.
+    struct Group {
+        GLfloat lo[3], hi[3];
+        std::size_t blocksBegin, blocksEnd;
     };
 
 private:
@@ -208,6 +217,7 @@ private:
     GLuint buffer_ = 0;
     std::vector<PlaneStart> planes_;  // by direction, then block, then plane
     std::vector<Block> blocks_;
+    std::vector<Group> groups_;
     std::vector<char> seen_;  // per block: not hidden in the last frame
     std::vector<GLint> firsts_;
     std::vector<GLsizei> counts_;

@@ -54,6 +54,9 @@ TEST(DepthTiles, BoxesAgainstAWall) {
         {"through the wall", {-1, -1, -25}, {1, 1, -15}, kW, false},
         {"behind the wall's half, seen past its edge", {-1, -1, -30}, {1, 1, -25}, kW / 2, false},
         {"behind the wall's half, all of it on the wall's side", {-12, -1, -30}, {-10, 1, -25}, kW / 2, true},
+        // Its outline ends two pixels before the wall's edge, inside a tile
+        // of 8 pixels that reaches past the edge.
+        {"behind the wall's half, close to its edge", {-3, -1, -30}, {-1, 1, -25}, kW / 2, true},
         {"beside the view", {40, -1, -30}, {42, 1, -25}, 0, true},
         {"beyond the far plane", {-1, -1, -150}, {1, 1, -120}, 0, true},
         {"across the near plane, no wall", {-1, -1, -5}, {1, 1, 0.5f}, 0, false},
