@@ -666,7 +666,13 @@ void SceneCache::drawRanges() {
 // the importance view, the frame from 36 to 33-35 ms and from 50-55 to
 // 41-43 ms, the tests 6-7 ms. Turning 2 degrees a frame gains nothing
 // (53-55 ms): the blocks that come into view each frame are drawn after
-// the depth is read, some 3000 short ranges of 35 k quads.
+// the depth is read, some 3000 short ranges of 35 k quads. Neither fewer
+// ranges nor a larger first pass helps there: ranges merged over hidden
+// blocks up to 4, 16, 64 quads apart draw those quads too and turn 1 to 3 ms
+// slower; drawing first all blocks of a group one of which showed takes the
+// still importance view from 47 to 55 ms and the turning one nowhere. Of
+// the test's 7 ms, projecting the corners by their edges and scanning tile
+// rows without branches gain nothing measurable.
 void SceneCache::draw(const float* eye) {
     if (count_ == 0) return;
     const GLsizei stride = kBatchFloats * sizeof(GLfloat);
