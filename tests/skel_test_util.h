@@ -168,4 +168,15 @@ inline void blockOf(Volume<unsigned char>& vol, int x, int y, int z, bool b[3][3
             for (int dx = -1; dx <= 1; ++dx) b[dz + 1][dy + 1][dx + 1] = vol[z + dz][y + dy][x + dx] != 0;
 }
 
+// The nine planes through the centre of a 3x3x3 block, each as a test of a
+// neighbour's offset (the planes of the end-point test).
+using PlaneTest = bool (*)(int dx, int dy, int dz);
+inline const PlaneTest kCentrePlanes[9] = {
+    [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
+    [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
+    [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
+    [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
+    [](int dx, int dy, int) { return dx == dy; },
+};
+
 }  // namespace skeltest

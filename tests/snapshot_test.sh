@@ -19,9 +19,7 @@ trap gui_cleanup EXIT
 FLUXSKEL=$BUILD/viewer/fluxskel
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
-for exe in "$FLUXSKEL" "$BATCH" "$SHAPES"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+require_programs "$FLUXSKEL" "$BATCH" "$SHAPES"
 require_tools
 # Mesa keeps its buffers until exit; only a sanitizer build reads this.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
@@ -125,13 +123,8 @@ for turn in "0 0" "30 25"; do
         --snapshot "$S/start.png") &&
         (cd "$W" && env -u DISPLAY "$BATCH" -q -5 0 torus.vtk -o "$S/torus_out" --surface --size 300 200 --turn $turn \
             --snapshot "$S/fit.png" --fit) || fail "snapshots with and without --fit"
-    fitted() {
-        local long
-        long=$(long_side "$S/fit.png")
-        gt "$long" 0.86 && gt 0.96 "$long" && gt 0.03 "$(off_centre "$S/fit.png")" &&
-            gt "$long" "$("$PY" -c "print($(long_side "$S/start.png") + 0.2)")"
-    }
-    check "--fit fills the picture with the model, centred (turn $turn)" fitted
+    check "--fit fills the picture with the model, centred (turn $turn)" \
+        fitted "$S/fit.png" "$S/start.png" 0.86 0.96 0.03 0.2
 done
 # The legend states the range drawn: above the ramp's top (0.01) every cube
 # is red and so is the whole bar; at the start threshold the bar starts at

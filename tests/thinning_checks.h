@@ -13,15 +13,7 @@ namespace skeltest {
 
 // End point (curve false) written from the nine planes through the centre.
 inline bool referenceEndPoint(Volume<unsigned char>& v, int x, int y, int z) {
-    using Pred = bool (*)(int, int, int);
-    const Pred planes[9] = {
-        [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
-        [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
-        [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
-        [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
-        [](int dx, int dy, int) { return dx == dy; },
-    };
-    for (const Pred& on : planes) {
+    for (const PlaneTest on : kCentrePlanes) {
         int count = 0;
         for (int dz = -1; dz <= 1; ++dz)
             for (int dy = -1; dy <= 1; ++dy)

@@ -102,14 +102,7 @@ TEST(Topology, EndPointPlanesAreThePlanesThroughTheCentre) {
     // Each plane must be the set of the 8 neighbours on it: an object made of
     // exactly one plane (plus nothing else) is no end point, and removing all
     // but one voxel of any single plane makes one.
-    using Pred = bool (*)(int, int, int);
-    const Pred planes[9] = {
-        [](int, int dy, int) { return dy == 0; },      [](int, int, int dz) { return dz == 0; },
-        [](int dx, int, int) { return dx == 0; },      [](int dx, int, int dz) { return dx == dz; },
-        [](int dx, int, int dz) { return dx == -dz; }, [](int, int dy, int dz) { return dy == dz; },
-        [](int, int dy, int dz) { return dy == -dz; }, [](int dx, int dy, int) { return dx == -dy; },
-        [](int dx, int dy, int) { return dx == dy; },
-    };
+    const skeltest::PlaneTest* planes = skeltest::kCentrePlanes;
     collapseSkel3d s;
     for (int r = 0; r < 9; ++r) {
         SCOPED_TRACE(r);

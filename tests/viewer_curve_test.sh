@@ -15,9 +15,7 @@ trap gui_cleanup EXIT
 FLUXSKEL=$BUILD/viewer/fluxskel
 BATCH=$BUILD/tools/fluxskel-batch
 SHAPES=$BUILD/tools/fluxskel-shapes
-for exe in "$FLUXSKEL" "$BATCH" "$SHAPES"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+require_programs "$FLUXSKEL" "$BATCH" "$SHAPES"
 require_tools
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 

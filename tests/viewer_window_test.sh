@@ -13,9 +13,7 @@ FLUXSKEL=$BUILD/viewer/fluxskel
 SHAPES=$BUILD/tools/fluxskel-shapes
 REFERENCE=$BUILD/viewer/viewer_export_reference
 CAMERA=$BUILD/viewer/viewer_gl_check
-for exe in "$FLUXSKEL" "$SHAPES" "$REFERENCE" "$CAMERA"; do
-    [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
-done
+require_programs "$FLUXSKEL" "$SHAPES" "$REFERENCE" "$CAMERA"
 require_tools
 
 TITLE='Ruzir | avededazo'
@@ -216,13 +214,7 @@ check "'[' and ']' print the pruning threshold and level" wait_for 5 prune_lines
 # centred, more than at the start; a drag still turns it.
 keys f
 shot "$GUI_TMP/fit.png"
-window_fitted() {
-    local long
-    long=$(long_side "$GUI_TMP/fit.png")
-    gt "$long" 0.8 && gt 0.95 "$long" && gt 0.04 "$(off_centre "$GUI_TMP/fit.png")" &&
-        gt "$long" "$("$PY" -c "print($(long_side "$B") + 0.15)")"
-}
-check "'f' fits the view to the model, centred" window_fitted
+check "'f' fits the view to the model, centred" fitted "$GUI_TMP/fit.png" "$B" 0.8 0.95 0.04 0.15
 drag 1 400 400 470 400
 shot "$GUI_TMP/fit_turned.png"
 check "a drag turns the fitted view" apart "$GUI_TMP/fit.png" "$GUI_TMP/fit_turned.png"

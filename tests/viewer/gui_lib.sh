@@ -21,6 +21,14 @@ check() {  # check DESCRIPTION COMMAND...
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
+# require_programs EXECUTABLE...: a program not built fails the test at once.
+require_programs() {
+    local exe
+    for exe in "$@"; do
+        [ -x "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
+    done
+}
+
 # Every tool the tests use must be there: a missing one fails the test.
 require_tools() {
     local missing=""
@@ -137,6 +145,15 @@ gt() { "$PY" -c "import sys; sys.exit(0 if float('$1') > float('$2') else 1)"; }
 share_of() { "$PY" "$PIXELS" extent "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 long_side() { "$PY" -c "print(max($(share_of "$1" x), $(share_of "$1" y)))"; }
 off_centre() { "$PY" -c "print(abs($(share_of "$1" cx) - 0.5) + abs($(share_of "$1" cy) - 0.5))"; }
+# fitted PICTURE BEFORE LOW HIGH OFF GAIN: the model of PICTURE spans LOW to
+# HIGH of it along its long side, its centre within OFF of the picture's, and
+# GAIN more of it than in BEFORE.
+fitted() {
+    local long
+    long=$(long_side "$1")
+    gt "$long" "$3" && gt "$4" "$long" && gt "$5" "$(off_centre "$1")" &&
+        gt "$long" "$("$PY" -c "print($(long_side "$2") + $6)")"
+}
 
 diff_of() { "$PY" "$PIXELS" diff "$1" "$2"; }
 
