@@ -30,7 +30,7 @@ double StrengthKnob::lower(collapseSkel3d& skel) {
 double StrengthKnob::apply(collapseSkel3d& skel, double strength) {
     options_.branchStrength = strength;
     skel.thin_img = unpruned_;
-    removed_ = strength > 0 ? pipeline::pruneBranches(skel, options_) : 0;
+    removed_ = pipeline::pruneBranches(skel, options_);  // strength 0 removes nothing
     return strength;
 }
 
